@@ -1,0 +1,41 @@
+#ifndef QUILLON_INPUTPARAM_HPP
+#define QUILLON_INPUTPARAM_HPP
+
+#include <cstdint>
+#include <optional>
+
+// The run parameters from the command line and the configuration file. Passed
+// by value from the parser to the driver, and from the driver to each replica
+// and to the system set-up. Text fields point into the argument vector.
+struct InputParam {
+  int32_t startFromPDB = 0;            // 1: build from a PDB file; 0: from a sequence file
+  const char* inputFileName = nullptr; // PDB or sequence file
+  const char* outputName = nullptr;    // -o: base name of the outputs
+  int32_t atomsConstraintsFlag = 0;    // -P: occupancy/B-factor are position restraints
+  int64_t numberOfIterations = -1;     // -n; -1 when not given
+  const char* restraintsFileName = nullptr;     // -r (stored only)
+  const char* secondStrcFileName = nullptr;     // -S (stored only)
+  const char* dyeRestraintsFileName = nullptr;  // -d (stored only)
+  const char* optionTArgument = nullptr;        // -t (stored only)
+  int32_t reducedIterationsFlag = 0;            // -m (stored only)
+  const char* configFileName = nullptr;         // -c
+  int32_t writePdbListFlag = 0;                 // -l: a PDB snapshot with every frame
+  int32_t numberOfReplicas = 0;                 // -E
+  int32_t curr_ReplicaIndex = 0;                // 0-based replica being set up
+  int64_t randomSeed = 0;                       // -R; 0: from the clock
+
+  // Read from the configuration file; checked and stored, read by nothing else.
+  std::optional<double> bondsWeight;
+  std::optional<double> anglesWeight;
+  std::optional<double> torsAnglesWeight;
+  std::optional<double> etaThetaWeight;
+  std::optional<double> secondStrcRestraintsWeight;
+  std::optional<double> limitingSphereRadius;
+  std::optional<double> limitingSphereWeight;
+  std::optional<double> fractionOfOneAtomMoves;
+  std::optional<double> fractionOfTwoAtomsMoves;
+  std::optional<double> fractionOfNitrogenAtomMoves;
+  std::optional<double> fractionOfFragmentMoves;
+};
+
+#endif

@@ -1,0 +1,108 @@
+#include "TestSupport.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+::testing::AssertionResult NearRel(double a, double b, double tolerance) {
+  double scale = std::fmax(1.0, std::fmax(std::fabs(a), std::fabs(b)));
+  double err = std::fabs(a - b) / scale;
+  if (err <= tolerance) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a << " and " << b << " differ by " << err
+                                       << " (relative), more than " << tolerance;
+}
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/quillon_test_XXXXXX";
+  char* made = mkdtemp(pattern);
+  if (!made) {
+    perror("mkdtemp");
+    abort();
+  }
+  path_ = made;
+}
+
+TempDir::~TempDir() {
+  std::string cmd = "rm -rf '" + path_ + "'";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream f(path, std::ios::binary);
+  f << content;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+ScopedCwd::ScopedCwd(const std::string& dir) {
+  char buf[4096];
+  if (getcwd(buf, sizeof(buf))) old_ = buf;
+  if (chdir(dir.c_str()) != 0) {
+    perror("chdir");
+    abort();
+  }
+}
+
+ScopedCwd::~ScopedCwd() {
+  if (!old_.empty() && chdir(old_.c_str()) != 0) perror("chdir");
+}
+
+static std::string slurp(int fd) {
+  std::string s;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof(buf))) > 0) s.append(buf, (size_t)n);
+  return s;
+}
+
+RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd) {
+  RunResult result;
+  TempDir capture;
+  std::string outPath = capture.file("out"), errPath = capture.file("err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    FILE* o = freopen(outPath.c_str(), "w", stdout);
+    FILE* e = freopen(errPath.c_str(), "w", stderr);
+    if (!o || !e) _exit(127);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  (void)slurp;
+  return result;
+}
+
+std::string programPath(const std::string& name) {
+  static const char* const places[] = {"/simulator/", "/converter/", "/tools/"};
+  for (const char* place : places) {
+    std::string p = std::string(QUILLON_BINARY_DIR) + place + name;
+    if (fileExists(p)) return p;
+    p = std::string(QUILLON_BINARY_DIR) + place + name + "/" + name;
+    if (fileExists(p)) return p;
+  }
+  return std::string(QUILLON_BINARY_DIR) + "/" + name;
+}

@@ -1,0 +1,64 @@
+#ifndef QUILLON_TEST_SUPPORT_HPP
+#define QUILLON_TEST_SUPPORT_HPP
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Relative error |a - b| / max(|a|, |b|, 1): relative for large values, absolute
+// near zero.
+::testing::AssertionResult NearRel(double a, double b, double tolerance);
+#define EXPECT_NEAR_REL(a, b, tol) EXPECT_TRUE(NearRel((a), (b), (tol)))
+#define ASSERT_NEAR_REL(a, b, tol) ASSERT_TRUE(NearRel((a), (b), (tol)))
+
+// A fresh directory under /tmp, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// Changes the working directory for the lifetime of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+
+ private:
+  std::string old_;
+};
+
+// Result of running a program to its end.
+struct RunResult {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs args[0] with the arguments in directory cwd, without a shell.
+RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd);
+
+// Path of a program built by this project ("Quillon", "Quillonp_trafl2pdbs", ...).
+std::string programPath(const std::string& name);
+
+// Writes a small, valid potential tree into dir/data (rna, protein and
+// protein-rna): flat tables with a few cells, enough for every loader.
+void writeTestDataDir(const std::string& dir);
+
+// A small RNA model as PDB text: one chain per entry of sequences (A, B, ...),
+// five atoms per nucleotide on a helical path with realistic bond lengths.
+std::string makeTestRnaPdb(const std::vector<std::string>& sequences);
+
+#endif

@@ -1,0 +1,137 @@
+#include "CommandLine.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "Error.hpp"
+#include "Simulation.hpp"
+
+void showHelp() {
+  report("  Incorrect usage !\n\n");
+  report("--------------------Options--------------------\n\n");
+  report("  -s input_file_sequence\n\n");
+  report("Or:\n\n");
+  report("  -p input_file_PDB\n\n");
+  report("  -P input_file_PDB  <--- interprets occupancy and bfactor as a atom position restrains\n\n");
+  report("Optional:\n\n");
+  report("  -o output_file_name\n\n");
+  report("  -S input_second_strc_file\n\n");
+  report("  -l program generates list of pdb files (each trajectory frame is written additionally to pdb)\n\n");
+  report("  -n number_of_iterarions\n\n");
+  report("  -r restraints_file\n\n");
+  report("  -c simulation_config_file\n\n");
+  report("  -R random seed generator start (int number), if not specified generator is initiated from clock\n\n");
+  report("  -E swiches on Replica Exchange Monte Carlo Method mode\n\n");
+  fatalExit();
+}
+
+void testParam(char c) {
+  if (c == '-') showHelp();
+}
+
+// A signed integer at the start of text (leading blanks skipped, trailing
+// characters ignored) within [lo, hi]; false when there is none.
+static bool leadingInteger(const char* text, int64_t lo, int64_t hi, int64_t* value) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE || v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+InputParam parseCommandLine(int argc, char** argv) {
+  InputParam param;
+  const char* pdbFile = nullptr;
+  const char* sequenceFile = nullptr;
+  const char* iterationsArg = nullptr;
+  const char* seedArg = nullptr;
+  const char* replicasArg = nullptr;
+
+  // getopt keeps its position between calls: start every scan afresh (0 also
+  // resets the scanner's internal state on glibc).
+  optind = 0;
+  int option;
+  while ((option = getopt(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:lm")) != -1) {
+    if (option != 'l' && option != 'm' && option != '?') testParam(argv[optind - 1][0]);
+    switch (option) {
+      case 'p': pdbFile = optarg; break;
+      case 'P':
+        pdbFile = optarg;
+        param.atomsConstraintsFlag = 1;
+        break;
+      case 's': sequenceFile = optarg; break;
+      case 'o': param.outputName = optarg; break;
+      case 'n': iterationsArg = optarg; break;
+      case 'c': param.configFileName = optarg; break;
+      case 'r': param.restraintsFileName = optarg; break;
+      case 'S': param.secondStrcFileName = optarg; break;
+      case 'd': param.dyeRestraintsFileName = optarg; break;
+      case 't': param.optionTArgument = optarg; break;
+      case 'R': seedArg = optarg; break;
+      case 'E': replicasArg = optarg; break;
+      case 'l': param.writePdbListFlag = 1; break;
+      case 'm': param.reducedIterationsFlag = 1; break;
+      default: showHelp();
+    }
+  }
+
+  if ((pdbFile != nullptr) == (sequenceFile != nullptr)) showHelp();
+  if (pdbFile) {
+    param.startFromPDB = 1;
+    param.inputFileName = pdbFile;
+  } else {
+    param.startFromPDB = 0;
+    param.inputFileName = sequenceFile;
+  }
+
+  param.numberOfIterations = -1;
+  if (iterationsArg) {
+    int64_t v = 0;
+    if (!leadingInteger(iterationsArg, INT64_MIN, INT64_MAX, &v))
+      fatal("error convertion of number of iterations (option -n) into integer number,given string %s cannot be "
+            "converted into int\n",
+            iterationsArg);
+    param.numberOfIterations = v < 0 ? 0 : v;
+  }
+
+  param.randomSeed = 0;
+  if (seedArg) {
+    int64_t v = 0;
+    if (!leadingInteger(seedArg, INT64_MIN, INT64_MAX, &v))
+      fatal("error conversion of randomSeedArg to integer, variable randomSeedArg is: %s\n", seedArg);
+    param.randomSeed = v;
+  }
+
+  param.numberOfReplicas = 0;
+  if (replicasArg) {
+    int64_t v = 0;
+    if (!leadingInteger(replicasArg, INT32_MIN, INT32_MAX, &v))
+      fatal("error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert "
+            "is: %s\n",
+            replicasArg);
+    param.numberOfReplicas = static_cast<int32_t>(v);
+  }
+  // A run with -E 1 is an annealing run whose files carry the suffix of
+  // replica index 0 ("_01").
+  param.curr_ReplicaIndex = 0;
+  return param;
+}
+
+void runQuillon(int argc, char** argv) {
+  InputParam param = parseCommandLine(argc, argv);
+  if (param.numberOfReplicas < 2) {
+    SimulatedAnnealing* simulation = new SimulatedAnnealing;
+    simulation->setSimulationParam(param);
+    simulation->makeSimulation();
+    delete simulation;
+  } else {
+    ReplicaExchangeMethod* simulation = new ReplicaExchangeMethod(param.numberOfReplicas);
+    simulation->setSimulationParam(param);
+    simulation->makeSimulation();
+    delete simulation;
+  }
+}

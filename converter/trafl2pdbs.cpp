@@ -1,0 +1,274 @@
+#include "trafl2pdbs.hpp"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "EntireStructure.hpp"
+#include "Error.hpp"
+#include "functions.hpp"
+
+namespace {
+
+// Item table of the line splitter: large enough that any line whose points
+// still fit into the point buffer is split completely.
+constexpr int ITEM_TABLE_SIZE = 3 * MAX_POINTS + 2;
+
+// Longest frame-selection word that is looked at.
+constexpr int MAX_WORD_LENGTH = 1022;
+
+// Reads one whole line (any length) into *line; false at the end of the file.
+bool readLine(FILE* f, char** line, size_t* capacity) {
+  return getline(line, capacity, f) >= 0;
+}
+
+// Energy and temperature of a frame header (items 4 and 5).
+void parseHeader(char** items, Tframe* frame) {
+  if (sscanf(items[3], "%lf", &frame->energy) != 1)
+    fatal("error while convertion (to double) string %s, which is supposed to be an energy value\n", items[3]);
+  if (sscanf(items[4], "%lf", &frame->frameTemperature) != 1)
+    fatal("error while convertion (to double) string %s, which is supposed to be real value\n", items[4]);
+}
+
+}  // namespace
+
+int count_semicolons(const char* text) {
+  int n = 0;
+  for (; *text; text++)
+    if (*text == ':') n++;
+  return n;
+}
+
+void extract_exten(char* out, char* name) {
+  const char* dot = strrchr(name, '.');
+  if (!dot) {
+    out[0] = '\0';
+    return;
+  }
+  strcpy(out, dot + 1);
+}
+
+void cutout_exten(char* out, char* name) {
+  strcpy(out, name);
+  char* dot = strrchr(out, '.');
+  if (dot) *dot = '\0';
+}
+
+int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
+  report("reading frames from file %s\n", filename);
+  FILE* f = fopen(filename, "r");
+  if (!f) {
+    printf("blad otwarcia pliku %s\n", filename);
+    fflush(stdout);
+    exit(1);
+  }
+
+  char* line = nullptr;
+  size_t capacity = 0;
+  std::vector<char*> items(ITEM_TABLE_SIZE);
+  std::vector<double> buffer((size_t)MAX_POINTS * 3, 0.0);
+
+  // Skip everything up to the first header line.
+  int nItems = 0;
+  bool haveHeader = false;
+  while (readLine(f, &line, &capacity)) {
+    nItems = split_string(line, " \t\r\n", items.data(), ITEM_TABLE_SIZE);
+    if (nItems == 5) {
+      haveHeader = true;
+      break;
+    }
+  }
+  if (!haveHeader) {
+    fclose(f);
+    free(line);
+    report("\nDONE\n");
+    return 0;
+  }
+
+  int nFrames = 0;
+  int firstFrameCount = -1;
+  Tframe current;
+  parseHeader(items.data(), &current);
+
+  bool endOfFile = false;
+  while (!endOfFile) {
+    // The lines of the current frame, up to the next header or the end.
+    int nPoints = 0;
+    bool nextHeader = false;
+    while (readLine(f, &line, &capacity)) {
+      nItems = split_string(line, " \t\r\n", items.data(), ITEM_TABLE_SIZE);
+      if (nItems == 5) {
+        nextHeader = true;
+        break;
+      }
+      if (nItems <= 1) continue;
+      if (nItems > ITEM_TABLE_SIZE)
+        fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1, filename);
+      if (nItems % 3 != 0) fatal("error reading coordinates from file %s\n", filename);
+      for (int k = 0; k < nItems; k += 3) {
+        if (nPoints + 1 >= MAX_POINTS)
+          fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1, filename);
+        double* p = &buffer[(size_t)nPoints * 3];
+        for (int c = 0; c < 3; c++)
+          if (sscanf(items[k + c], "%lf", &p[c]) != 1) fatal("error reading coordinates from file %s\n", filename);
+        nPoints++;
+      }
+    }
+    endOfFile = !nextHeader;
+
+    // Store the frame: every frame keeps the first frame's point count.
+    if (firstFrameCount < 0) firstFrameCount = nPoints;
+    if (nPoints != firstFrameCount)
+      report("warning: different number of atoms in frame %d and %d\n", nFrames + 1, nFrames + 2);
+    if (nFrames >= MAX_FRAMES - 1) fatal("too many frames in file %s, increase MAX_FRAMES and recompile\n", filename);
+    Tframe& slot = frames[nFrames];
+    delete[] slot.points;
+    slot.points = new (std::nothrow) double[firstFrameCount > 0 ? firstFrameCount : 1][3];
+    if (!slot.points) {
+      printf("memory allocation error\n");
+      fflush(stdout);
+      exit(1);
+    }
+    memcpy(slot.points, buffer.data(), sizeof(double) * 3 * (size_t)firstFrameCount);
+    slot.energy = current.energy;
+    slot.frameTemperature = current.frameTemperature;
+    slot.numberOfPoints = firstFrameCount;
+    slot.numberOfPointsRead = nPoints;
+    nFrames++;
+    if (nFrames % 100 == 0) report("reading frames %5d\r", nFrames);
+
+    if (nextHeader) parseHeader(items.data(), &current);
+  }
+
+  fclose(f);
+  free(line);
+  report("\nDONE\n");
+  return nFrames;
+}
+
+int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int argc) {
+  for (int l = 0; l < nFrames; l++) flags[l] = 0;
+  if (argc < 4) return 0;
+
+  int allAtomFlag = 0;
+  char word[MAX_WORD_LENGTH + 1];
+  for (int w = 3; w < argc; w++) {
+    strncpy(word, argv[w], MAX_WORD_LENGTH);
+    word[MAX_WORD_LENGTH] = '\0';
+
+    const int colons = count_semicolons(word);
+    if (colons == 0) {
+      if (strcmp(word, "AA") == 0) {
+        report("all atom reconstruction flag is set\n");
+        allAtomFlag = 1;
+        continue;
+      }
+      int n = 0;
+      if (sscanf(word, "%d", &n) != 1) continue;  // not a number: ignored
+      if (n > nFrames || n < 1) fatal("specified number of frame to convert %d is out of the table %d\n", n, nFrames);
+      report("converting frame: %d\n", n);
+      flags[n - 1] = 1;
+      continue;
+    }
+    if (colons > 1) continue;
+
+    char* colon = strchr(word, ':');
+    int a = 1, b = nFrames;
+    const bool hasA = colon != word;
+    const bool hasB = colon[1] != '\0';
+    if (hasA && sscanf(word, "%d", &a) != 1) fatal("error conversion of range parameter %s into range\n", word);
+    if (hasB && sscanf(colon + 1, "%d", &b) != 1) fatal("error conversion of range parameter %s into range\n", word);
+    if (a < 1) a = 1;
+    if (b > nFrames) b = nFrames;
+    if (a > b) {
+      report("no range conversion\n");
+      continue;
+    }
+    report("converting range: %d %d\n", a, b);
+    for (int l = a; l <= b; l++) flags[l - 1] = 1;
+  }
+  return allAtomFlag;
+}
+
+int trafl2pdbs_main(int argc, char** argv) {
+  if (argc < 3) {
+    report("usage: Quillonp_trafl2pdbs file_template.pdb file.trafl [AA] range(int|int:int) [range(int|int:int)] ...\n");
+    report("examp: Quillonp_trafl2pdbs file_template.pdb file.trafl :22 56 103:153 1022:\n");
+    fatal("gives you: frames from the beginig to 22, frame 56, frames from 103 to 153, frames from 1022 to the end\n");
+  }
+
+  DIR* dataDir = opendir("data");
+  if (!dataDir) {
+    report("directory 'data' is not detected\n");
+    report("please supply a copy of the 'data' directory in your working Quillon directory, or make a symbolic link (recommended) named 'data' pointing to the 'data' directory\n\n");
+    fatal("the 'data' directory contains: energy function terms, etc.\n\n");
+  }
+  closedir(dataDir);
+
+  Tframe* frames = new Tframe[MAX_FRAMES];
+
+  const char* templateName = argv[1];
+  const char* trajectoryName = argv[2];
+  std::vector<char> scratch(strlen(argv[1]) + strlen(argv[2]) + 2);
+  extract_exten(scratch.data(), argv[1]);
+  if (strcmp(scratch.data(), "pdb") != 0 && strcmp(scratch.data(), "ent") != 0)
+    report("warning: program expects .pdb or .ent file as a first argument\n");
+  extract_exten(scratch.data(), argv[2]);
+  if (strcmp(scratch.data(), "trafl") != 0) report("warning: program expects .trafl file as a second argument\n");
+
+  std::vector<char> outputBase(strlen(argv[2]) + 1);
+  cutout_exten(outputBase.data(), argv[2]);
+
+  EntireStructure structure;
+  EntireStructure* system = &structure;
+  system->createFromPDB(templateName, 0);
+  report("numberOfChains: %d\n", system->numberOfChains);
+
+  const int nFrames = read_trafl_wo_bonds(frames, trajectoryName);
+  report("%d frame(s) were read\n", nFrames);
+
+  int* v_frames_to_convert = new (std::nothrow) int[nFrames > 0 ? nFrames : 1];
+  if (!v_frames_to_convert) fatal("error memory allocation for v_frames_to_convert\n");
+  parse_params_to_frames_to_convert(v_frames_to_convert, nFrames, argv, argc);
+
+  delete[] system->outputBaseName;
+  system->outputBaseName = new char[outputBase.size()];
+  strcpy(system->outputBaseName, outputBase.data());
+
+  // Every selected frame is checked before the first file is written: a frame
+  // that held another number of points than the first one would otherwise be
+  // written with coordinates left over from an earlier frame.
+  for (int l = 1; l <= nFrames; l++) {
+    if (!v_frames_to_convert[l - 1]) continue;
+    const Tframe& frame = frames[l - 1];
+    if (frame.numberOfPointsRead != frame.numberOfPoints)
+      fatal("frame %d in trajectory %s holds %d points, but the first frame holds %d; it cannot be converted\n", l,
+            trajectoryName, frame.numberOfPointsRead, frame.numberOfPoints);
+    if (frame.numberOfPoints != system->numberOfAtoms)
+      fatal("number of atoms %d in file %s doesn't match to number of atoms %d in trajectory %s, frame %d\n",
+            system->numberOfAtoms, templateName, frame.numberOfPoints, trajectoryName, l);
+  }
+
+  for (int l = 1; l <= nFrames; l++) {
+    if (!v_frames_to_convert[l - 1]) continue;
+    const Tframe& frame = frames[l - 1];
+    for (int j = 0; j < frame.numberOfPoints; j++) {
+      const Point3D p(frame.points[j][0], frame.points[j][1], frame.points[j][2]);
+      system->atomPtrs[j]->coords = p;
+      system->atomPtrs[j]->coordsBest = p;
+    }
+    system->totalEnergy = frame.energy;
+    system->bestEnergy = frame.energy;
+    system->writeNumber = l;
+    system->saveToPDB();
+    system->writeSecondStrcToFile();
+  }
+
+  delete[] v_frames_to_convert;
+  delete[] frames;
+  return 0;
+}

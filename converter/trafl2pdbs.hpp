@@ -1,0 +1,50 @@
+#ifndef QUILLON_TRAFL2PDBS_HPP
+#define QUILLON_TRAFL2PDBS_HPP
+
+// The trajectory converter: reads every frame of a .trafl trajectory into
+// memory and writes selected frames as PDB files through a system built from
+// a PDB template.
+
+// Limits fixed at start: frame slots (one fewer can be filled), points per
+// frame (one fewer can be used), characters per line and items per line.
+constexpr int MAX_FRAMES = 150000;
+constexpr int MAX_POINTS = 90000;
+constexpr int MAX_LINE_LENGTH = 720000;
+constexpr int MAX_ITEMS_PER_LINE = 90000;
+
+// One trajectory frame in memory.
+struct Tframe {
+  double (*points)[3] = nullptr;  // owned: numberOfPoints (x, y, z), Å
+  double energy = 0.0;            // fourth header column, kT
+  double frameTemperature = 0.0;  // fifth header column, kT; stored only
+  int numberOfPoints = 0;         // always the first frame's point count
+  int numberOfPointsRead = 0;     // points the frame itself held in the file
+
+  Tframe() = default;
+  ~Tframe() { delete[] points; }
+  Tframe(const Tframe&) = delete;
+  Tframe& operator=(const Tframe&) = delete;
+};
+
+// Reads every frame of the trajectory into frames (MAX_FRAMES slots); returns
+// the number of frames read. Errors end the process.
+int read_trafl_wo_bonds(Tframe* frames, const char* filename);
+
+// Sets flags[l - 1] for every frame l selected by the words after the second
+// argument; returns 1 when the word AA was seen, else 0.
+int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int argc);
+
+// Number of ':' characters in text.
+int count_semicolons(const char* text);
+
+// out = the text after the last '.' of name (empty without a '.').
+void extract_exten(char* out, char* name);
+
+// out = name cut at its last '.' (the whole name without a '.').
+void cutout_exten(char* out, char* name);
+
+// The whole program: command line, template, trajectory, selected snapshots.
+// Returns the exit status of a normal run; errors end the process.
+int trafl2pdbs_main(int argc, char** argv);
+
+#endif

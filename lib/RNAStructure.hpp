@@ -75,6 +75,8 @@ class RNAStructure final {
   // --- moves -----------------------------------------------------------------
   Range moveChain();
   int chooseLocalMoves();
+  // The move code (0 base, 1 one-atom, 2 two-atom, 3 fragment) for a draw u.
+  int chooseLocalMoves(double u) const;
   Range sampleNitrogenLocation();
   Range oneAtomMove();
   Range oneAtomMove(int i);

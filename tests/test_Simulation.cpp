@@ -1,0 +1,582 @@
+// The simulator's command line, its configuration file and both drivers. The
+// driver runs start the built program in a directory with a small potential
+// tree and a nine-nucleotide RNA model.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLine.hpp"
+#include "Simulation.hpp"
+#include "TestSupport.hpp"
+
+namespace {
+
+const std::string kUsage =
+    "  Incorrect usage !\n\n"
+    "--------------------Options--------------------\n\n"
+    "  -s input_file_sequence\n\n"
+    "Or:\n\n"
+    "  -p input_file_PDB\n\n"
+    "  -P input_file_PDB  <--- interprets occupancy and bfactor as a atom position restrains\n\n"
+    "Optional:\n\n"
+    "  -o output_file_name\n\n"
+    "  -S input_second_strc_file\n\n"
+    "  -l program generates list of pdb files (each trajectory frame is written additionally to pdb)\n\n"
+    "  -n number_of_iterarions\n\n"
+    "  -r restraints_file\n\n"
+    "  -c simulation_config_file\n\n"
+    "  -R random seed generator start (int number), if not specified generator is initiated from clock\n\n"
+    "  -E swiches on Replica Exchange Monte Carlo Method mode\n\n";
+
+const std::string kBanner = "\nQuillon + PROTEIN ver. 0.60\n\n module Quillon compiled as Quillon3: 3 atoms per base\n\n";
+
+// A regular expression that matches text literally.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string(".^$|()[]{}*+?\\").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// An argument vector that getopt may permute, with the program name in front.
+struct Args {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  explicit Args(std::vector<std::string> w) : words(std::move(w)) {
+    words.insert(words.begin(), "Quillon");
+    for (std::string& s : words) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(words.size()); }
+};
+
+std::string str(const char* s) { return s ? s : "(null)"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+TEST(CommandLineDeathTest, MisuseShowsTheUsageText) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},                                   // nothing at all
+      {"-n", "10"},                         // no input file
+      {"-p", "a.pdb", "-s", "seq.txt"},     // both starts
+      {"-P", "a.pdb", "-s", "seq.txt"},     // both starts
+      {"-p", "a.pdb", "-n100"},             // argument attached to its option
+      {"-pa.pdb"},                          // attached file name
+      {"-p", "a.pdb", "-n", "-5"},          // argument beginning with '-'
+      {"-p", "-n", "5"},                    // option word taken as the file
+      {"-p", "a.pdb", "-n"},                // missing argument
+      {"-p", "a.pdb", "-x"},                // unknown option
+      {"-p", "a.pdb", "-E"},                // -E needs its number
+  };
+  for (const auto& words : cases) {
+    Args args(words);
+    std::string shown;
+    for (const std::string& w : words) shown += w + " ";
+    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1), literal(kUsage))
+        << shown;
+  }
+}
+
+TEST(CommandLineTest, AcceptedCommandLines) {
+  struct Expect {
+    std::vector<std::string> words;
+    int startFromPDB;
+    std::string input;
+    int constraints;
+    int64_t iterations;
+    int64_t seed;
+    int replicas;
+    int pdbList;
+  };
+  const Expect cases[] = {
+      {{"-p", "a.pdb"}, 1, "a.pdb", 0, -1, 0, 0, 0},
+      {{"-s", "seq.txt"}, 0, "seq.txt", 0, -1, 0, 0, 0},
+      {{"-p", "a.pdb", "-n", "12abc"}, 1, "a.pdb", 0, 12, 0, 0, 0},
+      {{"-p", "a.pdb", "-n", " -5"}, 1, "a.pdb", 0, 0, 0, 0, 0},  // negative becomes 0
+      {{"-p", "a.pdb", "-R", "0"}, 1, "a.pdb", 0, -1, 0, 0, 0},
+      {{"-p", "a.pdb", "-R", "7", "-E", "3"}, 1, "a.pdb", 0, -1, 7, 3, 0},
+      {{"-p", "a.pdb", "-n", "5", "-n", "7"}, 1, "a.pdb", 0, 7, 0, 0, 0},  // last wins
+      {{"-P", "b.pdb", "-p", "a.pdb"}, 1, "a.pdb", 1, -1, 0, 0, 0},       // -P flag stays
+      {{"-p", "a.pdb", "-P", "b.pdb"}, 1, "b.pdb", 1, -1, 0, 0, 0},
+      {{"-l", "-n", "10", "-p", "a.pdb"}, 1, "a.pdb", 0, 10, 0, 0, 1},
+      {{"word", "-p", "a.pdb", "other", "-E", "0"}, 1, "a.pdb", 0, -1, 0, 0, 0},
+      {{"-p", "a.pdb", "-E", "2x"}, 1, "a.pdb", 0, -1, 0, 2, 0},
+      {{"-p", "a.pdb", "-n", "9000000000"}, 1, "a.pdb", 0, 9000000000LL, 0, 0, 0},
+  };
+  for (const Expect& c : cases) {
+    Args args(c.words);
+    InputParam p = parseCommandLine(args.argc(), args.argv.data());
+    std::string shown;
+    for (const std::string& w : c.words) shown += w + " ";
+    EXPECT_EQ(p.startFromPDB, c.startFromPDB) << shown;
+    EXPECT_EQ(str(p.inputFileName), c.input) << shown;
+    EXPECT_EQ(p.atomsConstraintsFlag, c.constraints) << shown;
+    EXPECT_EQ(p.numberOfIterations, c.iterations) << shown;
+    EXPECT_EQ(p.randomSeed, c.seed) << shown;
+    EXPECT_EQ(p.numberOfReplicas, c.replicas) << shown;
+    EXPECT_EQ(p.writePdbListFlag, c.pdbList) << shown;
+    EXPECT_EQ(p.outputName, nullptr);
+    EXPECT_EQ(p.configFileName, nullptr);
+    EXPECT_FALSE(p.bondsWeight.has_value());
+    EXPECT_FALSE(p.fractionOfFragmentMoves.has_value());
+  }
+}
+
+TEST(CommandLineTest, StoredOnlyOptions) {
+  Args args({"-p", "a.pdb", "-o", "out", "-c", "cfg", "-r", "r.txt", "-S", "ss.txt", "-d", "dye", "-t", "tt", "-m"});
+  InputParam p = parseCommandLine(args.argc(), args.argv.data());
+  EXPECT_EQ(str(p.outputName), "out");
+  EXPECT_EQ(str(p.configFileName), "cfg");
+  EXPECT_EQ(str(p.restraintsFileName), "r.txt");
+  EXPECT_EQ(str(p.secondStrcFileName), "ss.txt");
+  EXPECT_EQ(str(p.dyeRestraintsFileName), "dye");
+  EXPECT_EQ(str(p.optionTArgument), "tt");
+  EXPECT_EQ(p.reducedIterationsFlag, 1);
+  EXPECT_EQ(p.writePdbListFlag, 0);
+}
+
+TEST(CommandLineDeathTest, NumbersThatCannotBeConverted) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-p", "a.pdb", "-n", "abc"},
+       "error convertion of number of iterations (option -n) into integer number,given string abc cannot be "
+       "converted into int\n"},
+      {{"-p", "a.pdb", "-R", "x7"}, "error conversion of randomSeedArg to integer, variable randomSeedArg is: x7\n"},
+      {{"-p", "a.pdb", "-E", "many"},
+       "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert is: "
+       "many\n"},
+      {{"-p", "a.pdb", "-E", "5000000000"},
+       "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert is: "
+       "5000000000\n"},
+  };
+  for (const Case& c : cases) {
+    Args args(c.words);
+    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1), literal(c.message));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Configuration file
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct ConfigResult {
+  int64_t iterations = 0;
+  double initTemp = 0.95, finalTemp = 0.5;
+  int writeInterval = 10;
+  std::map<std::string, double> stored;  // the optional values that were set
+};
+
+ConfigResult readConfigAt(const std::string& path) {
+  InputParam p;
+  p.configFileName = path.c_str();
+  SimulatedAnnealing driver;
+  driver.readConfigFile(&p);
+  ConfigResult r;
+  r.iterations = driver.numberOfIterations;
+  r.initTemp = driver.initTemp;
+  r.finalTemp = driver.finalTemp;
+  r.writeInterval = driver.traWriteInEveryNIterations;
+  const std::pair<const char*, std::optional<double>*> fields[] = {
+      {"bonds", &p.bondsWeight},
+      {"angles", &p.anglesWeight},
+      {"tors", &p.torsAnglesWeight},
+      {"etaTheta", &p.etaThetaWeight},
+      {"secondStrc", &p.secondStrcRestraintsWeight},
+      {"sphereRadius", &p.limitingSphereRadius},
+      {"sphereWeight", &p.limitingSphereWeight},
+      {"oneAtom", &p.fractionOfOneAtomMoves},
+      {"twoAtoms", &p.fractionOfTwoAtomsMoves},
+      {"nitrogen", &p.fractionOfNitrogenAtomMoves},
+      {"fragment", &p.fractionOfFragmentMoves},
+  };
+  for (const auto& f : fields)
+    if (f.second->has_value()) r.stored[f.first] = **f.second;
+  return r;
+}
+
+ConfigResult readConfig(const std::string& content) {
+  TempDir dir;
+  writeFile(dir.file("sim.cfg"), content);
+  return readConfigAt(dir.file("sim.cfg"));
+}
+
+}  // namespace
+
+TEST(ConfigFileTest, KeysAndValues) {
+  struct Case {
+    std::string content;
+    int64_t iterations;
+    double initTemp, finalTemp;
+    int writeInterval;
+    std::map<std::string, double> stored;
+  };
+  const Case cases[] = {
+      {"", 0, 0.95, 0.5, 10, {}},
+      {"NUMBER_OF_ITERATIONS 1e6", 1, 0.95, 0.5, 10, {}},
+      {"NUMBER_OF_ITERATIONS 5\nINIT_TEMP 1.0\tFINAL_TEMP 2.0 TRA_WRITE_IN_EVERY_N_ITERATIONS 3 NUMBER_OF_ITERATIONS 8",
+       8, 1.0, 2.0, 3, {}},
+      {"NUMBER_OF_ITERATIONS -4 INIT_TEMP nan", -4, std::nan(""), 0.5, 10, {}},  // checked later by the driver
+      {"BONDS_WEIGHT 1.0 BONDS_WEIGHT 2.0 BONDS_WEIGHT 3.0", 0, 0.95, 0.5, 10, {{"bonds", 2.0}}},
+      {"LIMITING_SPHERE_RADIUS 1 LIMITING_SPHERE_RADIUS 30", 0, 0.95, 0.5, 10, {{"sphereRadius", 30.0}}},
+      {"FRACTION_OF_TWO_ATOMS_MOVES -0.1 FRACTION_OF_TWO_ATOMS_MOVES 0.3 FRACTION_OF_TWO_ATOMS_MOVES 0.4", 0, 0.95,
+       0.5, 10, {{"twoAtoms", 0.3}}},
+      {"FRACTION_OF_FRAGMENT_MOVES 0 FRACTION_OF_ONE_ATOM_MOVES 1.0", 0, 0.95, 0.5, 10,
+       {{"fragment", 0.0}, {"oneAtom", 1.0}}},
+      {"ANGLES_WEIGHT 0.5 TORS_ANGLES_WEIGHT 2 ETA_THETA_WEIGHT 3 SECOND_STRC_RESTRAINTS_WEIGHT 4 "
+       "LIMITING_SPHERE_WEIGHT 5 FRACTION_OF_NITROGEN_ATOM_MOVES 0.2",
+       0, 0.95, 0.5, 10,
+       {{"angles", 0.5}, {"tors", 2.0}, {"etaTheta", 3.0}, {"secondStrc", 4.0}, {"sphereWeight", 5.0},
+        {"nitrogen", 0.2}}},
+      {"# a comment: INIT_TEMP 5\nFINAL_TEMP 0.25", 0, 5.0, 0.25, 10, {}},
+      {"init_temp 3 FOO INIT_TEMPx 4", 0, 0.95, 0.5, 10, {}},  // no key: case and whole word count
+      {"ETA_THETA_WEIGHT 1.5NUMBER_OF_ITERATIONS 6", 6, 0.95, 0.5, 10, {{"etaTheta", 1.5}}},
+  };
+  for (const Case& c : cases) {
+    ConfigResult r = readConfig(c.content);
+    EXPECT_EQ(r.iterations, c.iterations) << c.content;
+    if (std::isnan(c.initTemp))
+      EXPECT_TRUE(std::isnan(r.initTemp)) << c.content;
+    else
+      EXPECT_EQ(r.initTemp, c.initTemp) << c.content;
+    EXPECT_EQ(r.finalTemp, c.finalTemp) << c.content;
+    EXPECT_EQ(r.writeInterval, c.writeInterval) << c.content;
+    EXPECT_EQ(r.stored, c.stored) << c.content;
+  }
+}
+
+TEST(ConfigFileTest, ReadOnlyFileIsAccepted) {
+  TempDir dir;
+  std::string path = dir.file("ro.cfg");
+  writeFile(path, "INIT_TEMP 0.7\n");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  InputParam p;
+  p.configFileName = path.c_str();
+  SimulatedAnnealing driver;
+  driver.readConfigFile(&p);
+  EXPECT_EQ(driver.initTemp, 0.7);
+}
+
+TEST(ConfigFileDeathTest, Failures) {
+  struct Case {
+    std::string content;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"NUMBER_OF_ITERATIONS 3000000000", "Error in reading configuration file for  NUMBER_OF_ITERATIONS\n"},
+      {"FINAL_TEMP 0.2 INIT_TEMP", "Error in reading configuration file for  INIT_TEMP\n"},
+      {"INIT_TEMP \n\n  ", "Error in reading configuration file for  INIT_TEMP\n"},
+      {"TRA_WRITE_IN_EVERY_N_ITERATIONS ten",
+       "Error in reading configuration file for  TRA_WRITE_IN_EVERY_N_ITERATIONS\n"},
+      {"TORS_ANGLES_WEIGHT x",
+       "Error in conversion to double variable TORS_ANGLES_WEIGTH configuration file for  TORS_ANGLES_WEIGHT\n"},
+      {"FRACTION_OF_FRAGMENT_MOVES",
+       "Error in conversion to double variable FRACTION_OF_FRAGMENT_MOVES configuration file for  "
+       "FRACTION_OF_FRAGMENT_MOVES\n"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("bad.cfg");
+  for (const Case& c : cases) {
+    writeFile(path, c.content);
+    EXPECT_EXIT(readConfigAt(path), testing::ExitedWithCode(1), literal(c.message)) << c.content;
+  }
+
+  InputParam p;
+  p.configFileName = "/nonexistent/dir/sim.cfg";
+  SimulatedAnnealing driver;
+  EXPECT_EXIT(driver.readConfigFile(&p), testing::ExitedWithCode(1),
+              literal("Error in opening file /nonexistent/dir/sim.cfg\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Entry point and drivers (the built program)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Frame {
+  int number = 0, replica = 0;
+  double energy1 = 0, energy2 = 0, temperature = 0;
+  std::string coordinates;
+};
+
+std::vector<Frame> readTrajectory(const std::string& path) {
+  std::vector<Frame> frames;
+  std::string text = readFile(path);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) break;
+    Frame f;
+    std::string header = text.substr(pos, eol - pos);
+    EXPECT_EQ(sscanf(header.c_str(), "%d %d %lf %lf %lf", &f.number, &f.replica, &f.energy1, &f.energy2,
+                     &f.temperature),
+              5)
+        << header;
+    pos = eol + 1;
+    eol = text.find('\n', pos);
+    if (eol == std::string::npos) break;
+    f.coordinates = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+// A working directory with the potential tree and a nine-nucleotide model.
+struct RunDir {
+  TempDir dir;
+  RunDir() {
+    writeTestDataDir(dir.path());
+    writeFile(dir.file("model.pdb"), makeTestRnaPdb({"GGGAAACCC"}));
+  }
+  RunResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), programPath("Quillon"));
+    return runProgram(args, dir.path());
+  }
+  std::string file(const std::string& name) const { return dir.file(name); }
+};
+
+std::string snapshot(const std::string& base, int n) {
+  char name[64];
+  snprintf(name, sizeof(name), "%s-%06d.pdb", base.c_str(), n);
+  return name;
+}
+
+// "temp. level: %2d, replica: %2d" lines of a replica run, as (level, replica).
+std::vector<std::pair<int, int>> levelLines(const std::string& err) {
+  std::vector<std::pair<int, int>> out;
+  const std::string key = "temp. level: ";
+  for (size_t at = err.find(key); at != std::string::npos; at = err.find(key, at + 1)) {
+    int level = 0, replica = 0;
+    if (sscanf(err.c_str() + at, "temp. level: %d, replica: %d", &level, &replica) == 2)
+      out.push_back({level, replica});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(QuillonProgramTest, BannerDataDirectoryAndUsage) {
+  TempDir empty;
+  RunResult r = runProgram({programPath("Quillon"), "-x"}, empty.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kBanner + "directory 'data' is not detected\n"
+                             "please supply a copy of the 'data' directory in your working Quillon directory, or make "
+                             "a symbolic link (recommended) named 'data' pointing to the 'data' directory\n\n"
+                             "the 'data' directory contains: energy function terms, etc.\n\n");
+
+  ASSERT_EQ(mkdir(empty.file("data").c_str(), 0755), 0);
+  r = runProgram({programPath("Quillon")}, empty.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kBanner + kUsage);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(QuillonProgramTest, TooManyReplicasRefusedBeforeAnyIsBuilt) {
+  RunDir d;
+  RunResult r = d.run({"-p", "model.pdb", "-E", "41"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kBanner +
+                       "Replica Exchange Monte Carlo Method is SWITCHED ON\n41 replicas were ordered\n\n"
+                       "You ordered 41 replicas. Do you really want so many?\n"
+                       "It might be not optimal or you can run out of your resources\n"
+                       "If yes increase N_REPLICAS_LIMIT_WARNING (in Simulation) and recompile\n");
+  EXPECT_FALSE(fileExists(d.file("model.pdb_01.trafl")));
+}
+
+TEST(QuillonProgramTest, SequenceStartIsInactive) {
+  RunDir d;
+  writeFile(d.file("seq.txt"), "GGGAAACCC\n");
+  RunResult r = d.run({"-s", "seq.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("start from sequence is inactive\n"), std::string::npos) << r.err;
+}
+
+TEST(SimulatedAnnealingRunTest, ZeroIterationsWriteTheStartingStructure) {
+  RunDir d;
+  RunResult r = d.run({"-p", "model.pdb", "-R", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Frame> frames = readTrajectory(d.file("model.pdb.trafl"));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].number, 1);
+  EXPECT_EQ(frames[0].energy1, frames[0].energy2);
+  // Frame written at initTemp 0.95 (three decimals or more in the file).
+  EXPECT_NEAR_REL(frames[0].temperature, 0.95, 1e-6);
+  EXPECT_TRUE(fileExists(d.file(snapshot("model.pdb", 1))));
+  EXPECT_FALSE(fileExists(d.file(snapshot("model.pdb", 2))));
+  EXPECT_TRUE(fileExists(d.file("model.pdb.bonds")));
+  EXPECT_NE(r.err.find("random seed = 5\nnumber of iterations = 0\ntrajectory write in every 10 iterations\n"
+                       "initTemp  = 0.950\nfinalTemp = 0.500\ntempStep = -4.500000e-01\nDONE\n\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("recalc. total energy: "), std::string::npos);
+  EXPECT_EQ(r.err.find("numberOfNucleotides:"), std::string::npos);
+  EXPECT_NE(r.out.find("\n Time of doing 0 iterations:  "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Time of doing"), std::string::npos);
+}
+
+TEST(SimulatedAnnealingRunTest, WriteIntervalsScheduleAndPdbList) {
+  RunDir d;
+  writeFile(d.file("sim.cfg"), "INIT_TEMP 1.0\nFINAL_TEMP 2.0\nNUMBER_OF_ITERATIONS 999\n");
+  RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-n", "25", "-l", "-o", "out", "-R", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Frame> frames = readTrajectory(d.file("out.trafl"));
+  ASSERT_EQ(frames.size(), 3u);
+  // A frame after iteration i records initTemp + (i - 1) * tempStep, tempStep = 1/25.
+  const double expected[] = {1.0, 1.0 + 9.0 / 25.0, 1.0 + 19.0 / 25.0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(frames[i].number, i + 1);
+    EXPECT_NEAR_REL(frames[i].temperature, expected[i], 1e-6);  // printed with six decimals
+    EXPECT_TRUE(fileExists(d.file(snapshot("out", i + 1)))) << i;
+  }
+  EXPECT_FALSE(fileExists(d.file(snapshot("out", 4))));
+  EXPECT_NE(r.err.find("numberOfNucleotides: 9\ninitial temperature kT: 1.000000\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Time of doing 25 iterations:"), std::string::npos);
+}
+
+TEST(SimulatedAnnealingRunTest, ChecksComeAfterTheSystemIsBuilt) {
+  RunDir d;
+  writeFile(d.file("sim.cfg"), "FINAL_TEMP 0\n");
+  RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("final temperature (finalTemp) has to be greater than 0, now initTemp is  0.000\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fileExists(d.file("model.pdb.trafl")));
+
+  writeFile(d.file("sim.cfg"), "TRA_WRITE_IN_EVERY_N_ITERATIONS 0\n");
+  r = d.run({"-p", "model.pdb", "-c", "sim.cfg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("variable traWriteInEveryNIterations has to be positive int number, now is 0\n"),
+            std::string::npos);
+}
+
+TEST(SimulatedAnnealingRunTest, OneReplicaRunCarriesTheFirstReplicaSuffix) {
+  RunDir d;
+  RunResult r = d.run({"-p", "model.pdb", "-E", "1", "-o", "one"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fileExists(d.file("one_01.trafl")));
+  EXPECT_TRUE(fileExists(d.file(snapshot("one_01", 1))));
+  EXPECT_EQ(r.err.find("Replica Exchange"), std::string::npos);
+}
+
+TEST(SimulatedAnnealingRunTest, SeedReproducesTheRunByteForByte) {
+  RunDir a, b;
+  const std::vector<std::string> args = {"-p", "model.pdb", "-n", "30", "-l", "-R", "7"};
+  RunResult ra = a.run(args), rb = b.run(args);
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  EXPECT_EQ(readFile(a.file("model.pdb.trafl")), readFile(b.file("model.pdb.trafl")));
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_EQ(readFile(a.file(snapshot("model.pdb", i))), readFile(b.file(snapshot("model.pdb", i)))) << i;
+  EXPECT_EQ(ra.err, rb.err);
+}
+
+TEST(ReplicaExchangeRunTest, LevelTemperaturesAndFramesPerReplica) {
+  RunDir d;
+  writeFile(d.file("sim.cfg"), "INIT_TEMP 1.0 FINAL_TEMP 0.4 NUMBER_OF_ITERATIONS 25\n");
+  RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "4", "-R", "11"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double levels[] = {0.4, 0.6, 0.8, 1.0};
+  for (int k = 0; k < 4; ++k) {
+    char name[32];
+    snprintf(name, sizeof(name), "model.pdb_%02d", k + 1);
+    std::vector<Frame> frames = readTrajectory(d.file(std::string(name) + ".trafl"));
+    // Three whole intervals of 10 for 25 iterations: frames 1 to 4.
+    ASSERT_EQ(frames.size(), 4u) << name;
+    EXPECT_EQ(frames[0].replica, k + 1);
+    // Frame 1 is written at the replica's own level (six decimals in the file).
+    EXPECT_NEAR_REL(frames[0].temperature, levels[k], 1e-6) << name;
+    for (const Frame& f : frames) {
+      bool atALevel = false;
+      for (double t : levels) atALevel = atALevel || std::fabs(f.temperature - t) < 1e-6;
+      EXPECT_TRUE(atALevel) << name << " frame " << f.number << " at " << f.temperature;
+    }
+    EXPECT_TRUE(fileExists(d.file(snapshot(name, 1))));
+    EXPECT_FALSE(fileExists(d.file(snapshot(name, 2))));
+  }
+  EXPECT_NE(r.err.find("replica Temperature = 0.600\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Time of doing 25 iterations:"), std::string::npos);
+}
+
+TEST(ReplicaExchangeRunTest, NeighbourPairingAlternates) {
+  RunDir d;
+  RunResult r = d.run({"-p", "model.pdb", "-E", "3", "-n", "80", "-R", "21"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Write rounds: the initial one and one after each of 8 cycles, 3 levels each.
+  std::vector<std::pair<int, int>> lines = levelLines(r.err);
+  ASSERT_EQ(lines.size(), 27u);
+  std::vector<std::vector<int>> rounds(9, std::vector<int>(3));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].first, static_cast<int>(i % 3) + 1);
+    rounds[i / 3][i % 3] = lines[i].second;
+  }
+  EXPECT_EQ(rounds[0], (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(rounds[1], (std::vector<int>{1, 2, 3}));  // no exchange before the first cycle's write
+  // Cycle c (1-based) tries only (1, 2) when c is odd and only (0, 1) when even:
+  // between rounds c and c + 1 the other level keeps its replica.
+  int swaps = 0;
+  for (int c = 1; c < 8; ++c) {
+    int fixedLevel = (c % 2 == 1) ? 0 : 2;
+    EXPECT_EQ(rounds[c + 1][fixedLevel], rounds[c][fixedLevel]) << "cycle " << c;
+    if (rounds[c + 1] != rounds[c]) ++swaps;
+  }
+  EXPECT_GT(swaps, 0) << "no exchange happened at all";
+
+  // Every frame of a replica records the temperature of the level it sat at.
+  const double levels[] = {0.5, 0.725, 0.95};
+  for (int replica = 1; replica <= 3; ++replica) {
+    char name[32];
+    snprintf(name, sizeof(name), "model.pdb_%02d.trafl", replica);
+    std::vector<Frame> frames = readTrajectory(d.file(name));
+    ASSERT_EQ(frames.size(), 9u);
+    for (int round = 0; round < 9; ++round) {
+      int level = 0;
+      while (rounds[round][level] != replica) ++level;
+      EXPECT_NEAR_REL(frames[round].temperature, levels[level], 1e-6) << name << " round " << round;
+      EXPECT_EQ(frames[round].replica, replica);
+    }
+  }
+}
+
+TEST(ReplicaExchangeRunTest, TemperatureRangeCheckedAfterTheFirstReplica) {
+  RunDir d;
+  writeFile(d.file("sim.cfg"), "INIT_TEMP 0.5 FINAL_TEMP 0.5\n");
+  RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\nReplica Exchange Method sets initTemp as a highest temperatrure and finalTemp as a "
+                       "lowest temperature\ndefining temperature range for simulation (in analogy to simulated "
+                       "annealing).\n\nnow initTemp is: 0.500 and finalTemp is: 0.500\n\ncheck your config file\n\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fileExists(d.file("model.pdb_01.trafl")));
+  EXPECT_FALSE(fileExists(d.file("model.pdb_02.trafl")));
+}
+
+TEST(ReplicaExchangeRunTest, SeedReproducesTheRunByteForByte) {
+  RunDir a, b;
+  const std::vector<std::string> args = {"-p", "model.pdb", "-E", "3", "-n", "30", "-R", "13", "-l"};
+  RunResult ra = a.run(args), rb = b.run(args);
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  EXPECT_EQ(ra.err, rb.err);
+  for (const char* name : {"model.pdb_01.trafl", "model.pdb_02.trafl", "model.pdb_03.trafl",
+                           "model.pdb_02-000003.pdb"})
+    EXPECT_EQ(readFile(a.file(name)), readFile(b.file(name))) << name;
+}

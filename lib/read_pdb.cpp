@@ -89,11 +89,13 @@ int T_read_pdb::read_file(const char* filename) {
   if (n_atoms == 0)
     fatal("\ninput file: %s, contains no atoms, a proper pdb file is required\n", filename);
 
-  // Residues: a new one wherever resSeq changes (nothing else separates them).
+  // Residues: a new one wherever resSeq changes, and where the chain
+  // identifier changes, so that a chain starting with the number its
+  // predecessor ended with does not lose its first residue to it.
   residueTable.clear();
   residueTable.push_back(T_residue_pointer{0, 1});
   for (int i = 1; i < n_atoms; i++) {
-    if (atomTable[i].resSeq != atomTable[i - 1].resSeq)
+    if (atomTable[i].resSeq != atomTable[i - 1].resSeq || atomTable[i].chainId != atomTable[i - 1].chainId)
       residueTable.push_back(T_residue_pointer{i, 1});
     else
       residueTable.back().nAtoms++;

@@ -139,6 +139,16 @@ TEST(ReadPdbFile, ResiduesSplitOnNumberAndChainsOnIdentifier) {
   EXPECT_EQ(7, out.serial);
 }
 
+TEST(ReadPdbFile, NewChainStartsANewResidueEvenWithTheSameNumber) {
+  std::string text = atomLine(1, " P  ", "  A", 'A', 5, 0, 0, 0);
+  text += atomLine(2, " P  ", "  C", 'B', 5, 1, 0, 0);
+  ReadPdb in(text);
+  EXPECT_EQ(2, in.pdb.n_residues);
+  ASSERT_EQ(2, in.pdb.n_chains);
+  EXPECT_EQ(1, in.pdb.get_n_residues_in_chain(0));
+  EXPECT_EQ(1, in.pdb.get_n_residues_in_chain(1));
+}
+
 TEST(ReadPdbFile, LongLinesArriveInPieces) {
   // 1023 characters of a remark, then the rest of the physical line starts
   // with an atom record: that piece is read as a line of its own.

@@ -1,0 +1,356 @@
+// RNA chain set-up: layout of chains and dummies, construction from PDB text
+// with its refusals and restraints, the private generator, move selection and
+// the chain writers.
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RNAStructure.hpp"
+#include "TestSupport.hpp"
+#include "read_pdb.hpp"
+
+namespace {
+
+// Builds an RNA part from PDB text in dir (which gets the test data tree),
+// the way the system set-up does: read, seed, construct.
+std::unique_ptr<RNAStructure> buildRna(const TempDir& dir, const std::string& pdb, int constraintsFlag = 0) {
+  writeTestDataDir(dir.path());
+  writeFile(dir.file("in.pdb"), pdb);
+  ScopedCwd cwd(dir.path());
+  T_read_pdb reader;
+  reader.read_file("in.pdb");
+  std::vector<int> indices;
+  for (int i = 0; i < reader.n_chains; ++i) indices.push_back(i);
+  auto rna = std::make_unique<RNAStructure>();
+  rna->setSeed(0);
+  rna->createFromPDB(&reader, constraintsFlag, indices.data(), (int)indices.size());
+  return rna;
+}
+
+// Lines of text, each with its line feed.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size() - 1;
+    lines.push_back(text.substr(pos, end - pos + 1));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l;
+  return out;
+}
+
+bool isAtomLine(const std::string& l) { return l.compare(0, 6, "ATOM  ") == 0; }
+int resSeqOf(const std::string& l) { return std::stoi(l.substr(22, 4)); }
+char chainOf(const std::string& l) { return l[21]; }
+std::string atomNameOf(const std::string& l) {
+  std::string n = l.substr(12, 4);
+  return n.substr(0, n.find(' '));
+}
+
+// Sets columns 18-20 (residue name) of every line of one residue.
+std::string renameResidue(const std::string& pdb, char chain, int resSeq, const char* name3) {
+  auto lines = linesOf(pdb);
+  for (auto& l : lines)
+    if (isAtomLine(l) && chainOf(l) == chain && resSeqOf(l) == resSeq) l.replace(17, 3, name3);
+  return joined(lines);
+}
+
+// Drops one atom line.
+std::string dropAtom(const std::string& pdb, char chain, int resSeq, const std::string& atom) {
+  std::vector<std::string> kept;
+  for (auto& l : linesOf(pdb))
+    if (!(isAtomLine(l) && chainOf(l) == chain && resSeqOf(l) == resSeq && atomNameOf(l) == atom)) kept.push_back(l);
+  return joined(kept);
+}
+
+// Sets columns 55-60 (occupancy) of one atom line.
+std::string setOccupancy(const std::string& pdb, char chain, int resSeq, const std::string& atom, const char* occ6) {
+  auto lines = linesOf(pdb);
+  for (auto& l : lines)
+    if (isAtomLine(l) && chainOf(l) == chain && resSeqOf(l) == resSeq && atomNameOf(l) == atom) l.replace(54, 6, occ6);
+  return joined(lines);
+}
+
+void expectSamePoint(const Point3D& a, const Point3D& b) {
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.y, b.y);
+  EXPECT_EQ(a.z, b.z);
+}
+
+}  // namespace
+
+TEST(RNAStructureLayout, TwoChainsOfFiveAndThree) {
+  TempDir dir;
+  testing::internal::CaptureStderr();
+  auto rna = buildRna(dir, makeTestRnaPdb({"ACGUA", "GUC"}));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\nRNA chains:\nchain A contains 5 nucleotides\nchain B contains 3 nucleotides\n\n"),
+            std::string::npos);
+  EXPECT_NE(err.find("DONE\n"), std::string::npos);
+
+  RNAStructure& r = *rna;
+  EXPECT_EQ(r.numberOfNucleotides, 8);
+  EXPECT_EQ(r.numberOfNucleotides_with_dummies, 10);
+  EXPECT_EQ(r.numberOfChains, 2);
+  EXPECT_EQ(r.chains[0].first, 0);
+  EXPECT_EQ(r.chains[0].last, 4);
+  EXPECT_EQ(r.chains[1].first, 6);
+  EXPECT_EQ(r.chains[1].last, 8);
+
+  const int expectedTypes[10] = {0, 1, 2, 3, 0, -1, 2, 3, 1, -1};
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(r.nucleotides[k].baseType, expectedTypes[k]) << k;
+
+  Nucleotide_Base3Atoms* n = r.nucleotides;
+  EXPECT_EQ(n[0].prev, nullptr);
+  EXPECT_EQ(n[0].next, &n[1]);
+  EXPECT_EQ(n[4].next, &n[5]);
+  EXPECT_EQ(n[5].prev, &n[4]);
+  EXPECT_EQ(n[5].next, nullptr);
+  EXPECT_EQ(n[6].prev, nullptr);
+  EXPECT_EQ(n[8].next, &n[9]);
+  EXPECT_EQ(n[9].prev, &n[8]);
+  EXPECT_EQ(n[9].next, nullptr);
+
+  // The sixth real nucleotide sits at index 6, after chain A's dummy.
+  EXPECT_EQ(r.backbone[2 * 5], &n[6].atomP);
+  EXPECT_EQ(r.backbone[2 * 5 + 1], &n[6].atomC4);
+  EXPECT_EQ(r.atoms[5 * 5], &n[6].atomP);
+  EXPECT_EQ(r.atoms[5 * 5 + 4], &n[6].atomC4C6);
+  EXPECT_EQ(r.atoms[5 * 8 - 1], &n[8].atomC4C6);
+
+  EXPECT_EQ(r.calcNumberOfAtoms(), 40);
+  EXPECT_EQ(r.get_chainBegin_ptr(1), &n[6]);
+  Atom* ptrs[40];
+  EXPECT_EQ(r.get_chainAtoms_ptrs(ptrs, 1), 15);
+  EXPECT_EQ(ptrs[0], &n[6].atomP);
+  EXPECT_EQ(ptrs[14], &n[8].atomC4C6);
+  EXPECT_EQ(r.get_chainAtoms_ptrs(ptrs, 0), 25);
+
+  // Each dummy's P repeats the step C4'(last-1) -> P(last) from C4'(last);
+  // its C4' repeats the last P -> C4' step.
+  for (int c = 0; c < 2; ++c) {
+    const int last = r.chains[c].last;
+    const Nucleotide_Base3Atoms& d = n[last + 1];
+    Point3D p = n[last].atomC4.coords + (n[last].atomP.coords - n[last - 1].atomC4.coords);
+    expectSamePoint(d.atomP.coords, p);
+    expectSamePoint(d.atomP.coordsOld, p);
+    Point3D c4 = p + (n[last].atomC4.coords - n[last].atomP.coords);
+    expectSamePoint(d.atomC4.coords, c4);
+    expectSamePoint(d.atomC4.coordsOld, c4);
+  }
+
+  // The starting structure is saved as the best one.
+  expectSamePoint(n[7].atomC2.coordsBest, n[7].atomC2.coords);
+  for (auto* lib : r.conformerLibraries) EXPECT_NE(lib, nullptr);
+  EXPECT_NE(n[0].conformerLibrary, nullptr);
+}
+
+TEST(RNAStructureLayout, FreshObjectDefaults) {
+  testing::internal::CaptureStderr();
+  RNAStructure r;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "class RNAStructure: Quillon3 flag is set\n");
+  EXPECT_EQ(r.bestEnergy, DBL_MAX);
+  EXPECT_EQ(r.nucleotides, nullptr);
+  const double d[10] = {3.4, 3.5, 3.7, 4.4, 3.4, 5.0, 3.0, 3.0, 3.0, 3.0};
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(r.exVolumePotentials[i].contactDistance, d[i]);
+    EXPECT_NEAR_REL(r.exVolumePotentials[i].hardCoreDistance, 0.7 * d[i], 1e-12);
+    EXPECT_EQ(r.exVolumePotentials[i].maxPenalty, 6.0);
+  }
+  // An empty chain list leaves the object empty.
+  r.createFromPDB(nullptr, 0, nullptr, 0);
+  EXPECT_EQ(r.numberOfChains, 0);
+}
+
+TEST(RNAStructureLayout, RecognisedResidueNamesAndAlternateNames) {
+  TempDir dir;
+  std::string pdb = renameResidue(makeTestRnaPdb({"UUUA"}), 'A', 1, " rU");
+  pdb = renameResidue(pdb, 'A', 4, " rA");
+  // C4* is accepted for C4'.
+  auto lines = linesOf(pdb);
+  for (auto& l : lines)
+    if (isAtomLine(l) && resSeqOf(l) == 2 && atomNameOf(l) == "C4'") l.replace(12, 4, "C4* ");
+  testing::internal::CaptureStderr();
+  auto rna = buildRna(dir, joined(lines));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rna->nucleotides[0].baseType, 3);
+  EXPECT_EQ(rna->nucleotides[3].baseType, 0);
+  EXPECT_EQ(rna->numberOfNucleotides, 4);
+}
+
+// Every fault of the file is listed, then one summary line stops the run.
+TEST(RNAStructureDeathTest, RefusesFaultyInput) {
+  const std::string base = makeTestRnaPdb({"ACGUA", "GUC"});
+  struct Case {
+    const char* what;
+    std::string pdb;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"missing P at the 5' end", dropAtom(base, 'A', 1, "P"),
+       "skipping initialization of current nucleotide due to error\n\nprogram terminated due to 1 "
+       "error\\(s\\) found while reading input pdb file$"},
+      {"chain of two", makeTestRnaPdb({"ACGUA", "GU"}),
+       "chain B is to short, terminal part cannot be properly initiated, chain has to be at least 3 "
+       "nucleotides\n\nprogram terminated due to 1 error\\(s\\)"},
+      {"URA", renameResidue(base, 'A', 2, "URA"),
+       "unrecognized type of nucleotide, name: URA\nnucleotide not initiated\n\nprogram terminated due "
+       "to 1 error\\(s\\)"},
+      {"DA", renameResidue(base, 'B', 1, " DA"), "unrecognized type of nucleotide, name: DA\n"},
+      {"lower case u", renameResidue(base, 'B', 3, "  u"), "unrecognized type of nucleotide, name: u\n"},
+      {"missing base atom", dropAtom(base, 'A', 3, "C2"), "\nprogram terminated due to 1 error\\(s\\)"},
+      {"all faults listed first",
+       dropAtom(dropAtom(renameResidue(makeTestRnaPdb({"ACGUA", "GU"}), 'A', 4, "URA"), 'A', 2, "C4'"), 'A',
+                2, "P"),
+       "skipping initialization of current nucleotide due to error\n"
+       "unrecognized type of nucleotide, name: URA\nnucleotide not initiated\n"
+       "chain B is to short[^\n]*\n\nprogram terminated due to 4 error\\(s\\) found while reading input pdb "
+       "file$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          TempDir dir;
+          buildRna(dir, c.pdb);
+        },
+        testing::ExitedWithCode(1), c.message);
+  }
+}
+
+TEST(RNAStructureLayout, PositionRestraintsAndFrozenNeighbours) {
+  TempDir dir;
+  std::string pdb = makeTestRnaPdb({"ACGUA"});
+  pdb = setOccupancy(pdb, 'A', 2, "C2", "  0.00");   // base atom fixed
+  pdb = setOccupancy(pdb, 'A', 4, "C4'", "  0.50");  // anchored
+  pdb = setOccupancy(pdb, 'A', 5, "N9", "  0.00");   // base of the last nucleotide
+  testing::internal::CaptureStderr();
+  auto rna = buildRna(dir, pdb, 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("atom position constraints swiched ON\n"), std::string::npos);
+
+  Nucleotide_Base3Atoms* n = rna->nucleotides;
+  EXPECT_TRUE(n[1].atomC2.fixed);
+  EXPECT_TRUE(n[1].isBaseFixed());
+  // The frozen base pins its frame: own C4' and P, and the following P.
+  EXPECT_TRUE(n[1].atomC4.fixed);
+  EXPECT_TRUE(n[1].atomP.fixed);
+  EXPECT_TRUE(n[2].atomP.fixed);
+  EXPECT_FALSE(n[2].atomC4.fixed);
+  EXPECT_FALSE(n[0].atomC4.fixed);
+  EXPECT_FALSE(n[0].atomP.fixed);
+  // The last nucleotide's frozen base freezes the dummy's P.
+  EXPECT_TRUE(n[5].atomP.fixed);
+
+  ASSERT_NE(n[3].atomC4.positionAnchor, nullptr);
+  expectSamePoint(*n[3].atomC4.positionAnchor, n[3].atomC4.coords);
+  EXPECT_FALSE(n[3].atomC4.fixed);
+  // Occupancy 1.00: free, no anchor.
+  EXPECT_EQ(n[3].atomP.positionAnchor, nullptr);
+  EXPECT_FALSE(n[3].atomP.fixed);
+  EXPECT_FALSE(n[0].atomC2.fixed);
+
+  // Without -P the occupancies mean nothing.
+  TempDir dir2;
+  testing::internal::CaptureStderr();
+  auto unrestrained = buildRna(dir2, pdb, 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(unrestrained->nucleotides[1].atomC2.fixed);
+  EXPECT_EQ(unrestrained->nucleotides[3].atomC4.positionAnchor, nullptr);
+}
+
+TEST(RNAStructureRandom, GeneratorAndDisplacementVectors) {
+  testing::internal::CaptureStderr();
+  RNAStructure r;
+  testing::internal::GetCapturedStderr();
+  r.setSeed(0);
+  EXPECT_EQ(r.myRandState, 13070u);
+  EXPECT_EQ(r.myRand(), 0.17082803610628972);
+  EXPECT_EQ(r.myRandState, 48083817484545u);
+
+  // Only the low 32 bits of the seed reach the state (srand48 rule).
+  r.setSeed(0x100000005LL);
+  EXPECT_EQ(r.myRandState, 5u * 65536u + 0x330Eu);
+  EXPECT_EQ(r.seed, 0x100000005LL);
+
+  r.setSeed(7);
+  for (int i = 0; i < 20000; ++i) {
+    Point3D v = r.getVector(0.9);
+    ASSERT_LE(v.length(), 0.9);
+    for (double c : {v.x, v.y, v.z}) {
+      ASSERT_GE(c, -0.9);
+      ASSERT_LT(c, 0.9);
+    }
+  }
+}
+
+TEST(RNAStructureRandom, MoveSelectionBoundsAreStrict) {
+  testing::internal::CaptureStderr();
+  RNAStructure r;
+  testing::internal::GetCapturedStderr();
+  const double b1 = 0.44, b2 = b1 + 0.45, b3 = b2 + 0.1;
+  struct Case {
+    double u;
+    int code;
+  };
+  const Case cases[] = {{0.0, 2},  {std::nextafter(b1, 0.0), 2}, {b1, 1}, {std::nextafter(b2, 0.0), 1},
+                        {b2, 0},   {std::nextafter(b3, 0.0), 0}, {b3, 3}, {0.999999, 3}};
+  for (const auto& c : cases) EXPECT_EQ(r.chooseLocalMoves(c.u), c.code) << c.u;
+
+  // One draw per selection: after seed 0 the draw is 0.1708..., a two-atom move.
+  r.setSeed(0);
+  EXPECT_EQ(r.chooseLocalMoves(), 2);
+  EXPECT_EQ(r.myRandState, 48083817484545u);
+}
+
+TEST(RNAStructureWriters, WriteRealNucleotidesOnly) {
+  TempDir dir;
+  testing::internal::CaptureStderr();
+  auto rna = buildRna(dir, makeTestRnaPdb({"ACGUA", "GUC"}));
+  testing::internal::GetCapturedStderr();
+
+  std::string path = dir.file("chain1.pdb");
+  FILE* fp = fopen(path.c_str(), "w");
+  ASSERT_NE(fp, nullptr);
+  rna->saveToPDB_atomsOnly_chain(fp, 1);
+  fclose(fp);
+  auto lines = linesOf(readFile(path));
+  ASSERT_EQ(lines.size(), 16u);
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(isAtomLine(lines[i])) << lines[i];
+  EXPECT_EQ(lines[15], "TER\n");
+  EXPECT_EQ(chainOf(lines[0]), 'B');
+
+  FILE* bonds = fopen(dir.file("bonds").c_str(), "w");
+  ASSERT_NE(bonds, nullptr);
+  int next = rna->addBondsForProfl_chain(bonds, 0, 0);
+  EXPECT_EQ(next, 25);
+  EXPECT_EQ(rna->addBondsForProfl_chain(bonds, 1, next), 40);
+  fclose(bonds);
+}
+
+TEST(RNAStructureDeathTest, ChainIndexOutOfRange) {
+  auto build = [] {
+    TempDir dir;
+    return buildRna(dir, makeTestRnaPdb({"ACGUA", "GUC"}));
+  };
+  EXPECT_EXIT(build()->get_chainBegin_ptr(-1), testing::ExitedWithCode(1),
+              "Nucleotide_Base3Atoms\\* RNAStructure::get_chainBegin_ptr\\(int chainIndex\\): chainIndex out "
+              "of the chains table: -1, but should be in range 0:1\n");
+  EXPECT_EXIT(build()->get_chainAtoms_ptrs(nullptr, 2), testing::ExitedWithCode(1),
+              "chainIndex out of the chains table: 2, but should be in range 0:1\n");
+  EXPECT_EXIT(build()->saveToPDB_atomsOnly_chain(stdout, 2), testing::ExitedWithCode(1),
+              "improper call of function: RNAStructure::saveToPDB_atomsOnly_chain\\(FILE \\*fp, int "
+              "chainIndex\\), chainIndex: 2 out of range 0..1\n");
+  EXPECT_EXIT(build()->addBondsForProfl_chain(stdout, -1, 0), testing::ExitedWithCode(1),
+              "chainIndex: -1 out of range 0..1\n");
+}

@@ -111,6 +111,9 @@ double residuePair(const ProteinStructure& ps, const AAResidue* r1, const AAResi
 
 // Every residue j of [firstMoved, lastMoved] with every real residue l that is
 // either unmoved or a later moved one, so that each unordered pair counts once.
+// A pair is always scored with the lower-indexed residue first, so that a move
+// scores it exactly as the full sum does even for a matrix that is not
+// symmetric.
 template <bool After>
 double residuesInteract(const ProteinStructure& ps, Range range) {
   double e = 0.0;
@@ -125,7 +128,8 @@ double residuesInteract(const ProteinStructure& ps, Range range) {
       for (int l = ps.chains[c].first; l <= ps.chains[c].last; ++l) {
         if (l == j || (l >= m1 && l <= j)) continue;
         const AAResidue* rl = &ps.residues[l];
-        if (caJ.squaredDistance(pos<After>(rl->atomCA)) < PAIR_CUTOFF_SQR) e += residuePair<After>(ps, rj, rl);
+        if (caJ.squaredDistance(pos<After>(rl->atomCA)) < PAIR_CUTOFF_SQR)
+          e += l < j ? residuePair<After>(ps, rl, rj) : residuePair<After>(ps, rj, rl);
       }
     }
   }

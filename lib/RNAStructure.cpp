@@ -564,7 +564,10 @@ Range RNAStructure::fragmentMove() {
     }
   }
   if (!found) return refusedMove();
+  return fragmentMove(s, e);
+}
 
+Range RNAStructure::fragmentMove(int s, int e) {
   Nucleotide_Base3Atoms& ns = nucleotides[s];
   Nucleotide_Base3Atoms& ne = nucleotides[e];
   if (ns.atomP.fixed || ns.atomC4.fixed) return refusedMove();

@@ -84,6 +84,9 @@ class RNAStructure final {
   Range twoAtomsMove_P_C4(int i);
   Range twoAtomsMove_C4_P(int i);
   Range fragmentMove();
+  // The fragment move on records s < e of one chain (e may be its dummy),
+  // from the frozen-atom check on.
+  Range fragmentMove(int s, int e);
 
   // --- step bookkeeping ------------------------------------------------------
   virtual void saveBestStructure();

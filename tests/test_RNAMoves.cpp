@@ -1,0 +1,330 @@
+// RNA moves and their bookkeeping: the ranges of the local and fragment moves,
+// refusals, draw order where it matters, and exact restoration on rejection.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RNAStructure.hpp"
+#include "TestSupport.hpp"
+#include "read_pdb.hpp"
+
+namespace {
+
+// Two chains: A = records 0..5 with its dummy at 6, B = records 7..11 with
+// its dummy at 12.
+const int kDummyA = 6, kFirstB = 7, kLastB = 11, kDummyB = 12;
+
+class RnaMoves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeTestDataDir(dir.path());
+    writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GCAUGC", "ACGUU"}));
+    ScopedCwd cwd(dir.path());
+    testing::internal::CaptureStderr();
+    T_read_pdb reader;
+    reader.read_file("in.pdb");
+    int indices[2] = {0, 1};
+    rna = std::make_unique<RNAStructure>();
+    rna->setSeed(11);
+    rna->createFromPDB(&reader, 0, indices, 2);
+    // The system's set-up: total energy, best structure, confirm everything.
+    rna->calcTotalEnergy();
+    rna->saveBestStructure();
+    Range all;
+    all.first = all.firstMoved = 0;
+    all.last = all.lastMoved = rna->numberOfNucleotides_with_dummies - 1;
+    rna->confirmMove(all);
+    testing::internal::GetCapturedStderr();
+    rna->temperature = 1.0;
+  }
+
+  Nucleotide_Base3Atoms& nuc(int k) { return rna->nucleotides[k]; }
+
+  // Sets the generator state so that the draw taken after one getVector
+  // call (the P/C4' choice of the one-atom move) is on the wanted side of 0.5.
+  void prepareOneAtomChoice(bool wantC4) {
+    for (uint64_t state = 1;; ++state) {
+      rna->myRandState = state;
+      rna->getVector(0.9);
+      double u = rna->myRand();
+      if ((u >= 0.5) == wantC4) {
+        rna->myRandState = state;
+        return;
+      }
+    }
+  }
+
+  TempDir dir;
+  std::unique_ptr<RNAStructure> rna;
+};
+
+void expectRange(const Range& r, int first, int last, int firstMoved, int lastMoved) {
+  EXPECT_EQ(r.first, first);
+  EXPECT_EQ(r.last, last);
+  EXPECT_EQ(r.firstMoved, firstMoved);
+  EXPECT_EQ(r.lastMoved, lastMoved);
+}
+
+bool samePoint(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Everything a move may change, copied out of the chain.
+struct Snapshot {
+  std::vector<double> values;
+  static void add(std::vector<double>* v, const Point3D& p) {
+    v->push_back(p.x);
+    v->push_back(p.y);
+    v->push_back(p.z);
+  }
+  explicit Snapshot(const RNAStructure& r) {
+    for (int k = 0; k < r.numberOfNucleotides_with_dummies; ++k) {
+      const Nucleotide_Base3Atoms& n = r.nucleotides[k];
+      for (const Atom* a : {&n.atomP, &n.atomC4, &n.atomNitrogen, &n.atomC2, &n.atomC4C6, &n.atomMB}) {
+        add(&values, a->coords);
+        add(&values, a->coordsOld);
+        add(&values, a->coordsBest);
+      }
+      for (int j = 0; j < 3; ++j) {
+        add(&values, n.localVectors[j]);
+        add(&values, n.pairingVectors[j]);
+        add(&values, n.phosVectors[j]);
+      }
+      for (const Point3D* p : {&n.vecPC, &n.vecCP, &n.nitrogenLocal, &n.C2Local, &n.C4C6Local}) add(&values, *p);
+      for (double d : {n.distPC, n.distCP, n.anglePCP, n.angleCPC}) values.push_back(d);
+    }
+    for (double e : {r.chainEnergy, r.chainEnergyOld, r.localGeomEnergy, r.exVolumeEnergy, r.basePairingEnergy})
+      values.push_back(e);
+  }
+  // Bitwise equality (so that -0.0 and NaN are not glossed over).
+  bool operator==(const Snapshot& o) const {
+    return values.size() == o.values.size() &&
+           std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0;
+  }
+};
+
+}  // namespace
+
+TEST_F(RnaMoves, OneAtomMoveOnDummyBothChoices) {
+  // u >= 0.5 aims at the dummy's C4', which never moves.
+  prepareOneAtomChoice(true);
+  Snapshot before(*rna);
+  Point3D pDummy = nuc(kDummyA).atomP.coords, c4Dummy = nuc(kDummyA).atomC4.coords;
+  Range r = rna->oneAtomMove(kDummyA);
+  expectRange(r, kDummyA - 1, kDummyA, kDummyA - 1, kDummyA);
+  EXPECT_TRUE(samePoint(nuc(kDummyA).atomP.coords, pDummy));
+  EXPECT_TRUE(samePoint(nuc(kDummyA).atomC4.coords, c4Dummy));
+  rna->revertMove(r);
+  EXPECT_TRUE(Snapshot(*rna) == before);
+
+  // u < 0.5 moves the dummy's P, which turns the last nucleotide's frame.
+  prepareOneAtomChoice(false);
+  Point3D frameBefore = nuc(kDummyA - 1).localVectors[0];
+  r = rna->oneAtomMove(kDummyA);
+  expectRange(r, kDummyA - 1, kDummyA, kDummyA - 1, kDummyA);
+  double shift = nuc(kDummyA).atomP.coords.distance(pDummy);
+  EXPECT_GT(shift, 0.0);
+  EXPECT_LE(shift, 0.9);
+  EXPECT_FALSE(samePoint(nuc(kDummyA - 1).localVectors[0], frameBefore));
+}
+
+TEST_F(RnaMoves, OneAtomMoveRangesOnChainStartAndInside) {
+  for (bool wantC4 : {true, false}) {
+    prepareOneAtomChoice(wantC4);
+    Range r = rna->oneAtomMove(kFirstB);
+    expectRange(r, kFirstB, kFirstB, kFirstB, kFirstB);
+    rna->revertMove(r);
+  }
+  // Inside a chain: a moved C4' leaves the previous nucleotide's atoms alone,
+  // a moved P turns its frame too.
+  prepareOneAtomChoice(true);
+  Range r = rna->oneAtomMove(3);
+  expectRange(r, 2, 3, 3, 3);
+  rna->revertMove(r);
+  prepareOneAtomChoice(false);
+  r = rna->oneAtomMove(3);
+  expectRange(r, 2, 3, 2, 3);
+  rna->revertMove(r);
+}
+
+TEST_F(RnaMoves, ZeroTemperatureOneAtomMoveChangesNothing) {
+  rna->temperature = 0.0;
+  for (int i = 0; i < 40; ++i) {
+    Range r = rna->oneAtomMove();
+    ASSERT_GE(r.first, 0);
+    for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) {
+      ASSERT_TRUE(samePoint(nuc(k).atomP.coords, nuc(k).atomP.coordsOld)) << k;
+      ASSERT_TRUE(samePoint(nuc(k).atomC4.coords, nuc(k).atomC4.coordsOld)) << k;
+      if (nuc(k).baseType == -1) continue;
+      // The base is re-placed from the same frame: equal up to rounding.
+      ASSERT_LT(nuc(k).atomC2.coords.distance(nuc(k).atomC2.coordsOld), 1e-9) << k;
+    }
+    rna->revertMove(r);
+  }
+}
+
+TEST_F(RnaMoves, TwoAtomMoveOnDummyAndChainEnd) {
+  const uint64_t state = rna->myRandState;
+  Snapshot before(*rna);
+  Range r = rna->twoAtomsMove_C4_P(kDummyB);
+  EXPECT_EQ(r.first, -1);
+  EXPECT_EQ(r.last, -1);
+  EXPECT_EQ(r.spare, -1);
+  EXPECT_EQ(rna->myRandState, state);  // refused before any draw
+  EXPECT_TRUE(Snapshot(*rna) == before);
+
+  // On the last real nucleotide the dummy's P is the moved partner; the bonds
+  // are restored towards noisy targets inside their clamps.
+  r = rna->twoAtomsMove_C4_P(kLastB);
+  expectRange(r, kLastB - 1, kDummyB, kLastB, kDummyB);
+  double dPC = nuc(kLastB).atomP.coords.distance(nuc(kLastB).atomC4.coords);
+  double dCP = nuc(kLastB).atomC4.coords.distance(nuc(kDummyB).atomP.coords);
+  EXPECT_GE(dPC, 3.3 - 1e-9);
+  EXPECT_LE(dPC, 4.0 + 1e-9);
+  EXPECT_GE(dCP, 3.0 - 1e-9);
+  EXPECT_LE(dCP, 4.0 + 1e-9);
+  rna->revertMove(r);
+
+  // The P-C4' variant on a chain's first nucleotide keeps the range there.
+  r = rna->twoAtomsMove_P_C4(kFirstB);
+  expectRange(r, kFirstB, kFirstB, kFirstB, kFirstB);
+  rna->revertMove(r);
+  r = rna->twoAtomsMove_P_C4(kDummyA);
+  expectRange(r, kDummyA - 1, kDummyA, kDummyA - 1, kDummyA);
+  EXPECT_TRUE(samePoint(nuc(kDummyA).atomC4.coords, nuc(kDummyA).atomC4.coordsOld));
+  rna->revertMove(r);
+}
+
+TEST_F(RnaMoves, FrozenAtomsRefuseMoves) {
+  nuc(3).atomP.fixed = 1;
+  nuc(3).atomC4.fixed = 1;
+  Snapshot before(*rna);
+  EXPECT_EQ(rna->twoAtomsMove_P_C4(3).first, -1);
+  EXPECT_EQ(rna->fragmentMove(2, 5).first, -1);
+  EXPECT_TRUE(Snapshot(*rna) == before);
+  nuc(3).atomP.fixed = nuc(3).atomC4.fixed = 0;
+
+  // A fixed base just before the fragment's start refuses it.
+  nuc(1).atomC2.fixed = 1;
+  EXPECT_EQ(rna->fragmentMove(2, 5).first, -1);
+  nuc(1).atomC2.fixed = 0;
+}
+
+TEST_F(RnaMoves, FragmentWithoutAnchorsIsRefused) {
+  // From a chain's first nucleotide to its dummy nothing ties the ends.
+  for (int i = 0; i < 30; ++i) {
+    Snapshot before(*rna);
+    Range r = rna->fragmentMove(kFirstB, kDummyB);
+    EXPECT_EQ(r.first, -1);
+    EXPECT_TRUE(Snapshot(*rna) == before);
+  }
+}
+
+TEST_F(RnaMoves, FragmentMovesOneChainRigidly) {
+  int moved = 0;
+  for (int i = 0; i < 400; ++i) {
+    Range r = rna->fragmentMove();
+    if (r.first < 0) continue;
+    ++moved;
+    ASSERT_EQ(r.firstMoved, r.first);
+    ASSERT_EQ(r.lastMoved, r.last);
+    // Never across a dummy: only the range's last record may be one.
+    for (int k = r.first; k < r.last; ++k) ASSERT_NE(nuc(k).baseType, -1) << k;
+    // The moved backbone atoms form a rigid body up to the end-to-end
+    // tolerance of 0.002 Å.
+    std::vector<const Atom*> movedAtoms;
+    for (int k = r.first; k <= r.last; ++k)
+      for (const Atom* a : {&nuc(k).atomP, &nuc(k).atomC4})
+        if (!samePoint(a->coords, a->coordsOld)) movedAtoms.push_back(a);
+    for (size_t a = 0; a < movedAtoms.size(); ++a)
+      for (size_t b = a + 1; b < movedAtoms.size(); ++b) {
+        double dNew = movedAtoms[a]->coords.distance(movedAtoms[b]->coords);
+        double dOld = movedAtoms[a]->coordsOld.distance(movedAtoms[b]->coordsOld);
+        ASSERT_LT(std::fabs(dNew - dOld), 0.002 + 1e-9);
+      }
+    rna->revertMove(r);
+  }
+  EXPECT_GT(moved, 20);
+}
+
+TEST_F(RnaMoves, ZeroTemperatureFragmentStaysInPlace) {
+  rna->temperature = 0.0;
+  int moved = 0;
+  for (int i = 0; i < 200; ++i) {
+    Range r = rna->fragmentMove();
+    if (r.first < 0) continue;
+    ++moved;
+    for (int k = r.first; k <= r.last; ++k)
+      for (const Atom* a : {&nuc(k).atomP, &nuc(k).atomC4})
+        ASSERT_LT(a->coords.distance(a->coordsOld), 1e-9) << k;
+    rna->revertMove(r);
+  }
+  EXPECT_GT(moved, 10);
+}
+
+TEST_F(RnaMoves, RejectedMovesRestoreEverythingBitForBit) {
+  Snapshot start(*rna);
+  int tried = 0;
+  for (int i = 0; i < 500; ++i) {
+    Range r = rna->moveChain();
+    if (r.first < 0) continue;
+    ++tried;
+    rna->calcPartialUpdateEnergy(r);
+    rna->revertMove(r);
+    ASSERT_TRUE(Snapshot(*rna) == start) << "attempt " << i;
+  }
+  EXPECT_GT(tried, 400);
+}
+
+TEST_F(RnaMoves, RangesCoverEveryChangedTerm) {
+  // Accept by a fixed rule: the incremental energy must then equal a full
+  // recomputation, which holds only if each Range covers all it changed.
+  for (int i = 0; i < 1500; ++i) {
+    Range r = rna->moveChain();
+    if (r.first < 0) continue;
+    double accepted = rna->chainEnergyOld;
+    rna->calcPartialUpdateEnergy(r);
+    if (rna->chainEnergy <= accepted + 0.5)
+      rna->confirmMove(r);
+    else
+      rna->revertMove(r);
+  }
+  double incremental = rna->chainEnergy;
+  double local = rna->localGeomEnergy, exVol = rna->exVolumeEnergy, pairing = rna->basePairingEnergy;
+  rna->calcTotalEnergy();
+  EXPECT_NEAR_REL(rna->localGeomEnergy, local, 1e-9);
+  EXPECT_NEAR_REL(rna->exVolumeEnergy, exVol, 1e-9);
+  EXPECT_NEAR_REL(rna->basePairingEnergy, pairing, 1e-9);
+  EXPECT_NEAR_REL(rna->chainEnergy, incremental, 1e-9);
+}
+
+TEST_F(RnaMoves, ConfirmKeepsBestCoordinatesOfNewLows) {
+  prepareOneAtomChoice(false);
+  Range r = rna->oneAtomMove(3);
+  rna->calcPartialUpdateEnergy(r);
+  rna->chainEnergy = rna->bestEnergy - 1.0;  // force a new low of the chain
+  rna->confirmMove(r);
+  EXPECT_EQ(rna->bestEnergy, rna->chainEnergy);
+  EXPECT_TRUE(samePoint(nuc(3).atomP.coordsBest, nuc(3).atomP.coords));
+  EXPECT_TRUE(samePoint(nuc(3).atomP.coordsOld, nuc(3).atomP.coords));
+
+  // A higher energy confirms the move without touching the best state.
+  prepareOneAtomChoice(false);
+  r = rna->oneAtomMove(3);
+  rna->chainEnergy = rna->bestEnergy + 1.0;
+  rna->confirmMove(r);
+  EXPECT_FALSE(samePoint(nuc(3).atomP.coordsBest, nuc(3).atomP.coords));
+}
+
+TEST_F(RnaMoves, BaseMoveNeverOnDummyAndRefusedOnFrozenBase) {
+  for (int i = 0; i < 100; ++i) {
+    Range r = rna->sampleNitrogenLocation();
+    ASSERT_GE(r.first, 0);
+    EXPECT_EQ(r.spare, 0);
+    EXPECT_EQ(r.first, r.last);
+    EXPECT_NE(nuc(r.first).baseType, -1);
+    rna->revertMove(r);
+  }
+  for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) nuc(k).atomNitrogen.fixed = 1;
+  EXPECT_EQ(rna->sampleNitrogenLocation().first, -1);
+}

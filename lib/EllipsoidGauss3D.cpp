@@ -28,9 +28,11 @@ EllipsoidGauss3D::EllipsoidGauss3D(const char* inName, double inWeight, Point3D 
 
 void EllipsoidGauss3D::set_identBit(int k) {
   if (k < 1 || k > kMaxLinked)
-    fatal("incorrect use of function void EllipsoidGauss3D::set_identBit(int), argument BitToSet can vary from 1 "
-          "to 32 (but is: %d), it indicates bit to be set\n",
-          k);
+    fatal(
+        "incorrect use of function void EllipsoidGauss3D::set_identBit(int), argument BitToSet can vary from "
+        "1 "
+        "to 32 (but is: %d), it indicates bit to be set\n",
+        k);
   identBit = (int)(1u << (k - 1));
 }
 
@@ -55,20 +57,24 @@ Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const char* path) {
     int n = split_string(line, " ", parts, 32);
     if (n == 0) continue;
     if (n != 16) {
-      report("warning: line %d in file %s looks strange, should be 16 items separated by spaces, at the beginnig "
-             "name, and then 15 floats in one (each) line\n",
-             lineNr, path);
+      report(
+          "warning: line %d in file %s looks strange, should be 16 items separated by spaces, at the "
+          "beginnig "
+          "name, and then 15 floats in one (each) line\n",
+          lineNr, path);
       continue;
     }
     const char* itemName = parts[0];
     if (strlen(itemName) != 6 || itemName[1] != '_' || itemName[4] != '_')
-      fatal("incorrect format of ellipsoid name: %s in line %d file %s, should be in form i.e. W_CG_W, 5_AA_3, "
-            "3_UA_5 ...\n",
-            itemName, lineNr, path);
+      fatal(
+          "incorrect format of ellipsoid name: %s in line %d file %s, should be in form i.e. W_CG_W, 5_AA_3, "
+          "3_UA_5 ...\n",
+          itemName, lineNr, path);
     double v[15];
     for (int k = 0; k < 15; ++k) v[k] = convert_string2double(parts[k + 1], path, lineNr);
-    items[count++] = new EllipsoidGauss3D(itemName, v[0], Point3D(v[1], v[2], v[3]), Point3D(v[4], v[5], v[6]),
-                                          Point3D(v[7], v[8], v[9]), Point3D(v[10], v[11], v[12]), v[13], v[14]);
+    items[count++] =
+        new EllipsoidGauss3D(itemName, v[0], Point3D(v[1], v[2], v[3]), Point3D(v[4], v[5], v[6]),
+                             Point3D(v[7], v[8], v[9]), Point3D(v[10], v[11], v[12]), v[13], v[14]);
   }
   fclose(file);
 
@@ -80,9 +86,10 @@ Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const char* path) {
       EllipsoidGauss3D* other = items[j];
       if (other->identBit != 1 || strcmp(other->name, items[i]->name) != 0) continue;
       if (++k > kMaxLinked)
-        fatal("too many ellipsoids to be linked in Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const "
-              "char*)\ncurrent version allows for MAX %d ellipsoids (detected by same names)\n",
-              kMaxLinked);
+        fatal(
+            "too many ellipsoids to be linked in Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const "
+            "char*)\ncurrent version allows for MAX %d ellipsoids (detected by same names)\n",
+            kMaxLinked);
       end->next = other;
       other->set_identBit(k);
       end = other;

@@ -38,7 +38,8 @@ void allocateValues(std::vector<float>& values, size_t count, const char* messag
   }
 }
 
-const char* const kHist2DSignature = "void Histogram2D::init_data_strc(FILE *f_read, const char *inp_filename)";
+const char* const kHist2DSignature =
+    "void Histogram2D::init_data_strc(FILE *f_read, const char *inp_filename)";
 
 }  // namespace
 
@@ -91,8 +92,9 @@ void Histogram1D::init_data_strc(FILE* file, const char* path) {
 void Histogram1D::load_data_lines(FILE* file, const char* path) {
   const int n = numberOfBins;
   std::vector<float> xValues;
-  allocateValues(xValues, (size_t)n,
-                 "error memory allocation for v_x_values in Histogram1D::load_data_lines(FILE*, const char*)\n");
+  allocateValues(
+      xValues, (size_t)n,
+      "error memory allocation for v_x_values in Histogram1D::load_data_lines(FILE*, const char*)\n");
   char line[1024];
   for (int k = 0; k < n; ++k) {
     if (!readWholeLine(file, line, sizeof(line))) fatal(" Error in reading file %s\n", path);
@@ -132,10 +134,13 @@ void Histogram2D::init_data_strc(FILE* file, const char* path) {
     report("%s: Format error in file %s\n", kHist2DSignature, path);
     report("header expected, header can contain 5 (old version) or 6 number separated unsing space\n");
     report("5 numbers header (old version,  square matrix    ): minX maxX minY maxY numberOfBins\n");
-    fatal("6 numbers header (new version, rectangular matrix): minX maxX numberOfBinsX minY maxY numberOfBinsY\n");
+    fatal(
+        "6 numbers header (new version, rectangular matrix): minX maxX numberOfBinsX minY maxY "
+        "numberOfBinsY\n");
   }
   auto toFloat = [](const char* item, float* out) {
-    if (sscanf(item, "%f", out) != 1) fatal("%s: error conversion of %s into float\n", kHist2DSignature, item);
+    if (sscanf(item, "%f", out) != 1)
+      fatal("%s: error conversion of %s into float\n", kHist2DSignature, item);
   };
   auto toInt = [](const char* item, int* out) {
     if (sscanf(item, "%d", out) != 1) fatal("%s: error conversion of %s into int\n", kHist2DSignature, item);
@@ -162,7 +167,8 @@ void Histogram2D::init_data_strc(FILE* file, const char* path) {
   binWidthY = (maxY - minY) / (float)numberOfBinsY;
   if (!(binWidth > 0.0f) || !(binWidthY > 0.0f))
     fatal("error in header of file %s: each upper bound must lie above its lower bound\n", path);
-  allocateValues(values, (size_t)numberOfBins * (size_t)numberOfBinsY, "Error in allocating memory for histograms");
+  allocateValues(values, (size_t)numberOfBins * (size_t)numberOfBinsY,
+                 "Error in allocating memory for histograms");
 }
 
 void Histogram2D::load_data_lines(FILE* file, const char* path) {
@@ -193,16 +199,18 @@ void Histogram2D::scale(float factor) {
 // Histogram3D
 
 void Histogram3D::init_data_strc(FILE* file, const char* path) {
-  int got = fscanf(file, "%f %f %f %f %f %f %d %f %f", &minX, &maxX, &minY, &maxY, &minZ, &maxZ, &numberOfBins,
-                   &binWidth, &outOfGridValue);
+  int got = fscanf(file, "%f %f %f %f %f %f %d %f %f", &minX, &maxX, &minY, &maxY, &minZ, &maxZ,
+                   &numberOfBins, &binWidth, &outOfGridValue);
   if (got == EOF) fatal(" Error in reading file %s\n", path);
   if (got != 9)
-    fatal("error reading header of file %s: it should be nine numbers (float)minX (float)maxX (float)minY "
-          "(float)maxY (float)minZ (float)maxZ (int)numberOfBins (float)binWidth (float)outOfGridValue\n",
-          path);
+    fatal(
+        "error reading header of file %s: it should be nine numbers (float)minX (float)maxX (float)minY "
+        "(float)maxY (float)minZ (float)maxZ (int)numberOfBins (float)binWidth (float)outOfGridValue\n",
+        path);
   if (numberOfBins < 1)
     fatal("error in header of file %s: numberOfBins is %d, it must be at least 1\n", path, numberOfBins);
-  if (!(binWidth > 0.0f)) fatal("error in header of file %s: binWidth is %f, it must be positive\n", path, (double)binWidth);
+  if (!(binWidth > 0.0f))
+    fatal("error in header of file %s: binWidth is %f, it must be positive\n", path, (double)binWidth);
   allocate_grid();
 }
 
@@ -214,14 +222,18 @@ void Histogram3D::load_data_lines(FILE* file, const char* path) {
     int got = fscanf(file, "%d %d %d %f", &ix, &iy, &iz, &value);
     if (got == EOF) break;
     if (got != 4)
-      fatal("error reading file %s, line %d: a data line should hold (int)i_x (int)i_y (int)i_z (float)value\n",
-            path, group);
+      fatal(
+          "error reading file %s, line %d: a data line should hold (int)i_x (int)i_y (int)i_z (float)value\n",
+          path, group);
     if (ix < 0 || ix >= n)
-      fatal("i_x read from file %s, line %d, out of range, proper range [0:%d], x_i=%d\n", path, group, n - 1, ix);
+      fatal("i_x read from file %s, line %d, out of range, proper range [0:%d], x_i=%d\n", path, group, n - 1,
+            ix);
     if (iy < 0 || iy >= n)
-      fatal("i_y read from file %s, line %d, out of range, proper range [0:%d], y_i=%d\n", path, group, n - 1, iy);
+      fatal("i_y read from file %s, line %d, out of range, proper range [0:%d], y_i=%d\n", path, group, n - 1,
+            iy);
     if (iz < 0 || iz >= n)
-      fatal("i_z read from file %s, line %d, out of range, proper range [0:%d], z_i=%d\n", path, group, n - 1, iz);
+      fatal("i_z read from file %s, line %d, out of range, proper range [0:%d], z_i=%d\n", path, group, n - 1,
+            iz);
     grid[((size_t)ix * n + iy) * n + iz] = value;
   }
 }
@@ -235,7 +247,8 @@ void Histogram3D::allocate_grid() {
   const double cells = (double)numberOfBins * numberOfBins * numberOfBins;
   if (numberOfBins < 0 || cells > (double)grid.max_size())
     fatal("Error 01 in allocating memory for 3Dgrid in void Histogram3D::allocate_grid()");
-  allocateValues(grid, (size_t)cells, "Error 01 in allocating memory for 3Dgrid in void Histogram3D::allocate_grid()");
+  allocateValues(grid, (size_t)cells,
+                 "Error 01 in allocating memory for 3Dgrid in void Histogram3D::allocate_grid()");
 }
 
 // ---------------------------------------------------------------------------
@@ -244,7 +257,8 @@ void Histogram3D::allocate_grid() {
 Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path) {
   FILE* file = fopen(path, "r");
   if (!file)
-    fatal("error opening file: %s in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char*)\n", path);
+    fatal("error opening file: %s in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char*)\n",
+          path);
 
   char line[256];
   int lines = 0;
@@ -265,9 +279,10 @@ Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path) {
     if (n >= 2) {
       float factor;
       if (sscanf(parts[1], "%f", &factor) != 1)
-        fatal("error conversion %s into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
-              "char*)\n",
-              parts[1]);
+        fatal(
+            "error conversion %s into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
+            "char*)\n",
+            parts[1]);
       items[count]->scale(factor);
     }
     ++count;

@@ -30,17 +30,22 @@ int angleClass(double angle, double width, int count) {
 
 RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char* path, int nEtaBins, int nThetaBins) {
   if (nEtaBins < 1)
-    fatal("parameter nEtaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int "
-          "nEtaBins, int nThetaBins)\n");
+    fatal(
+        "parameter nEtaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int "
+        "nEtaBins, int nThetaBins)\n");
   if (nThetaBins < 1)
-    fatal("parameter nThetaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int "
-          "nEtaBins, int nThetaBins)\n");
+    fatal(
+        "parameter nThetaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
+        "int "
+        "nEtaBins, int nThetaBins)\n");
 
   report("reading conformers file: %s\n", path);
   FILE* file = fopen(path, "r");
   if (!file)
-    fatal("error opening file %s in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int, int)\n",
-          path);
+    fatal(
+        "error opening file %s in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int, "
+        "int)\n",
+        path);
 
   // The line feed is kept: a blank before the line end adds an item.
   char line[1024];
@@ -51,8 +56,10 @@ RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char* path, int nEt
     fatal("error reading file %s, in first line should be (only) number of data lines to be read\n", path);
   int nLines;
   if (sscanf(items[0], "%d", &nLines) != 1)
-    fatal("error converting first line of file %s into integer, which should be number of data lines to be read\n",
-          path);
+    fatal(
+        "error converting first line of file %s into integer, which should be number of data lines to be "
+        "read\n",
+        path);
   if (nLines < 0) nLines = 0;
 
   int itemsPerLine = 0;  // fixed by the first data line
@@ -60,23 +67,27 @@ RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char* path, int nEt
   bool withAngles = true;
   for (int d = 1; d <= nLines; ++d) {
     if (!fgets(line, sizeof(line), file))
-      fatal("error reading file %s, too little data lines, expected nr data lines: %d, actual: %d\n", path, nLines,
-            d - 1);
+      fatal("error reading file %s, too little data lines, expected nr data lines: %d, actual: %d\n", path,
+            nLines, d - 1);
     int c = split_string(line, " ", items, kMaxItems);
     if (d == 1) {
       if (c == 0)
-        fatal("error reading file %s, first data line holds no items, it should be: valueEta valueTheta x1 y1 z1 "
-              "... xn yn zn\n",
-              path);
+        fatal(
+            "error reading file %s, first data line holds no items, it should be: valueEta valueTheta x1 y1 "
+            "z1 "
+            "... xn yn zn\n",
+            path);
       if (c > kMaxItems)
         fatal("error reading file %s, first data line holds %d items, at most %d are allowed\n", path, c,
               kMaxItems);
       if (c % 3 == 2) {
         nPoints = (c - 2) / 3;
       } else if (c % 3 == 0) {
-        report("first data line of file %s suggests old Quillon conformers format, that is without eta theta, all "
-               "data will be loaded in one eta-theta bin\n",
-               path);
+        report(
+            "first data line of file %s suggests old Quillon conformers format, that is without eta theta, "
+            "all "
+            "data will be loaded in one eta-theta bin\n",
+            path);
         report("variables numberOfEtaBins and numberOfThetaBins are set to 1\n");
         nEtaBins = 1;
         nThetaBins = 1;
@@ -91,9 +102,11 @@ RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char* path, int nEt
     }
     if (c == 0) continue;  // an empty line still counts as a data line
     if (c != itemsPerLine)
-      fatal("problem parsing file %s, data inconsistency, format of current data line %d doesn't fit to first data "
-            "line\n",
-            path, d);
+      fatal(
+          "problem parsing file %s, data inconsistency, format of current data line %d doesn't fit to first "
+          "data "
+          "line\n",
+          path, d);
 
     RNAConformer conformer;
     int first = 0;

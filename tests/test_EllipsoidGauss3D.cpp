@@ -1,10 +1,9 @@
 // Ellipsoid file: item checks, name format and the chains of equal names.
-#include "EllipsoidGauss3D.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "EllipsoidGauss3D.hpp"
 #include "TestSupport.hpp"
 
 namespace {
@@ -61,10 +60,11 @@ TEST(Ellipsoids_ReadAndStore, SkipsLinesOfOtherLengthWithAWarning) {
   writeFile(path, line("N_GC_N") + "N_GC_N 1 1 2 3 1 0 0 0 1 0 0 0 1 5.0\n" + line("N_GC_N"));
   ::testing::internal::CaptureStderr();
   Ellipsoids_ReadAndStore store(path.c_str());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "warning: line 2 in file " + path +
-                " looks strange, should be 16 items separated by spaces, at the beginnig name, and then 15 floats "
-                "in one (each) line\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "warning: line 2 in file " + path +
+          " looks strange, should be 16 items separated by spaces, at the beginnig name, and then 15 floats "
+          "in one (each) line\n");
   EXPECT_EQ(store.count, 2);
 }
 
@@ -96,9 +96,10 @@ TEST(Ellipsoids_ReadAndStoreDeathTest, BadFilesStop) {
   std::string many;
   for (int i = 0; i < 33; ++i) many += line("3_UA_5");
   writeFile(path, many);
-  EXPECT_EXIT(Ellipsoids_ReadAndStore store(path.c_str()), ::testing::ExitedWithCode(1),
-              lit("too many ellipsoids to be linked in Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const "
-                  "char*)\ncurrent version allows for MAX 32 ellipsoids (detected by same names)\n"));
+  EXPECT_EXIT(
+      Ellipsoids_ReadAndStore store(path.c_str()), ::testing::ExitedWithCode(1),
+      lit("too many ellipsoids to be linked in Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const "
+          "char*)\ncurrent version allows for MAX 32 ellipsoids (detected by same names)\n"));
 
   const char* badNames[] = {"W_CGW_", "WW_CG_W", "W-CG_W"};
   for (const char* name : badNames) {
@@ -113,9 +114,10 @@ TEST(Ellipsoids_ReadAndStoreDeathTest, BadFilesStop) {
               lit("error opening file " + dir.file("none") + "\n"));
 
   EllipsoidGauss3D e("N_GC_N", 1, Point3D(), Point3D(), Point3D(), Point3D(), 1, 1);
-  EXPECT_EXIT(e.set_identBit(33), ::testing::ExitedWithCode(1),
-              lit("incorrect use of function void EllipsoidGauss3D::set_identBit(int), argument BitToSet can vary "
-                  "from 1 to 32 (but is: 33), it indicates bit to be set\n"));
+  EXPECT_EXIT(
+      e.set_identBit(33), ::testing::ExitedWithCode(1),
+      lit("incorrect use of function void EllipsoidGauss3D::set_identBit(int), argument BitToSet can vary "
+          "from 1 to 32 (but is: 33), it indicates bit to be set\n"));
   EXPECT_EXIT(e.set_identBit(0), ::testing::ExitedWithCode(1), lit("(but is: 0)"));
 }
 

@@ -1,7 +1,5 @@
 // Potential tables: loading, lookups, scaling, the grid list, and the test
 // potential tree that every other suite relies on.
-#include "Histogram.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "EllipsoidGauss3D.hpp"
+#include "Histogram.hpp"
 #include "RNAConformers.hpp"
 #include "TestSupport.hpp"
 #include "functions.hpp"
@@ -75,14 +74,16 @@ struct BadFile {
 TEST(Histogram1DDeathTest, MalformedFilesStopNamingTheFile) {
   const BadFile cases[] = {
       {"", " Error in reading file %P\n"},
-      {"0 4\n", "Error converting header of file %P\nHeader should be (float)minX (float)maxX (int)numberOfBins\n"},
+      {"0 4\n",
+       "Error converting header of file %P\nHeader should be (float)minX (float)maxX (int)numberOfBins\n"},
       {"0 4 1\n0.5 3\n", "error in header of file %P: numberOfBins is 1, a profile needs at least 2 bins\n"},
       {"0 4 3\n0.5 3\n1.5 2\n", " Error in reading file %P\n"},
       {"0 4 3\n0.5 3\n1.5\n2.5 1\n",
        "Error converting data line in file %P, line 2\neach line (except header) should contain (float)x "
        "(float)y, and should be 3 line\n"},
       {"0 4 4\n0.5 3\n1.0 2\n1.6 1\n2.1 1\n",
-       "inconsistency in x (first column) of file %P in data line 2\nx (first column) step has to be the same for "
+       "inconsistency in x (first column) of file %P in data line 2\nx (first column) step has to be the "
+       "same for "
        "the entire file\n"},
       {"0 4 3\n0.5 3\n0.5 2\n0.5 1\n", "error in file %P: x (first column) has to increase"},
   };
@@ -112,8 +113,7 @@ TEST(Histogram1DDeathTest, MalformedFilesStopNamingTheFile) {
 
 TEST(Histogram2D, ClampsEveryLookupIntoTheTable) {
   TempDir dir;
-  std::string path =
-      fixture(dir, "m.grid2D", "0 4 4 10 13 3\n0 0 1.5\n3 2 -2\n0 2 7\n 3\n0\n5\n1 1 0.25\n");
+  std::string path = fixture(dir, "m.grid2D", "0 4 4 10 13 3\n0 0 1.5\n3 2 -2\n0 2 7\n 3\n0\n5\n1 1 0.25\n");
   Histogram2D h;
   h.initialize(path.c_str());
   EXPECT_EQ(h.numberOfBins, 4);
@@ -157,14 +157,17 @@ TEST(Histogram2DDeathTest, MalformedFilesStop) {
   const BadFile cases[] = {
       {"", "%SError in reading file %P\n"},
       {"0 1 0 1\n",
-       "%SFormat error in file %P\nheader expected, header can contain 5 (old version) or 6 number separated unsing "
-       "space\n5 numbers header (old version,  square matrix    ): minX maxX minY maxY numberOfBins\n6 numbers "
+       "%SFormat error in file %P\nheader expected, header can contain 5 (old version) or 6 number separated "
+       "unsing "
+       "space\n5 numbers header (old version,  square matrix    ): minX maxX minY maxY numberOfBins\n6 "
+       "numbers "
        "header (new version, rectangular matrix): minX maxX numberOfBinsX minY maxY numberOfBinsY\n"},
       // A blank before the line end makes a sixth item, the line feed.
       {"0 6.28 0 6.28 10 \n", "%Serror conversion of \n into int\n"},
       {"0 x 2 0 1 2\n", "%Serror conversion of x into float\n"},
       {"0 1 0 0 1 2\n", "error in header of file %P: bin counts 0 and 2, each must be at least 1\n"},
-      {"0 4 4 0 3 3\n0 0 1\n4 0 1\n", "i_x read from file %P, line 3, out of range, proper range [0:3], x_i=4\n"},
+      {"0 4 4 0 3 3\n0 0 1\n4 0 1\n",
+       "i_x read from file %P, line 3, out of range, proper range [0:3], x_i=4\n"},
       {"0 4 4 0 3 3\n0 -1 1\n", "i_y read from file %P, line 2, out of range, proper range [0:2], y_i=-1\n"},
       {"0 4 4 0 3 3\n0 0 1\n1 1 abc\n",
        "error reading file %P, line 3: a data line should hold (int)i_x (int)i_y (float)value\n"},
@@ -193,8 +196,7 @@ TEST(Histogram2DDeathTest, MalformedFilesStop) {
 TEST(Histogram3D, LooksUpInsideAndGivesTheOutOfGridValueOutside) {
   TempDir dir;
   // x from -10, y from 0, z from 5; 4 bins of 2.5 on every axis.
-  std::string path = fixture(dir, "AU3.hist",
-                             "-10 0 0 10 5 15\n4 2.5 9.5\n0 0 0 -1\n3 3 3 -2\n1 2 3 -3\n");
+  std::string path = fixture(dir, "AU3.hist", "-10 0 0 10 5 15\n4 2.5 9.5\n0 0 0 -1\n3 3 3 -2\n1 2 3 -3\n");
   Histogram3D h;
   h.initialize(path.c_str());
   EXPECT_EQ(h.numberOfBins, 4);
@@ -218,7 +220,8 @@ TEST(Histogram3D, ScaleMultipliesEveryCell) {
   h.initialize(path.c_str());
   ::testing::internal::CaptureStderr();
   h.scale(2.5f);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "scaling: histogram g.hist was multiplied by 2.500000\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "scaling: histogram g.hist was multiplied by 2.500000\n");
   EXPECT_NEAR_REL(h.get_value(0.5f, 0.5f, 0.5f), 5.0, 1e-6);
   EXPECT_NEAR_REL(h.outOfGridValue, 0.0, 1e-6);  // the out-of-grid value is not a cell
 }
@@ -227,11 +230,14 @@ TEST(Histogram3DDeathTest, MalformedFilesStop) {
   const BadFile cases[] = {
       {"  \n", " Error in reading file %P\n"},
       {"-10 10 -10 10 -10\n", "error reading header of file %P: it should be nine numbers"},
-      {"-10 10 -10 10 -10 10 0 5 0\n", "error in header of file %P: numberOfBins is 0, it must be at least 1\n"},
-      {"-10 10 -10 10 -10 10 4 0 0\n", "error in header of file %P: binWidth is 0.000000, it must be positive\n"},
+      {"-10 10 -10 10 -10 10 0 5 0\n",
+       "error in header of file %P: numberOfBins is 0, it must be at least 1\n"},
+      {"-10 10 -10 10 -10 10 4 0 0\n",
+       "error in header of file %P: binWidth is 0.000000, it must be positive\n"},
       {"-10 10 -10 10 -10 10 4 5 0\n0 0 0 1\n0 4 0 1\n",
        "i_y read from file %P, line 3, out of range, proper range [0:3], y_i=4\n"},
-      {"-10 10 -10 10 -10 10 4 5 0\n0 0 4 1\n", "i_z read from file %P, line 2, out of range, proper range [0:3], z_i=4\n"},
+      {"-10 10 -10 10 -10 10 4 5 0\n0 0 4 1\n",
+       "i_z read from file %P, line 2, out of range, proper range [0:3], z_i=4\n"},
       {"-10 10 -10 10 -10 10 4 5 0\n0 0 0 1\n1 1 1\n",
        "error reading file %P, line 3: a data line should hold (int)i_x (int)i_y (int)i_z (float)value\n"},
       {"-10 10 -10 10 -10 10 4 5 0\n0 0 0 1\n# 1 1 1 1\n", "error reading file %P, line 3:"},
@@ -270,8 +276,9 @@ TEST(Histograms3D_ReadAndStore, LoadsEveryListedGridWithItsFactor) {
   const std::string cube = "-10 10 -10 10 -10 10 4 5 0\n1 1 1 -2\n";
   fixture(dir, "AU3.hist", cube);
   fixture(dir, "GC3.hist", cube);
-  std::string list = fixture(dir, "list", dir.file("AU3.hist") + "\n\n  \n" + dir.file("GC3.hist") +
-                                              " 2.5 ignored\n" + dir.file("AU3.hist") + " 3\n");
+  std::string list = fixture(dir, "list",
+                             dir.file("AU3.hist") + "\n\n  \n" + dir.file("GC3.hist") + " 2.5 ignored\n" +
+                                 dir.file("AU3.hist") + " 3\n");
   ::testing::internal::CaptureStderr();
   Histograms3D_ReadAndStore store(list.c_str());
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -299,9 +306,10 @@ TEST(Histograms3D_ReadAndStoreDeathTest, BadListsStop) {
   TempDir dir;
   fixture(dir, "g.hist", "0 1 0 1 0 1 1 1 0\n");
   std::string list = fixture(dir, "list", dir.file("g.hist") + " x2\n");
-  EXPECT_EXIT(Histograms3D_ReadAndStore store(list.c_str()), ::testing::ExitedWithCode(1),
-              lit("error conversion x2 into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
-                  "char*)\n"));
+  EXPECT_EXIT(
+      Histograms3D_ReadAndStore store(list.c_str()), ::testing::ExitedWithCode(1),
+      lit("error conversion x2 into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
+          "char*)\n"));
   std::string missing = dir.file("nolist");
   EXPECT_EXIT(Histograms3D_ReadAndStore store(missing.c_str()), ::testing::ExitedWithCode(1),
               lit("error opening file: " + missing +
@@ -340,7 +348,8 @@ TEST(TestDataTree, EveryLoaderAcceptsIt) {
   Histograms3D_ReadAndStore grids("./data/rna/histograms3D_3.list");
   EXPECT_EQ(grids.count, 28);
   for (int x = 0; x < 4; ++x) {
-    std::vector<std::string> names = {std::string(1, bases[x]) + "-C4_3.hist", std::string(1, bases[x]) + "-P_3.hist",
+    std::vector<std::string> names = {std::string(1, bases[x]) + "-C4_3.hist",
+                                      std::string(1, bases[x]) + "-P_3.hist",
                                       std::string(1, bases[x]) + "_3_exvol.hist"};
     for (int y = 0; y < 4; ++y) names.push_back(std::string(1, bases[x]) + bases[y] + "3.hist");
     for (const std::string& n : names) EXPECT_NE(grids.getHistogramPtrByName(n.c_str()), nullptr) << n;
@@ -349,7 +358,8 @@ TEST(TestDataTree, EveryLoaderAcceptsIt) {
   EXPECT_NE(ellipsoids.getEllipsoidPtrByName("N_GC_N"), nullptr);
 
   const char* codes = "GASCVTIPMDNLKEQRHFYW";
-  const char* forms[3] = {"./data/protein/_%c%c_.Tors_x_R14.grid2D", "./data/protein/%c_%c_.TorsFw_x_R13.grid2D",
+  const char* forms[3] = {"./data/protein/_%c%c_.Tors_x_R14.grid2D",
+                          "./data/protein/%c_%c_.TorsFw_x_R13.grid2D",
                           "./data/protein/_%c_%c.TorsBw_x_R13.grid2D"};
   for (int i = 0; i < 20; ++i)
     for (int j = 0; j < 20; ++j)
@@ -363,7 +373,8 @@ TEST(TestDataTree, EveryLoaderAcceptsIt) {
   std::vector<double> storage(64 * 64, 99.0);
   std::vector<double*> rows(64);
   for (int r = 0; r < 64; ++r) rows[r] = &storage[r * 64];
-  const char* matrices[] = {"sisj_psA_interact_vals.matrix", "sisj_psA_cnt_dists.matrix", "sisj_psA_min_dists.matrix"};
+  const char* matrices[] = {"sisj_psA_interact_vals.matrix", "sisj_psA_cnt_dists.matrix",
+                            "sisj_psA_min_dists.matrix"};
   for (const char* m : matrices) {
     std::fill(storage.begin(), storage.end(), 99.0);
     read_matrix(rows.data(), (std::string("./data/protein/") + m).c_str(), 64, 64);

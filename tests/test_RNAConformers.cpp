@@ -1,12 +1,11 @@
 // Conformer libraries: both file formats, the eta-theta classes, the private
 // generator and every loading error.
-#include "RNAConformers.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "RNAConformers.hpp"
 #include "TestSupport.hpp"
 
 namespace {
@@ -146,17 +145,20 @@ TEST(RNAConformers_ReadAndStoreDeathTest, MalformedFilesStop) {
   for (int i = 0; i < 59; ++i) sixtyOne += " 0.5";
   sixtyOne += "\n";
   const BadFile cases[] = {
-      {"\n", "error converting first line of file %P into integer, which should be number of data lines to be "
-              "read\n"},
+      {"\n",
+       "error converting first line of file %P into integer, which should be number of data lines to be "
+       "read\n"},
       {"", "error reading file %P, in first line should be number of data lines to be read\n"},
       {"3 \n", "error reading file %P, in first line should be (only) number of data lines to be read\n"},
-      {"x\n", "error converting first line of file %P into integer, which should be number of data lines to be "
-              "read\n"},
+      {"x\n",
+       "error converting first line of file %P into integer, which should be number of data lines to be "
+       "read\n"},
       {"10\n" + dataLine(3, 0) + dataLine(3, 1) + dataLine(3, 2) + dataLine(3, 3) + dataLine(3, 4) +
            dataLine(3, 5) + dataLine(3, 6),
        "error reading file %P, too little data lines, expected nr data lines: 10, actual: 7\n"},
       {"2\n1 2 3 4 5 6 7 8 9 10\n",
-       "improper format of data in conformers file %P\nproper line format is: valueEta valueTheta x1 y1 z1  ... xn "
+       "improper format of data in conformers file %P\nproper line format is: valueEta valueTheta x1 y1 z1  "
+       "... xn "
        "yn zn\nof old line format (wout Eta Theta): x1 y1 z1 ... xn yn zn\n"},
       // A blank before the line end adds an item: 9 numbers become 10 items.
       {"1\n1 2 3 4 5 6 7 8 9 \n", "improper format of data in conformers file %P\n"},
@@ -167,24 +169,28 @@ TEST(RNAConformers_ReadAndStoreDeathTest, MalformedFilesStop) {
        "problem parsing file %P, data inconsistency, format of current data line 2 doesn't fit to first data "
        "line\n"},
       {"1\n   ", "error reading file %P, first data line holds no items"},
-      {"1\n" + dataLine(22, 0), "error reading file %P, first data line holds 66 items, at most 64 are allowed\n"},
+      {"1\n" + dataLine(22, 0),
+       "error reading file %P, first data line holds 66 items, at most 64 are allowed\n"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.content.substr(0, 60));
     writeFile(path, c.content);
     std::string message = c.message;
     message.replace(message.find("%P"), 2, path);
-    EXPECT_EXIT(RNAConformers_ReadAndStore lib(path.c_str(), 5, 5), ::testing::ExitedWithCode(1), lit(message));
+    EXPECT_EXIT(RNAConformers_ReadAndStore lib(path.c_str(), 5, 5), ::testing::ExitedWithCode(1),
+                lit(message));
   }
   EXPECT_EXIT(RNAConformers_ReadAndStore lib(dir.file("none").c_str(), 5, 5), ::testing::ExitedWithCode(1),
               lit("error opening file " + dir.file("none") +
                   " in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int, int)\n"));
-  EXPECT_EXIT(RNAConformers_ReadAndStore lib(path.c_str(), 0, 5), ::testing::ExitedWithCode(1),
-              lit("parameter nEtaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
-                  "int nEtaBins, int nThetaBins)\n"));
-  EXPECT_EXIT(RNAConformers_ReadAndStore lib(path.c_str(), 5, -1), ::testing::ExitedWithCode(1),
-              lit("parameter nThetaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
-                  "int nEtaBins, int nThetaBins)\n"));
+  EXPECT_EXIT(
+      RNAConformers_ReadAndStore lib(path.c_str(), 0, 5), ::testing::ExitedWithCode(1),
+      lit("parameter nEtaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
+          "int nEtaBins, int nThetaBins)\n"));
+  EXPECT_EXIT(
+      RNAConformers_ReadAndStore lib(path.c_str(), 5, -1), ::testing::ExitedWithCode(1),
+      lit("parameter nThetaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
+          "int nEtaBins, int nThetaBins)\n"));
 }
 
 }  // namespace

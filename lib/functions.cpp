@@ -19,7 +19,9 @@ int split_string(char* text, const char* delimiters, char** items, int max_n_ite
     if (count < max_n_items) items[count] = item;
     ++count;
     if (count >= max_n_items) {
-      report("too many items in output list from parsing in function split_string(char*,const char*,char**,int)\n");
+      report(
+          "too many items in output list from parsing in function split_string(char*,const "
+          "char*,char**,int)\n");
       report("use function with increased parameter max_n_items, allocate more items\n");
     }
     if (atEnd) break;
@@ -31,7 +33,8 @@ double convert_string2double(const char* text, const char* file_name, int line_n
   double value = 0.0;
   if (sscanf(text, "%lf", &value) != 1) {
     if (file_name)
-      report("error conversion string into double, string %s, in line %d, file %s\n", text, line_number, file_name);
+      report("error conversion string into double, string %s, in line %d, file %s\n", text, line_number,
+             file_name);
     else
       report("error conversion string into double, string %s\n", text);
     return 0.0;
@@ -55,8 +58,10 @@ int read_matrix(double** matrix, const char* filename, int n_elems, int n_rows) 
 
   FILE* file = fopen(filename, "r");
   if (!file)
-    fatal("error opening file: %s for reading in function: int read_matrix(double **matrix, const char *filename, int n_elems)\n",
-          filename);
+    fatal(
+        "error opening file: %s for reading in function: int read_matrix(double **matrix, const char "
+        "*filename, int n_elems)\n",
+        filename);
 
   int lineNumber = 0;
   int row = 0;
@@ -68,18 +73,22 @@ int read_matrix(double** matrix, const char* filename, int n_elems, int n_rows) 
     if (len > 0 && line[len - 1] == '\n') line[len - 1] = '\0';
     int count = split_string(line, " ", items, maxItems);
     if (count == 0) {
-      report("warning: empty line (line nr: %d) in matrix: %s, skipping line, continue reading ...\n", lineNumber,
-             filename);
+      report("warning: empty line (line nr: %d) in matrix: %s, skipping line, continue reading ...\n",
+             lineNumber, filename);
       continue;
     }
     if (count != n_elems)
-      fatal("error: incorrect number of items in matrix %s line nr: %d, there should be %d items, actually there is: %d\n",
-            filename, lineNumber, n_elems, count);
+      fatal(
+          "error: incorrect number of items in matrix %s line nr: %d, there should be %d items, actually "
+          "there is: %d\n",
+          filename, lineNumber, n_elems, count);
     // Lines beyond the caller's last row are not written past the matrix.
     if (row >= n_rows)
-      fatal("error: too many rows in matrix %s line nr: %d, the matrix holds %d rows\n", filename, lineNumber, n_rows);
+      fatal("error: too many rows in matrix %s line nr: %d, the matrix holds %d rows\n", filename, lineNumber,
+            n_rows);
     for (int j = 0; j < n_elems; ++j) {
-      if (sscanf(items[j], "%lf", &matrix[row][j]) != 1) fatal("error conversion of: %s into float\n", items[j]);
+      if (sscanf(items[j], "%lf", &matrix[row][j]) != 1)
+        fatal("error conversion of: %s into float\n", items[j]);
     }
     ++row;
   }

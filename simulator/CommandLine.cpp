@@ -19,11 +19,14 @@ void showHelp() {
   report("Optional:\n\n");
   report("  -o output_file_name\n\n");
   report("  -S input_second_strc_file\n\n");
-  report("  -l program generates list of pdb files (each trajectory frame is written additionally to pdb)\n\n");
+  report(
+      "  -l program generates list of pdb files (each trajectory frame is written additionally to pdb)\n\n");
   report("  -n number_of_iterarions\n\n");
   report("  -r restraints_file\n\n");
   report("  -c simulation_config_file\n\n");
-  report("  -R random seed generator start (int number), if not specified generator is initiated from clock\n\n");
+  report(
+      "  -R random seed generator start (int number), if not specified generator is initiated from "
+      "clock\n\n");
   report("  -E swiches on Replica Exchange Monte Carlo Method mode\n\n");
   fatalExit();
 }
@@ -58,24 +61,51 @@ InputParam parseCommandLine(int argc, char** argv) {
   while ((option = getopt(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:lm")) != -1) {
     if (option != 'l' && option != 'm' && option != '?') testParam(argv[optind - 1][0]);
     switch (option) {
-      case 'p': pdbFile = optarg; break;
+      case 'p':
+        pdbFile = optarg;
+        break;
       case 'P':
         pdbFile = optarg;
         param.atomsConstraintsFlag = 1;
         break;
-      case 's': sequenceFile = optarg; break;
-      case 'o': param.outputName = optarg; break;
-      case 'n': iterationsArg = optarg; break;
-      case 'c': param.configFileName = optarg; break;
-      case 'r': param.restraintsFileName = optarg; break;
-      case 'S': param.secondStrcFileName = optarg; break;
-      case 'd': param.dyeRestraintsFileName = optarg; break;
-      case 't': param.optionTArgument = optarg; break;
-      case 'R': seedArg = optarg; break;
-      case 'E': replicasArg = optarg; break;
-      case 'l': param.writePdbListFlag = 1; break;
-      case 'm': param.reducedIterationsFlag = 1; break;
-      default: showHelp();
+      case 's':
+        sequenceFile = optarg;
+        break;
+      case 'o':
+        param.outputName = optarg;
+        break;
+      case 'n':
+        iterationsArg = optarg;
+        break;
+      case 'c':
+        param.configFileName = optarg;
+        break;
+      case 'r':
+        param.restraintsFileName = optarg;
+        break;
+      case 'S':
+        param.secondStrcFileName = optarg;
+        break;
+      case 'd':
+        param.dyeRestraintsFileName = optarg;
+        break;
+      case 't':
+        param.optionTArgument = optarg;
+        break;
+      case 'R':
+        seedArg = optarg;
+        break;
+      case 'E':
+        replicasArg = optarg;
+        break;
+      case 'l':
+        param.writePdbListFlag = 1;
+        break;
+      case 'm':
+        param.reducedIterationsFlag = 1;
+        break;
+      default:
+        showHelp();
     }
   }
 
@@ -92,9 +122,11 @@ InputParam parseCommandLine(int argc, char** argv) {
   if (iterationsArg) {
     int64_t v = 0;
     if (!leadingInteger(iterationsArg, INT64_MIN, INT64_MAX, &v))
-      fatal("error convertion of number of iterations (option -n) into integer number,given string %s cannot be "
-            "converted into int\n",
-            iterationsArg);
+      fatal(
+          "error convertion of number of iterations (option -n) into integer number,given string %s cannot "
+          "be "
+          "converted into int\n",
+          iterationsArg);
     param.numberOfIterations = v < 0 ? 0 : v;
   }
 
@@ -110,9 +142,11 @@ InputParam parseCommandLine(int argc, char** argv) {
   if (replicasArg) {
     int64_t v = 0;
     if (!leadingInteger(replicasArg, INT32_MIN, INT32_MAX, &v))
-      fatal("error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert "
-            "is: %s\n",
-            replicasArg);
+      fatal(
+          "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to "
+          "convert "
+          "is: %s\n",
+          replicasArg);
     param.numberOfReplicas = static_cast<int32_t>(v);
   }
   // A run with -E 1 is an annealing run whose files carry the suffix of

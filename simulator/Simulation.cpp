@@ -97,13 +97,16 @@ const WeightKey kWeightKeys[] = {
      &InputParam::bondsWeight, false},
     {"ANGLES_WEIGHT", "Error in conversion to double variable ANGLES_WEIGHT configuration file for  ",
      &InputParam::anglesWeight, false},
-    {"TORS_ANGLES_WEIGHT", "Error in conversion to double variable TORS_ANGLES_WEIGTH configuration file for  ",
+    {"TORS_ANGLES_WEIGHT",
+     "Error in conversion to double variable TORS_ANGLES_WEIGTH configuration file for  ",
      &InputParam::torsAnglesWeight, false},
     {"ETA_THETA_WEIGHT", "Error in conversion to double variable ETA_THETA_WEIGTH configuration file for  ",
      &InputParam::etaThetaWeight, false},
-    {"LIMITING_SPHERE_RADIUS", "Error in conversion to double variable LIMITING_SPHERE_RADIUS configuration file for  ",
+    {"LIMITING_SPHERE_RADIUS",
+     "Error in conversion to double variable LIMITING_SPHERE_RADIUS configuration file for  ",
      &InputParam::limitingSphereRadius, false},
-    {"LIMITING_SPHERE_WEIGHT", "Error in conversion to double variable LIMITING_SPHERE_WEIGHT configuration file for  ",
+    {"LIMITING_SPHERE_WEIGHT",
+     "Error in conversion to double variable LIMITING_SPHERE_WEIGHT configuration file for  ",
      &InputParam::limitingSphereWeight, false},
     {"SECOND_STRC_RESTRAINTS_WEIGHT",
      "Error in conversion to double variable SECOND_STRC_RESTRAINTS_WEIGHT configuration file for  ",
@@ -220,7 +223,8 @@ void SimulatedAnnealing::setSimulationParam(InputParam p) {
     fatal("number of iterations (numberOfIterations) cannot be negative number, now is %ld\n",
           static_cast<long>(numberOfIterations));
   if (traWriteInEveryNIterations <= 0)
-    fatal("variable traWriteInEveryNIterations has to be positive int number, now is %d\n", traWriteInEveryNIterations);
+    fatal("variable traWriteInEveryNIterations has to be positive int number, now is %d\n",
+          traWriteInEveryNIterations);
 
   entireStructure->temperature = initTemp;
   if (numberOfIterations != 0)
@@ -271,11 +275,13 @@ void SimulatedAnnealing::makeSimulation() {
   if (numberOfIterations != 0) {
     int nucleotides = system->rnaStruct ? system->rnaStruct->numberOfNucleotides : 0;
     int64_t confirmed = system->movesConfirmedAtFirst + system->movesConfirmedLater;
-    report("numberOfNucleotides: %d\ninitial temperature kT: %lf\nmoves confirmed at first:  %ld\nmoves confirmed "
-           "later: %ld\nall moves confirmed: %ld\npercent of confirmed moves: %lf\n",
-           nucleotides, initTemp, static_cast<long>(system->movesConfirmedAtFirst),
-           static_cast<long>(system->movesConfirmedLater), static_cast<long>(confirmed),
-           static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
+    report(
+        "numberOfNucleotides: %d\ninitial temperature kT: %lf\nmoves confirmed at first:  %ld\nmoves "
+        "confirmed "
+        "later: %ld\nall moves confirmed: %ld\npercent of confirmed moves: %lf\n",
+        nucleotides, initTemp, static_cast<long>(system->movesConfirmedAtFirst),
+        static_cast<long>(system->movesConfirmedLater), static_cast<long>(confirmed),
+        static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
   }
 }
 
@@ -312,7 +318,9 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
   report("after each trajectory write attempt of changing replicas will be done\n");
 
   if (!(finalTemp < initTemp)) {
-    report("\nReplica Exchange Method sets initTemp as a highest temperatrure and finalTemp as a lowest temperature\n");
+    report(
+        "\nReplica Exchange Method sets initTemp as a highest temperatrure and finalTemp as a lowest "
+        "temperature\n");
     report("defining temperature range for simulation (in analogy to simulated annealing).\n");
     report("\nnow initTemp is: %.3lf and finalTemp is: %.3lf\n\n", initTemp, finalTemp);
     fatal("check your config file\n\n");
@@ -324,11 +332,11 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
     fatal("number of iterations (numberOfIterations) cannot be negative number, now is %ld\n",
           static_cast<long>(numberOfIterations));
   if (traWriteInEveryNIterations <= 0)
-    fatal("variable traWriteInEveryNIterations has to be positive int number, now is %d\n", traWriteInEveryNIterations);
+    fatal("variable traWriteInEveryNIterations has to be positive int number, now is %d\n",
+          traWriteInEveryNIterations);
 
   tempStep = 0.0;
-  entireStructure->temperature =
-      replicaIndex * (initTemp - finalTemp) / (p.numberOfReplicas - 1) + finalTemp;
+  entireStructure->temperature = replicaIndex * (initTemp - finalTemp) / (p.numberOfReplicas - 1) + finalTemp;
   writePdbListFlag = p.writePdbListFlag;
 
   report("replica Temperature = %5.3lf\n", entireStructure->temperature);
@@ -350,11 +358,13 @@ void SimulatedAnnealing::displayEndingInfo(int level) {
   if (numberOfIterations == 0) return;
   EntireStructure* system = entireStructure;
   int64_t confirmed = system->movesConfirmedAtFirst + system->movesConfirmedLater;
-  report("\nreplica %2d ended at temp. level: %d, temp: %lf\n", system->replicaNumber, level + 1, system->temperature);
-  report("for this replica:\nmoves confirmed at first:  %ld\nmoves confirmed later: %ld\nall moves confirmed: "
-         "%ld\npercent of confirmed moves: %lf\n",
-         static_cast<long>(system->movesConfirmedAtFirst), static_cast<long>(system->movesConfirmedLater),
-         static_cast<long>(confirmed), static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
+  report("\nreplica %2d ended at temp. level: %d, temp: %lf\n", system->replicaNumber, level + 1,
+         system->temperature);
+  report(
+      "for this replica:\nmoves confirmed at first:  %ld\nmoves confirmed later: %ld\nall moves confirmed: "
+      "%ld\npercent of confirmed moves: %lf\n",
+      static_cast<long>(system->movesConfirmedAtFirst), static_cast<long>(system->movesConfirmedLater),
+      static_cast<long>(confirmed), static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
   system->terminateTasks();
 }
 
@@ -367,10 +377,13 @@ ReplicaExchangeMethod::ReplicaExchangeMethod(int replicaCount) : numberOfReplica
     fatal("If yes increase N_REPLICAS_LIMIT_WARNING (in Simulation) and recompile\n");
   }
   replicas = new (std::nothrow) SimulatedAnnealing*[numberOfReplicas];
-  if (!replicas) fatal("memory allocation error 01 in ReplicaExchangeMethod::ReplicaExchangeMethod(int numberOfReplicas)\n");
+  if (!replicas)
+    fatal(
+        "memory allocation error 01 in ReplicaExchangeMethod::ReplicaExchangeMethod(int numberOfReplicas)\n");
   replicaTemperatures = new (std::nothrow) double[numberOfReplicas];
   if (!replicaTemperatures)
-    fatal("memory allocation error 02 in ReplicaExchangeMethod::ReplicaExchangeMethod(int numberOfReplicas)\n");
+    fatal(
+        "memory allocation error 02 in ReplicaExchangeMethod::ReplicaExchangeMethod(int numberOfReplicas)\n");
   for (int k = 0; k < numberOfReplicas; ++k) {
     replicas[k] = new (std::nothrow) SimulatedAnnealing;
     if (!replicas[k]) fatal("memory allocation error for replica nr: %d\n", k + 1);

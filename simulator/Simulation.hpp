@@ -51,9 +51,9 @@ class SimulatedAnnealing : public Simulation {
   int64_t numberOfIterations = 0;
   EntireStructure* entireStructure = nullptr;
   int32_t writePdbListFlag = 0;
-  double tempStep = 0.0;     // kT per iteration
-  double initTemp = 0.95;    // kT
-  double finalTemp = 0.5;    // kT
+  double tempStep = 0.0;   // kT per iteration
+  double initTemp = 0.95;  // kT
+  double finalTemp = 0.5;  // kT
   int32_t traWriteInEveryNIterations = 10;
   int64_t seedInUse = 0;  // the run seed given to the system (from -R or the clock)
 

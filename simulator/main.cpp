@@ -11,8 +11,10 @@ int main(int argc, char** argv) {
   DIR* data = opendir("data");
   if (!data) {
     report("directory 'data' is not detected\n");
-    report("please supply a copy of the 'data' directory in your working Quillon directory, or make a symbolic link "
-           "(recommended) named 'data' pointing to the 'data' directory\n\n");
+    report(
+        "please supply a copy of the 'data' directory in your working Quillon directory, or make a symbolic "
+        "link "
+        "(recommended) named 'data' pointing to the 'data' directory\n\n");
     report("the 'data' directory contains: energy function terms, etc.\n\n");
     fatalExit();
   }

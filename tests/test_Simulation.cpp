@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,7 +34,8 @@ const std::string kUsage =
     "  -R random seed generator start (int number), if not specified generator is initiated from clock\n\n"
     "  -E swiches on Replica Exchange Monte Carlo Method mode\n\n";
 
-const std::string kBanner = "\nQuillon + PROTEIN ver. 0.60\n\n module Quillon compiled as Quillon3: 3 atoms per base\n\n";
+const std::string kBanner =
+    "\nQuillon + PROTEIN ver. 0.60\n\n module Quillon compiled as Quillon3: 3 atoms per base\n\n";
 
 // A regular expression that matches text literally.
 std::string literal(const std::string& text) {
@@ -67,17 +69,17 @@ std::string str(const char* s) { return s ? s : "(null)"; }
 
 TEST(CommandLineDeathTest, MisuseShowsTheUsageText) {
   const std::vector<std::vector<std::string>> cases = {
-      {},                                   // nothing at all
-      {"-n", "10"},                         // no input file
-      {"-p", "a.pdb", "-s", "seq.txt"},     // both starts
-      {"-P", "a.pdb", "-s", "seq.txt"},     // both starts
-      {"-p", "a.pdb", "-n100"},             // argument attached to its option
-      {"-pa.pdb"},                          // attached file name
-      {"-p", "a.pdb", "-n", "-5"},          // argument beginning with '-'
-      {"-p", "-n", "5"},                    // option word taken as the file
-      {"-p", "a.pdb", "-n"},                // missing argument
-      {"-p", "a.pdb", "-x"},                // unknown option
-      {"-p", "a.pdb", "-E"},                // -E needs its number
+      {},                                // nothing at all
+      {"-n", "10"},                      // no input file
+      {"-p", "a.pdb", "-s", "seq.txt"},  // both starts
+      {"-P", "a.pdb", "-s", "seq.txt"},  // both starts
+      {"-p", "a.pdb", "-n100"},          // argument attached to its option
+      {"-pa.pdb"},                       // attached file name
+      {"-p", "a.pdb", "-n", "-5"},       // argument beginning with '-'
+      {"-p", "-n", "5"},                 // option word taken as the file
+      {"-p", "a.pdb", "-n"},             // missing argument
+      {"-p", "a.pdb", "-x"},             // unknown option
+      {"-p", "a.pdb", "-E"},             // -E needs its number
   };
   for (const auto& words : cases) {
     Args args(words);
@@ -107,7 +109,7 @@ TEST(CommandLineTest, AcceptedCommandLines) {
       {{"-p", "a.pdb", "-R", "0"}, 1, "a.pdb", 0, -1, 0, 0, 0},
       {{"-p", "a.pdb", "-R", "7", "-E", "3"}, 1, "a.pdb", 0, -1, 7, 3, 0},
       {{"-p", "a.pdb", "-n", "5", "-n", "7"}, 1, "a.pdb", 0, 7, 0, 0, 0},  // last wins
-      {{"-P", "b.pdb", "-p", "a.pdb"}, 1, "a.pdb", 1, -1, 0, 0, 0},       // -P flag stays
+      {{"-P", "b.pdb", "-p", "a.pdb"}, 1, "a.pdb", 1, -1, 0, 0, 0},        // -P flag stays
       {{"-p", "a.pdb", "-P", "b.pdb"}, 1, "b.pdb", 1, -1, 0, 0, 0},
       {{"-l", "-n", "10", "-p", "a.pdb"}, 1, "a.pdb", 0, 10, 0, 0, 1},
       {{"word", "-p", "a.pdb", "other", "-E", "0"}, 1, "a.pdb", 0, -1, 0, 0, 0},
@@ -134,7 +136,8 @@ TEST(CommandLineTest, AcceptedCommandLines) {
 }
 
 TEST(CommandLineTest, StoredOnlyOptions) {
-  Args args({"-p", "a.pdb", "-o", "out", "-c", "cfg", "-r", "r.txt", "-S", "ss.txt", "-d", "dye", "-t", "tt", "-m"});
+  Args args({"-p", "a.pdb", "-o", "out", "-c", "cfg", "-r", "r.txt", "-S", "ss.txt", "-d", "dye", "-t", "tt",
+             "-m"});
   InputParam p = parseCommandLine(args.argc(), args.argv.data());
   EXPECT_EQ(str(p.outputName), "out");
   EXPECT_EQ(str(p.configFileName), "cfg");
@@ -155,17 +158,21 @@ TEST(CommandLineDeathTest, NumbersThatCannotBeConverted) {
       {{"-p", "a.pdb", "-n", "abc"},
        "error convertion of number of iterations (option -n) into integer number,given string abc cannot be "
        "converted into int\n"},
-      {{"-p", "a.pdb", "-R", "x7"}, "error conversion of randomSeedArg to integer, variable randomSeedArg is: x7\n"},
+      {{"-p", "a.pdb", "-R", "x7"},
+       "error conversion of randomSeedArg to integer, variable randomSeedArg is: x7\n"},
       {{"-p", "a.pdb", "-E", "many"},
-       "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert is: "
+       "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert "
+       "is: "
        "many\n"},
       {{"-p", "a.pdb", "-E", "5000000000"},
-       "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert is: "
+       "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert "
+       "is: "
        "5000000000\n"},
   };
   for (const Case& c : cases) {
     Args args(c.words);
-    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1), literal(c.message));
+    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1),
+                literal(c.message));
   }
 }
 
@@ -229,19 +236,40 @@ TEST(ConfigFileTest, KeysAndValues) {
   const Case cases[] = {
       {"", 0, 0.95, 0.5, 10, {}},
       {"NUMBER_OF_ITERATIONS 1e6", 1, 0.95, 0.5, 10, {}},
-      {"NUMBER_OF_ITERATIONS 5\nINIT_TEMP 1.0\tFINAL_TEMP 2.0 TRA_WRITE_IN_EVERY_N_ITERATIONS 3 NUMBER_OF_ITERATIONS 8",
-       8, 1.0, 2.0, 3, {}},
-      {"NUMBER_OF_ITERATIONS -4 INIT_TEMP nan", -4, std::nan(""), 0.5, 10, {}},  // checked later by the driver
+      {"NUMBER_OF_ITERATIONS 5\nINIT_TEMP 1.0\tFINAL_TEMP 2.0 TRA_WRITE_IN_EVERY_N_ITERATIONS 3 "
+       "NUMBER_OF_ITERATIONS 8",
+       8,
+       1.0,
+       2.0,
+       3,
+       {}},
+      {"NUMBER_OF_ITERATIONS -4 INIT_TEMP nan", -4, std::nan(""), 0.5, 10, {}},  // checked later by the
+                                                                                 // driver
       {"BONDS_WEIGHT 1.0 BONDS_WEIGHT 2.0 BONDS_WEIGHT 3.0", 0, 0.95, 0.5, 10, {{"bonds", 2.0}}},
       {"LIMITING_SPHERE_RADIUS 1 LIMITING_SPHERE_RADIUS 30", 0, 0.95, 0.5, 10, {{"sphereRadius", 30.0}}},
-      {"FRACTION_OF_TWO_ATOMS_MOVES -0.1 FRACTION_OF_TWO_ATOMS_MOVES 0.3 FRACTION_OF_TWO_ATOMS_MOVES 0.4", 0, 0.95,
-       0.5, 10, {{"twoAtoms", 0.3}}},
-      {"FRACTION_OF_FRAGMENT_MOVES 0 FRACTION_OF_ONE_ATOM_MOVES 1.0", 0, 0.95, 0.5, 10,
+      {"FRACTION_OF_TWO_ATOMS_MOVES -0.1 FRACTION_OF_TWO_ATOMS_MOVES 0.3 FRACTION_OF_TWO_ATOMS_MOVES 0.4",
+       0,
+       0.95,
+       0.5,
+       10,
+       {{"twoAtoms", 0.3}}},
+      {"FRACTION_OF_FRAGMENT_MOVES 0 FRACTION_OF_ONE_ATOM_MOVES 1.0",
+       0,
+       0.95,
+       0.5,
+       10,
        {{"fragment", 0.0}, {"oneAtom", 1.0}}},
       {"ANGLES_WEIGHT 0.5 TORS_ANGLES_WEIGHT 2 ETA_THETA_WEIGHT 3 SECOND_STRC_RESTRAINTS_WEIGHT 4 "
        "LIMITING_SPHERE_WEIGHT 5 FRACTION_OF_NITROGEN_ATOM_MOVES 0.2",
-       0, 0.95, 0.5, 10,
-       {{"angles", 0.5}, {"tors", 2.0}, {"etaTheta", 3.0}, {"secondStrc", 4.0}, {"sphereWeight", 5.0},
+       0,
+       0.95,
+       0.5,
+       10,
+       {{"angles", 0.5},
+        {"tors", 2.0},
+        {"etaTheta", 3.0},
+        {"secondStrc", 4.0},
+        {"sphereWeight", 5.0},
         {"nitrogen", 0.2}}},
       {"# a comment: INIT_TEMP 5\nFINAL_TEMP 0.25", 0, 5.0, 0.25, 10, {}},
       {"init_temp 3 FOO INIT_TEMPx 4", 0, 0.95, 0.5, 10, {}},  // no key: case and whole word count
@@ -284,7 +312,8 @@ TEST(ConfigFileDeathTest, Failures) {
       {"TRA_WRITE_IN_EVERY_N_ITERATIONS ten",
        "Error in reading configuration file for  TRA_WRITE_IN_EVERY_N_ITERATIONS\n"},
       {"TORS_ANGLES_WEIGHT x",
-       "Error in conversion to double variable TORS_ANGLES_WEIGTH configuration file for  TORS_ANGLES_WEIGHT\n"},
+       "Error in conversion to double variable TORS_ANGLES_WEIGTH configuration file for  "
+       "TORS_ANGLES_WEIGHT\n"},
       {"FRACTION_OF_FRAGMENT_MOVES",
        "Error in conversion to double variable FRACTION_OF_FRAGMENT_MOVES configuration file for  "
        "FRACTION_OF_FRAGMENT_MOVES\n"},
@@ -376,10 +405,12 @@ TEST(QuillonProgramTest, BannerDataDirectoryAndUsage) {
   TempDir empty;
   RunResult r = runProgram({programPath("Quillon"), "-x"}, empty.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kBanner + "directory 'data' is not detected\n"
-                             "please supply a copy of the 'data' directory in your working Quillon directory, or make "
-                             "a symbolic link (recommended) named 'data' pointing to the 'data' directory\n\n"
-                             "the 'data' directory contains: energy function terms, etc.\n\n");
+  EXPECT_EQ(r.err,
+            kBanner +
+                "directory 'data' is not detected\n"
+                "please supply a copy of the 'data' directory in your working Quillon directory, or make "
+                "a symbolic link (recommended) named 'data' pointing to the 'data' directory\n\n"
+                "the 'data' directory contains: energy function terms, etc.\n\n");
 
   ASSERT_EQ(mkdir(empty.file("data").c_str(), 0755), 0);
   r = runProgram({programPath("Quillon")}, empty.path());
@@ -446,7 +477,8 @@ TEST(SimulatedAnnealingRunTest, WriteIntervalsScheduleAndPdbList) {
     EXPECT_TRUE(fileExists(d.file(snapshot("out", i + 1)))) << i;
   }
   EXPECT_FALSE(fileExists(d.file(snapshot("out", 4))));
-  EXPECT_NE(r.err.find("numberOfNucleotides: 9\ninitial temperature kT: 1.000000\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("numberOfNucleotides: 9\ninitial temperature kT: 1.000000\n"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("Time of doing 25 iterations:"), std::string::npos);
 }
 
@@ -474,6 +506,14 @@ TEST(SimulatedAnnealingRunTest, OneReplicaRunCarriesTheFirstReplicaSuffix) {
   EXPECT_TRUE(fileExists(d.file("one_01.trafl")));
   EXPECT_TRUE(fileExists(d.file(snapshot("one_01", 1))));
   EXPECT_EQ(r.err.find("Replica Exchange"), std::string::npos);
+  // Without -R the seed comes from the clock: seconds since the epoch plus milliseconds.
+  size_t at = r.err.find("random seed = ");
+  ASSERT_NE(at, std::string::npos);
+  long long seed = 0;
+  ASSERT_EQ(sscanf(r.err.c_str() + at, "random seed = %lld", &seed), 1);
+  long long now = static_cast<long long>(time(nullptr));
+  EXPECT_GE(seed, now - 600);
+  EXPECT_LE(seed, now + 1000);
 }
 
 TEST(SimulatedAnnealingRunTest, SeedReproducesTheRunByteForByte) {
@@ -560,10 +600,12 @@ TEST(ReplicaExchangeRunTest, TemperatureRangeCheckedAfterTheFirstReplica) {
   writeFile(d.file("sim.cfg"), "INIT_TEMP 0.5 FINAL_TEMP 0.5\n");
   RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "2"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\nReplica Exchange Method sets initTemp as a highest temperatrure and finalTemp as a "
-                       "lowest temperature\ndefining temperature range for simulation (in analogy to simulated "
-                       "annealing).\n\nnow initTemp is: 0.500 and finalTemp is: 0.500\n\ncheck your config file\n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "\nReplica Exchange Method sets initTemp as a highest temperatrure and finalTemp as a "
+          "lowest temperature\ndefining temperature range for simulation (in analogy to simulated "
+          "annealing).\n\nnow initTemp is: 0.500 and finalTemp is: 0.500\n\ncheck your config file\n\n"),
+      std::string::npos)
       << r.err;
   EXPECT_TRUE(fileExists(d.file("model.pdb_01.trafl")));
   EXPECT_FALSE(fileExists(d.file("model.pdb_02.trafl")));
@@ -576,7 +618,7 @@ TEST(ReplicaExchangeRunTest, SeedReproducesTheRunByteForByte) {
   ASSERT_EQ(ra.status, 0) << ra.err;
   ASSERT_EQ(rb.status, 0) << rb.err;
   EXPECT_EQ(ra.err, rb.err);
-  for (const char* name : {"model.pdb_01.trafl", "model.pdb_02.trafl", "model.pdb_03.trafl",
-                           "model.pdb_02-000003.pdb"})
+  for (const char* name :
+       {"model.pdb_01.trafl", "model.pdb_02.trafl", "model.pdb_03.trafl", "model.pdb_02-000003.pdb"})
     EXPECT_EQ(readFile(a.file(name)), readFile(b.file(name))) << name;
 }

@@ -126,8 +126,8 @@ TEST(ReadMatrixTest, RowsBlankLinesAndTrailingSpaces) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "warning: empty line (line nr: 2) in matrix: " + path +
                      ", skipping line, continue reading ...\n"
-                     "warning: empty line (line nr: 3) in matrix: " + path +
-                     ", skipping line, continue reading ...\n");
+                     "warning: empty line (line nr: 3) in matrix: " +
+                     path + ", skipping line, continue reading ...\n");
   // Exact decimal values: 1e-15 relative.
   EXPECT_NEAR_REL(m.cells[0][2], 3.0, 1e-15);
   EXPECT_NEAR_REL(m.cells[1][0], 4.5, 1e-15);
@@ -151,9 +151,10 @@ TEST(ReadMatrixDeathTest, Failures) {
               "actually there is: 2\n");
   EXPECT_EXIT(read_matrix(m.rows.data(), badNumber.c_str(), 3, 2), testing::ExitedWithCode(1),
               "error conversion of: x into float\n");
-  EXPECT_EXIT(read_matrix(m.rows.data(), dir.file("none.txt").c_str(), 3, 2), testing::ExitedWithCode(1),
-              "error opening file: .*none.txt for reading in function: int read_matrix\\(double \\*\\*matrix, "
-              "const char \\*filename, int n_elems\\)\n");
+  EXPECT_EXIT(
+      read_matrix(m.rows.data(), dir.file("none.txt").c_str(), 3, 2), testing::ExitedWithCode(1),
+      "error opening file: .*none.txt for reading in function: int read_matrix\\(double \\*\\*matrix, "
+      "const char \\*filename, int n_elems\\)\n");
   // More accepted lines than the matrix has rows: refused, never written past it.
   EXPECT_EXIT(read_matrix(m.rows.data(), tooLong.c_str(), 3, 2), testing::ExitedWithCode(1),
               "too many rows in matrix .*long.txt line nr: 3");

@@ -1,0 +1,402 @@
+// The RNA energy: excluded-volume potentials and pass, local-geometry bounds,
+// the energy report, and the incremental update against full recomputation.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RNAStructure.hpp"
+#include "TestSupport.hpp"
+#include "read_pdb.hpp"
+
+namespace {
+
+// An RNA part built by hand: chains of the given lengths, each followed by
+// its dummy, base types cycling through A, C, G, U, every atom far from every
+// other nucleotide's. No potentials are loaded.
+void buildChains(RNAStructure* rna, const std::vector<int>& lengths) {
+  rna->numberOfChains = (int)lengths.size();
+  rna->chains = new Range[lengths.size()];
+  int start = 0;
+  for (size_t c = 0; c < lengths.size(); c++) {
+    rna->chains[c].first = start;
+    rna->chains[c].last = start + lengths[c] - 1;
+    start += lengths[c] + 1;
+  }
+  rna->numberOfNucleotides = start - rna->numberOfChains;
+  rna->numberOfNucleotides_with_dummies = start;
+  rna->allocateTables();
+  for (size_t c = 0; c < lengths.size(); c++) {
+    const Range& ch = rna->chains[c];
+    for (int k = ch.first; k <= ch.last + 1; k++) {
+      Nucleotide_Base3Atoms& n = rna->nucleotides[k];
+      n.baseType = k <= ch.last ? k % 4 : -1;
+      n.prev = k > ch.first ? &rna->nucleotides[k - 1] : nullptr;
+      n.next = k <= ch.last ? &rna->nucleotides[k + 1] : nullptr;
+      Point3D far(1000.0 * k, 1000.0, 0.0);
+      double z = 0.0;
+      for (Atom* a : {&n.atomP, &n.atomC4, &n.atomNitrogen, &n.atomC2, &n.atomC4C6, &n.atomMB}) {
+        a->coords = far + Point3D(0, 0, z);
+        z += 2.0;
+      }
+    }
+  }
+}
+
+// Places the five atoms and MB of a nucleotide.
+void place(Nucleotide_Base3Atoms* n, Point3D p, Point3D c4, Point3D nitrogen, Point3D c2, Point3D c4c6) {
+  n->atomP.coords = p;
+  n->atomC4.coords = c4;
+  n->atomNitrogen.coords = nitrogen;
+  n->atomC2.coords = c2;
+  n->atomC4C6.coords = c4c6;
+  n->calcMiddlePoint();
+}
+
+Range movedOnly(int first, int last) {
+  Range r;
+  r.first = first;
+  r.last = last;
+  r.firstMoved = first;
+  r.lastMoved = last;
+  return r;
+}
+
+// A one-bin profile: the same value for every argument.
+void flat1D(Histogram1D* h, float value) {
+  h->numberOfBins = 1;
+  h->minX = 0.0f;
+  h->binWidth = 1000.0f;
+  h->values.assign(1, value);
+}
+
+}  // namespace
+
+TEST(PairWiseEXVolume, LinearRampBetweenHardCoreAndContact) {
+  PairWiseEXVolume pp(5.0, 0.7, 6.0);
+  EXPECT_EQ(pp.getEnergyValueFromSqrDist(2.0 * 2.0), 6.0);
+  EXPECT_NEAR_REL(pp.getEnergyValueFromSqrDist(4.25 * 4.25), 3.0, 1e-12);
+  EXPECT_NEAR_REL(pp.getEnergyValueFromSqrDist(3.5 * 3.5), 6.0, 1e-12);
+  EXPECT_EQ(pp.getEnergyValueFromSqrDist(5.0 * 5.0), 0.0);
+  EXPECT_EQ(pp.getEnergyValueFromSqrDist(5.01 * 5.01), 0.0);
+}
+
+TEST(PairWiseEXVolumeDeathTest, NonPositiveHardCoreRatioStops) {
+  for (double ratio : {0.0, -0.5})
+    EXPECT_EXIT(PairWiseEXVolume(3.0, ratio, 6.0), ::testing::ExitedWithCode(1),
+                "PairWiseEXVolume::PairWiseEXVolume\\(double,double,double\\): inp_hard_core_ratio has to be "
+                "positive number\n");
+}
+
+TEST(ExVolumePass, BackboneRepulsionAttractionAndGates) {
+  // Nucleotide 0 against nucleotide `partner`; the other nucleotides are far.
+  struct Case {
+    const char* what;
+    int partner;
+    double ppDistance;  // Å between the two P atoms
+    double expected;
+  };
+  const Case cases[] = {
+      {"P-P 2.0 Å, inside the hard core", 3, 2.0, 6.0},
+      {"P-P 4.25 Å, on the ramp", 3, 4.25, 3.0},
+      {"P-P 5.0 Å, at contact", 3, 5.0, 0.0},
+      {"sequence neighbours get no backbone-backbone term", 1, 2.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    RNAStructure rna;
+    buildChains(&rna, {5});
+    const double d = c.ppDistance;
+    place(&rna.nucleotides[0], {0, 0, 0}, {-4.5, -20, 0}, {-4.5, 0, 5}, {-4.5, 0, 10}, {-4.5, 0, -5});
+    place(&rna.nucleotides[c.partner], {d, 0, 0}, {d + 4.5, 20, 0}, {d + 4.5, 0, 5}, {d + 4.5, 0, 10},
+          {d + 4.5, 0, -5});
+    EXPECT_NEAR_REL(rna.calcExVolumeEnergyAfter(movedOnly(0, 0)), c.expected, 1e-12) << c.what;
+    EXPECT_EQ(rna.numberOfContactsAfter, 1) << c.what;
+  }
+
+  // C4'-C4' at 6.7 Å: exactly the depth of the attraction.
+  RNAStructure rna;
+  buildChains(&rna, {5});
+  place(&rna.nucleotides[0], {0, -20, 0}, {0, 0, 0}, {-3.5, 0, 5}, {-3.5, 0, 10}, {-3.5, 0, -5});
+  place(&rna.nucleotides[3], {6.7, 20, 0}, {6.7, 0, 0}, {10.2, 0, 5}, {10.2, 0, 10}, {10.2, 0, -5});
+  EXPECT_EQ(rna.calcExVolumeEnergyAfter(movedOnly(0, 0)), -0.1);
+  // The same pair seen from the other nucleotide, and as a pair inside the
+  // moved interval (counted once).
+  EXPECT_EQ(rna.calcExVolumeEnergyAfter(movedOnly(3, 3)), -0.1);
+  EXPECT_EQ(rna.calcExVolumeEnergyAfter(movedOnly(0, 4)), -0.1);
+  EXPECT_EQ(rna.numberOfContactsAfter, 1);
+  // Before reads the accepted positions.
+  for (int k = 0; k < 6; k++) rna.nucleotides[k].confirm();
+  rna.nucleotides[3].atomC4.coords = Point3D(500, 0, 0);
+  EXPECT_EQ(rna.calcExVolumeEnergyBefore(movedOnly(0, 0)), -0.1);
+  EXPECT_EQ(rna.numberOfContactsBefore, 1);
+  EXPECT_NEAR_REL(rna.calcExVolumeEnergyAfter(movedOnly(0, 0)), 0.0, 1e-12);
+
+  // Nitrogens 16 Å apart: no energy, but the bases are in contact.
+  RNAStructure far;
+  buildChains(&far, {5});
+  place(&far.nucleotides[0], {0, -30, 0}, {0, 30, 0}, {0, 0, 0}, {4, 2, 0}, {8, 0, 0});
+  place(&far.nucleotides[3], {16, -30, 0}, {16, 30, 0}, {16, 0, 0}, {12, 2, 0}, {8.5, 0, 0});
+  EXPECT_EQ(far.calcExVolumeEnergyAfter(movedOnly(0, 0)), 0.0);
+  ASSERT_EQ(far.numberOfContactsAfter, 1);
+  EXPECT_EQ(far.basesInContactAfter[0].i, 0);
+  EXPECT_EQ(far.basesInContactAfter[0].l, 3);
+  // A range of the dummy alone: nothing.
+  EXPECT_EQ(far.calcExVolumeEnergyAfter(movedOnly(5, 5)), 0.0);
+  EXPECT_EQ(far.numberOfContactsAfter, 0);
+}
+
+// A chain geometry close to a real backbone, with constant potentials that
+// tell the terms apart: P-C4' 1, C4'-P 10, P-C4'-P 100, C4'-P-C4' 1000,
+// eta-theta 10000.
+struct LocalTermsFixture {
+  RNAStructure rna;
+  explicit LocalTermsFixture(const std::vector<int>& lengths) {
+    buildChains(&rna, lengths);
+    for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++) {
+      double phi = 0.57 * k, z = 2.8 * k;
+      place(&rna.nucleotides[k], {8.7 * cos(phi), 8.7 * sin(phi), z},
+            {7.6 * cos(phi + 0.3), 7.6 * sin(phi + 0.3), z + 1.9}, {6.2 * cos(phi + 0.55), 6.2 * sin(phi + 0.55), z + 2.2},
+            {3.6 * cos(phi + 0.65), 3.6 * sin(phi + 0.65), z + 2.3}, {4.4 * cos(phi + 0.95), 4.4 * sin(phi + 0.95), z + 2.3});
+    }
+    for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++)
+      if (rna.nucleotides[k].baseType != -1) rna.nucleotides[k].initialize();
+    flat1D(&rna.histDistPC, 1.0f);
+    flat1D(&rna.histDistCP, 10.0f);
+    flat1D(&rna.histAnglePCP, 100.0f);
+    flat1D(&rna.histAngleCPC, 1000.0f);
+    Histogram2D& et = rna.histEtaTheta;
+    et.numberOfBins = et.numberOfBinsY = 1;
+    et.binWidth = et.binWidthY = 1.0f;
+    et.values.assign(1, 10000.0f);
+  }
+};
+
+TEST(LocalGeometry, IntervalBoundsOfAThreeNucleotideChain) {
+  LocalTermsFixture f({3});
+  struct Case {
+    int first, last;
+    double expected;
+  };
+  const Case cases[] = {
+      {0, 2, 3 * 1 + 3 * 10 + 3 * 100 + 2 * 1000 + 2 * 10000},  // the whole chain
+      {0, 0, 1 + 10 + 100 + 1000 + 10000},    // own bonds and angles, the pair of 1
+      {1, 1, 1 + 10 + 100 + 1000 + 2 * 10000},  // pairs of 1 and 2
+      {2, 3, 1 + 10 + 100 + 10000},           // last nucleotide and the dummy's P
+      {3, 3, 0},                              // the dummy alone
+  };
+  for (const Case& c : cases) {
+    Range r = movedOnly(c.first, c.last);
+    EXPECT_EQ(f.rna.calcLocalGeomEnergyAfter(r), c.expected) << c.first << ".." << c.last;
+    for (int k = 0; k < 4; k++) f.rna.nucleotides[k].confirm();
+    EXPECT_EQ(f.rna.calcLocalGeomEnergyBefore(r), c.expected) << c.first << ".." << c.last;
+  }
+  // The cached measurements are the bond lengths and flat angles.
+  Nucleotide_Base3Atoms& n = f.rna.nucleotides[1];
+  EXPECT_NEAR_REL(n.distPC, n.atomP.coords.distance(n.atomC4.coords), 1e-12);
+  EXPECT_NEAR_REL(n.anglePCP, (n.atomP.coords - n.atomC4.coords).anglePrecise(n.next->atomP.coords - n.atomC4.coords),
+                  1e-3);
+
+  // Restraints: P, C4' and nitrogen only, (r - radius)^2 beyond the radius.
+  f.rna.nucleotides[1].atomP.positionAnchor = new Point3D(f.rna.nucleotides[1].atomP.coords + Point3D(3, 0, 0));
+  f.rna.nucleotides[1].atomP.bfactor = 1.0;
+  f.rna.nucleotides[1].atomC2.positionAnchor = new Point3D(f.rna.nucleotides[1].atomC2.coords + Point3D(3, 0, 0));
+  EXPECT_NEAR_REL(f.rna.calcLocalGeomEnergyAfter(movedOnly(1, 1)), 1 + 10 + 100 + 1000 + 2 * 10000 + 4.0, 1e-12);
+}
+
+TEST(EnergyReport, TenLinesForOneChainAndTheSphereLineForTwo) {
+  for (int chains = 1; chains <= 2; chains++) {
+    LocalTermsFixture f(chains == 1 ? std::vector<int>{3} : std::vector<int>{3, 2});
+    f.rna.calcTotalEnergy();
+    ::testing::internal::CaptureStderr();
+    f.rna.showEnergyDetails();
+    std::string out = ::testing::internal::GetCapturedStderr();
+    char expected[2048];
+    const int n = chains == 1 ? 3 : 5, pairs = chains == 1 ? 2 : 3;
+    snprintf(expected, sizeof(expected),
+             "\n\tRNA energy %lf\n\twhere:\n"
+             "\t\tBase-Base interactions energy %8.3lf\n\t\twhere:"
+             "  short stacking energy %8.3lf \n\n"
+             "\t\tBase-Backbone interact. energy %8.3lf\n\n"
+             "\t\tlocal  terms  energy %lf\n\t\twhere:\n"
+             "\t\t\tbonds (distance)  C4'-P  energy: %8.3lf\n"
+             "\t\t\tbonds (distance)  P-C4'  energy: %8.3lf\n"
+             "\t\t\tflat angles   C4'-P-C4'  energy: %8.3lf\n"
+             "\t\t\tflat angles    P-C4'-P   energy: %8.3lf\n"
+             "\t\t\ttors. eta vs tors. theta energy: %8.3lf\n"
+             "%s",
+             f.rna.chainEnergy, 0.0, 0.0, f.rna.exVolumeEnergy, f.rna.localGeomEnergy, 10.0 * n, 1.0 * n,
+             1000.0 * pairs, 100.0 * n, 10000.0 * pairs,
+             chains == 2 ? "\n\t\tlimit. sphere exceed penalty:    0.000\n" : "");
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(f.rna.localGeomEnergy, 1.0 * n + 10.0 * n + 100.0 * n + 1000.0 * pairs + 10000.0 * pairs);
+    EXPECT_EQ(f.rna.chainEnergy, f.rna.localGeomEnergy + f.rna.basePairingEnergy + f.rna.exVolumeEnergy);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Incremental energy against full recomputation
+
+namespace {
+
+struct Accumulators {
+  double v[8];
+  explicit Accumulators(const RNAStructure& r)
+      : v{r.localGeomEnergy,    r.exVolumeEnergy,    r.basePairingEnergy,    r.chainEnergy,
+          r.localGeomEnergyOld, r.exVolumeEnergyOld, r.basePairingEnergyOld, r.chainEnergyOld} {}
+  bool operator==(const Accumulators& o) const { return memcmp(v, o.v, sizeof(v)) == 0; }
+};
+
+// A real-looking RNA of 44 nucleotides in two chains, set up from a PDB file
+// with the test potentials, some atoms restrained, energy computed and the
+// starting state confirmed as the system set-up does.
+struct BuiltRna {
+  TempDir dir;
+  ScopedCwd cwd{dir.path()};
+  T_read_pdb pdb;
+  RNAStructure rna;
+  BuiltRna() {
+    writeTestDataDir(dir.path());
+    writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GGCAUCAGCUAGCAUCGAUCGGAUC", "CCGAUGCUAGCUAGCAUGC"}));
+    pdb.read_file("in.pdb");
+    rna.setSeed(11);
+    int chainIndices[2] = {0, 1};
+    rna.createFromPDB(&pdb, 0, chainIndices, 2);
+    for (int k : {3, 17, 30}) {
+      Atom& a = rna.nucleotides[k].atomP;
+      a.positionAnchor = new Point3D(a.coords);
+      a.bfactor = 0.2;
+    }
+    rna.calcTotalEnergy();
+    rna.saveBestStructure();
+    rna.confirmMove(movedOnly(0, rna.numberOfNucleotides_with_dummies - 1));
+  }
+
+  std::vector<Point3D> positions() const {
+    std::vector<Point3D> out;
+    for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++) {
+      const Nucleotide_Base3Atoms& n = rna.nucleotides[k];
+      for (const Atom* a : {&n.atomP, &n.atomC4, &n.atomNitrogen, &n.atomC2, &n.atomC4C6, &n.atomMB}) {
+        out.push_back(a->coords);
+        out.push_back(a->coordsOld);
+      }
+    }
+    return out;
+  }
+
+  // Updates incrementally, checks every term against a full recomputation
+  // (which leaves the incremental values in place), then accepts or rejects.
+  // snapshot: positions() taken before the move.
+  void checkStep(Range range, bool accept, int step, const std::vector<Point3D>& snapshot) {
+    Accumulators before(rna);
+    rna.calcPartialUpdateEnergy(range);
+    const double local = rna.localGeomEnergy, exVol = rna.exVolumeEnergy, pairing = rna.basePairingEnergy,
+                 chain = rna.chainEnergy;
+    rna.calcTotalEnergy();
+    EXPECT_NEAR_REL(local, rna.localGeomEnergy, 1e-9) << "step " << step;
+    EXPECT_NEAR_REL(exVol, rna.exVolumeEnergy, 1e-9) << "step " << step;
+    EXPECT_NEAR_REL(pairing, rna.basePairingEnergy, 1e-9) << "step " << step;
+    EXPECT_NEAR_REL(chain, rna.chainEnergy, 1e-9) << "step " << step;
+    rna.localGeomEnergy = local;
+    rna.exVolumeEnergy = exVol;
+    rna.basePairingEnergy = pairing;
+    rna.chainEnergy = chain;
+    if (accept) {
+      rna.confirmMove(range);
+      return;
+    }
+    rna.revertMove(range);
+    // Restoring the saved state leaves no trace (the trial copy and the
+    // accepted copy of every atom are as before the move).
+    EXPECT_TRUE(Accumulators(rna) == before) << "step " << step;
+    std::vector<Point3D> now = positions();
+    EXPECT_EQ(memcmp(now.data(), snapshot.data(), now.size() * sizeof(Point3D)), 0) << "step " << step;
+  }
+};
+
+}  // namespace
+
+TEST(IncrementalEnergy, EveryTermMatchesAFullRecomputationAfterPerturbations) {
+  BuiltRna b;
+  RNAStructure& rna = b.rna;
+  ASSERT_EQ(rna.numberOfNucleotides, 44);
+  ASSERT_NE(rna.exVolumeEnergy, 0.0);
+  ASSERT_NE(rna.basePairingEnergy, 0.0);
+
+  std::mt19937 gen(2024);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  auto shift = [&](double size) { return Point3D(unit(gen), unit(gen), unit(gen)) * size; };
+  const int nAll = rna.numberOfNucleotides_with_dummies;
+  for (int step = 0; step < 400; step++) {
+    const std::vector<Point3D> snapshot = b.positions();
+    const int kind = (int)(gen() % 4);
+    int i = (int)(gen() % nAll);
+    Nucleotide_Base3Atoms* n = &rna.nucleotides[i];
+    // Now and then a large step, so that hard cores are reached.
+    const double size = gen() % 10 == 0 ? 4.0 : 0.8;
+    Range r;
+    if (kind == 0) {
+      // One phosphate (a dummy's too): its own frame and the preceding one change.
+      n->atomP.coords = n->atomP.coords + shift(size);
+      if (n->baseType != -1) n->reCalc();
+      if (n->prev) n->prev->reCalc();
+      r = movedOnly(n->prev ? i - 1 : i, i);
+    } else if (kind == 1) {
+      // One C4': its own frame, and the angle at the preceding phosphate.
+      if (n->baseType == -1) continue;
+      n->atomC4.coords = n->atomC4.coords + shift(size);
+      n->reCalc();
+      r = movedOnly(n->prev ? i - 1 : i, i);
+      r.firstMoved = i;
+    } else if (kind == 2) {
+      // A stretch of P and C4' atoms within one chain.
+      if (n->baseType == -1) continue;
+      int j = i;
+      const int len = 1 + (int)(gen() % 6);
+      while (j - i + 1 < len && rna.nucleotides[j + 1].baseType != -1) j++;
+      Point3D common = shift(size);
+      for (int k = i; k <= j; k++) {
+        rna.nucleotides[k].atomP.coords = rna.nucleotides[k].atomP.coords + common + shift(0.2);
+        rna.nucleotides[k].atomC4.coords = rna.nucleotides[k].atomC4.coords + common + shift(0.2);
+      }
+      const int first = n->prev ? i - 1 : i;
+      for (int k = first; k <= j; k++) rna.nucleotides[k].reCalc();
+      r = movedOnly(first, j);
+    } else {
+      // A new base conformer in the local frame.
+      if (n->baseType == -1) continue;
+      n->nitrogenLocal = n->nitrogenLocal + shift(0.3);
+      n->C2Local = n->C2Local + shift(0.3);
+      n->C4C6Local = n->C4C6Local + shift(0.3);
+      n->calcGlobalBaseFromLocal();
+      n->calcPairingVectors();
+      r = movedOnly(i, i);
+    }
+    b.checkStep(r, gen() % 2 == 0, step, snapshot);
+    if (::testing::Test::HasFailure()) break;
+  }
+  // The accepted energy still equals a full recomputation.
+  const Accumulators accepted(rna);
+  rna.calcTotalEnergy();
+  EXPECT_NEAR_REL(accepted.v[4], rna.localGeomEnergy, 1e-9);
+  EXPECT_NEAR_REL(accepted.v[5], rna.exVolumeEnergy, 1e-9);
+  EXPECT_NEAR_REL(accepted.v[6], rna.basePairingEnergy, 1e-9);
+  EXPECT_NEAR_REL(accepted.v[7], rna.chainEnergy, 1e-9);
+}
+
+TEST(IncrementalEnergy, TheChainMovesKeepTheIncrementalEnergyExact) {
+  BuiltRna b;
+  b.rna.temperature = 1.0;
+  std::mt19937 gen(99);
+  int made = 0;
+  for (int step = 0; step < 600; step++) {
+    const std::vector<Point3D> snapshot = b.positions();
+    Range r = b.rna.moveChain();
+    if (r.first < 0) continue;
+    made++;
+    b.checkStep(r, gen() % 2 == 0, step, snapshot);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(made, 300);
+}

@@ -1,0 +1,309 @@
+// The trajectory converter: name helpers, frame selection, the trajectory
+// reader and whole runs of the program on trajectories written by the system.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EntireStructure.hpp"
+#include "TestSupport.hpp"
+#include "trafl2pdbs.hpp"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::vector<double> numbers(const std::string& line) {
+  std::vector<double> out;
+  std::istringstream in(line);
+  double v;
+  while (in >> v) out.push_back(v);
+  return out;
+}
+
+TEST(ConverterNames, ExtensionsAndColons) {
+  struct Case {
+    const char* name;
+    const char* extension;
+    const char* cut;
+  } cases[] = {
+      {"model.pdb", "pdb", "model"},
+      {"out/run_03.trafl", "trafl", "out/run_03"},
+      {"a.b.trafl", "trafl", "a.b"},
+      {"noext", "", "noext"},
+      {"./dir/noext", "/dir/noext", ""},  // the last '.' may lie in the directory part
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> name(c.name, c.name + strlen(c.name) + 1), out(name.size());
+    extract_exten(out.data(), name.data());
+    EXPECT_STREQ(out.data(), c.extension);
+    cutout_exten(out.data(), name.data());
+    EXPECT_STREQ(out.data(), c.cut);
+  }
+  EXPECT_EQ(count_semicolons(":22"), 1);
+  EXPECT_EQ(count_semicolons("1:2:3"), 2);
+  EXPECT_EQ(count_semicolons("56"), 0);
+}
+
+// Runs the selection over nFrames frames; returns the selected frame numbers.
+std::vector<int> select(std::vector<std::string> words, int nFrames, int* aaFlag = nullptr) {
+  std::vector<std::string> args = {"Quillonp_trafl2pdbs", "t.pdb", "t.trafl"};
+  args.insert(args.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  std::vector<int> flags(nFrames, 7);
+  int aa = parse_params_to_frames_to_convert(flags.data(), nFrames, argv.data(), (int)argv.size());
+  if (aaFlag) *aaFlag = aa;
+  std::vector<int> chosen;
+  for (int l = 1; l <= nFrames; ++l) {
+    EXPECT_TRUE(flags[l - 1] == 0 || flags[l - 1] == 1);
+    if (flags[l - 1]) chosen.push_back(l);
+  }
+  return chosen;
+}
+
+std::vector<int> span(int a, int b) {
+  std::vector<int> out;
+  for (int l = a; l <= b; ++l) out.push_back(l);
+  return out;
+}
+
+TEST(FrameSelection, Words) {
+  std::vector<int> expected = span(1, 22);
+  expected.push_back(56);
+  for (int l : span(103, 153)) expected.push_back(l);
+  for (int l : span(1022, 1500)) expected.push_back(l);
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<int> frames;
+  } cases[] = {
+      {{":22", "56", "103:153", "1022:"}, expected},
+      {{"0:5"}, span(1, 5)},
+      {{"7:3"}, {}},
+      {{":"}, span(1, 1500)},
+      {{"1490:2000"}, span(1490, 1500)},
+      {{"x", "1:2:3"}, {}},  // ignored words
+      {{}, {}},               // no selection at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
+    EXPECT_EQ(select(c.words, 1500), c.frames);
+  }
+  int aa = 0;
+  EXPECT_EQ(select({"AA", "3"}, 10, &aa), std::vector<int>{3});
+  EXPECT_EQ(aa, 1);
+}
+
+TEST(FrameSelection, Errors) {
+  struct Case {
+    const char* word;
+    const char* message;
+  } cases[] = {
+      {"1501", "specified number of frame to convert 1501 is out of the table 1500\n"},
+      {"0", "specified number of frame to convert 0 is out of the table 1500\n"},
+      {"5:x", "error conversion of range parameter 5:x into range\n"},
+      {"x:5", "error conversion of range parameter x:5 into range\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EXIT(select({c.word}, 1500), ::testing::ExitedWithCode(1), c.message);
+  }
+}
+
+TEST(TrajectoryReader, FramesAndTheirPoints) {
+  TempDir dir;
+  const std::string path = dir.file("t.trafl");
+  writeFile(path,
+            "some leading text\n\n"
+            "1 1 -3.5 -3.5 0.9\n 1.000 2.000 3.000 4.000 5.000 6.000\n"
+            "2 1 -4.25 -4.25 0.8\n 7.000 8.000 9.000\n\n 10.000 11.000 12.000\n"
+            "3 1 -1.0 -1.0 0.7\n 13.000 14.000 15.000\n");
+  std::unique_ptr<Tframe[]> frames(new Tframe[MAX_FRAMES]);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 3);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("warning: different number of atoms in frame 3 and 4\n"), std::string::npos);
+
+  EXPECT_EQ(frames[0].energy, -3.5);
+  EXPECT_EQ(frames[1].energy, -4.25);
+  EXPECT_EQ(frames[1].frameTemperature, 0.8);
+  EXPECT_EQ(frames[1].points[1][2], 12.0);  // two coordinate lines of one frame
+  // Every frame keeps the first frame's point count; the third held only one.
+  EXPECT_EQ(frames[2].numberOfPoints, 2);
+  EXPECT_EQ(frames[2].numberOfPointsRead, 1);
+  EXPECT_EQ(frames[2].points[0][0], 13.0);
+
+  writeFile(path, "no header here\n");
+  EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 0);
+
+  struct Case {
+    const char* content;
+    const char* message;
+  } errors[] = {
+      {"1 1 -3 x 0.9\n 1 2 3\n", "error while convertion \\(to double\\) string x, which is supposed to be an energy value\n"},
+      {"1 1 -3 -3 y\n 1 2 3\n", "error while convertion \\(to double\\) string y, which is supposed to be real value\n"},
+      {"1 1 -3 -3 0.9\n 1 2 z\n", "error reading coordinates from file"},
+      {"1 1 -3 -3 0.9\n 1 2 3 4\n", "error reading coordinates from file"},
+  };
+  for (const Case& c : errors) {
+    SCOPED_TRACE(c.message);
+    writeFile(path, c.content);
+    EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), path.c_str()), ::testing::ExitedWithCode(1), c.message);
+  }
+  EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), dir.file("missing.trafl").c_str()), ::testing::ExitedWithCode(1), "");
+}
+
+// --- whole runs of the program ----------------------------------------------------
+
+std::string atomRecord(int serial, const char* name, const char* res, char chain, int resSeq, double x, double y,
+                       double z) {
+  char line[96];
+  snprintf(line, sizeof(line), "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", serial, name, res, chain,
+           resSeq, x, y, z);
+  return line;
+}
+
+// An RNA chain A and, beside it, a protein chain B of glycines and alanines.
+std::string mixedPdb(const std::string& sequence) {
+  std::string out;
+  for (const std::string& line : lines(makeTestRnaPdb({sequence})))
+    if (line.compare(0, 4, "ATOM") == 0) out += line + "\n";
+  out += "TER\n";
+  const char* residues[] = {"GLY", "ALA", "GLY", "ALA", "GLY"};
+  int serial = 1;
+  for (int k = 0; k < 5; ++k) {
+    const double x = 12.0 + ((k % 2) ? 1.5 : -1.5), z = 2.332 * k;
+    out += atomRecord(serial++, "CA", residues[k], 'B', k + 1, x, 0.0, z);
+    if (k % 2) out += atomRecord(serial++, "CB", residues[k], 'B', k + 1, x, 1.5, z);
+  }
+  return out + "TER\nEND\n";
+}
+
+class ConverterRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeTestDataDir(dir.path());
+    writeFile(dir.file("fixture.pdb"), mixedPdb("GGCAUCGA"));
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    // Three frames of a short simulation, moved to out/run_03.trafl.
+    {
+      ScopedCwd cwd(dir.path());
+      InputParam p;
+      p.startFromPDB = 1;
+      p.inputFileName = "fixture.pdb";
+      p.outputName = "run_03";
+      p.randomSeed = 17;
+      srand48(17);
+      EntireStructure system;
+      system.initialize(p);
+      system.temperature = 1.2;
+      system.saveToTrajectory();
+      for (int frame = 2; frame <= 3; ++frame) {
+        for (int i = 0; i < 5; ++i) system.simulationStep();
+        system.saveToTrajectory();
+      }
+    }
+    ASSERT_EQ(rename(dir.file("run_03.trafl").c_str(), dir.file("out/run_03.trafl").c_str()), 0);
+    trajectory = lines(readFile(dir.file("out/run_03.trafl")));
+    ASSERT_EQ(trajectory.size(), 6u);
+  }
+
+  RunResult convert(std::vector<std::string> args) {
+    args.insert(args.begin(), programPath("Quillonp_trafl2pdbs"));
+    return runProgram(args, dir.path());
+  }
+
+  std::string snapshot(int frame) {
+    char name[64];
+    snprintf(name, sizeof(name), "out/run_03-%06d.pdb", frame);
+    return dir.file(name);
+  }
+
+  TempDir dir;
+  std::vector<std::string> trajectory;
+};
+
+TEST_F(ConverterRun, RoundTripGivesTheFramesCoordinates) {
+  RunResult run = convert({"fixture.pdb", "out/run_03.trafl", ":"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("3 frame(s) were read\n"), std::string::npos);
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(fileExists(snapshot(frame)));
+    std::vector<std::string> pdb = lines(readFile(snapshot(frame)));
+    std::vector<double> header = numbers(trajectory[2 * (frame - 1)]);
+    std::vector<double> expected = numbers(trajectory[2 * (frame - 1) + 1]);
+    char remark[64];
+    snprintf(remark, sizeof(remark), "REMARK    E = %lf", header[3]);
+    EXPECT_EQ(pdb[0], remark);
+    std::vector<double> written;
+    for (const std::string& line : pdb)
+      if (line.compare(0, 4, "ATOM") == 0)
+        for (int c = 0; c < 3; ++c) written.push_back(std::atof(line.substr(30 + 8 * c, 8).c_str()));
+    EXPECT_EQ(written, expected);
+  }
+  // The frames differ, so each file shows its own frame.
+  EXPECT_NE(trajectory[1], trajectory[5]);
+}
+
+TEST_F(ConverterRun, SelectionsThatWriteNothing) {
+  RunResult none = convert({"fixture.pdb", "out/run_03.trafl"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_FALSE(fileExists(snapshot(1)));
+
+  RunResult beyond = convert({"fixture.pdb", "out/run_03.trafl", "1", "4"});
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_NE(beyond.err.find("specified number of frame to convert 4 is out of the table 3\n"), std::string::npos);
+  EXPECT_FALSE(fileExists(snapshot(1)));
+}
+
+TEST_F(ConverterRun, TemplateOfAnotherSize) {
+  writeFile(dir.file("small.pdb"), mixedPdb("GGCAUCG"));
+  RunResult run = convert({"small.pdb", "out/run_03.trafl", "2:3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("number of atoms 42 in file small.pdb doesn't match to number of atoms 47 in trajectory "
+                         "out/run_03.trafl, frame 2\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fileExists(snapshot(2)));
+}
+
+TEST_F(ConverterRun, FrameWithOtherPointCountIsNeverWritten) {
+  // Frame 2 loses its last point.
+  std::string shortened;
+  for (size_t i = 0; i < trajectory.size(); ++i) {
+    std::string line = trajectory[i];
+    if (i == 3)
+      for (int k = 0; k < 3; ++k) line = line.substr(0, line.rfind(' '));
+    shortened += line + "\n";
+  }
+  writeFile(dir.file("out/run_03.trafl"), shortened);
+
+  RunResult all = convert({"fixture.pdb", "out/run_03.trafl", ":"});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_NE(all.err.find("warning: different number of atoms in frame 2 and 3\n"), std::string::npos);
+  EXPECT_NE(all.err.find("frame 2 in trajectory out/run_03.trafl holds 46 points, but the first frame holds 47"),
+            std::string::npos)
+      << all.err;
+  EXPECT_FALSE(fileExists(snapshot(1)));  // nothing is written, not even the good frames
+
+  RunResult good = convert({"fixture.pdb", "out/run_03.trafl", "1", "3"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_TRUE(fileExists(snapshot(1)));
+  EXPECT_FALSE(fileExists(snapshot(2)));
+  EXPECT_TRUE(fileExists(snapshot(3)));
+}
+
+}  // namespace

@@ -15,14 +15,14 @@ namespace {
 
 // Contact distances (Å) of the ten excluded-volume potentials, in the order
 // the excluded-volume term indexes them.
-const double v_exVolumeContactDistances[RNAStructure::N_EXVOLUME_POTENTIALS] = {
-    3.4, 3.5, 3.7, 4.4, 3.4, 5.0, 3.0, 3.0, 3.0, 3.0};
+const double v_exVolumeContactDistances[RNAStructure::N_EXVOLUME_POTENTIALS] = {3.4, 3.5, 3.7, 4.4, 3.4,
+                                                                                5.0, 3.0, 3.0, 3.0, 3.0};
 const double kExVolumeHardCoreRatio = 0.7;
 const double kExVolumeMaxPenalty = 6.0;  // kT
 
 // Directory of the conformer files, then one file per base type (A, C, G, U),
 // ended by an empty entry.
-const char* const conformers_names_list[] = {"./data/rna/", "A_conformers", "C_conformers",
+const char* const conformers_names_list[] = {"./data/rna/",  "A_conformers", "C_conformers",
                                              "G_conformers", "U_conformers", ""};
 
 const uint64_t kRandMask = (uint64_t(1) << 48) - 1;
@@ -31,7 +31,7 @@ const uint64_t kRandIncrement = 11;
 const double kRandScale = 1.0 / 281474976710656.0;  // 2^-48
 
 // Move geometry (Å).
-const double kDisplacementRadius = 0.9;  // times the temperature
+const double kDisplacementRadius = 0.9;           // times the temperature
 const double kMinBondPC = 3.3, kMaxBondPC = 4.0;  // P-C4' within a nucleotide
 const double kMinBondCP = 3.0, kMaxBondCP = 4.0;  // C4'-P between nucleotides
 const double kSpanLimit = 11.0;
@@ -112,11 +112,13 @@ Point3D RNAStructure::getVector(double r) {
 
 void RNAStructure::allocateTables() {
   if (numberOfNucleotides <= 0)
-    fatal("error in void RNAStructure::allocateTables(): numberOfNucleotides has to be initialized "
-          "before calling this function\n");
+    fatal(
+        "error in void RNAStructure::allocateTables(): numberOfNucleotides has to be initialized "
+        "before calling this function\n");
   if (numberOfNucleotides_with_dummies <= 0)
-    fatal("error in void RNAStructure::allocateTables(): numberOfNucleotides_with_dummies has to be "
-          "initialized before calling this function\n");
+    fatal(
+        "error in void RNAStructure::allocateTables(): numberOfNucleotides_with_dummies has to be "
+        "initialized before calling this function\n");
   nucleotides = new (std::nothrow) Nucleotide_Base3Atoms[numberOfNucleotides_with_dummies];
   if (nucleotides == nullptr)
     fatal(" Error in allocating memory for nucleotides in RNAStructure::allocateTables()\n");
@@ -139,25 +141,26 @@ int RNAStructure::calcNumberOfAtoms() const { return 5 * numberOfNucleotides; }
 
 Nucleotide_Base3Atoms* RNAStructure::get_chainBegin_ptr(int chainIndex) {
   if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal("Nucleotide_Base3Atoms* RNAStructure::get_chainBegin_ptr(int chainIndex): chainIndex out of "
-          "the chains table: %d, but should be in range %d:%d\n",
-          chainIndex, 0, numberOfChains - 1);
+    fatal(
+        "Nucleotide_Base3Atoms* RNAStructure::get_chainBegin_ptr(int chainIndex): chainIndex out of "
+        "the chains table: %d, but should be in range %d:%d\n",
+        chainIndex, 0, numberOfChains - 1);
   return &nucleotides[chains[chainIndex].first];
 }
 
 int RNAStructure::get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex) {
   if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal("int RNAStructure::get_chainAtoms_ptrs(Atom **atoms_ptrs, int chainIndex): chainIndex out of "
-          "the chains table: %d, but should be in range %d:%d\n",
-          chainIndex, 0, numberOfChains - 1);
+    fatal(
+        "int RNAStructure::get_chainAtoms_ptrs(Atom **atoms_ptrs, int chainIndex): chainIndex out of "
+        "the chains table: %d, but should be in range %d:%d\n",
+        chainIndex, 0, numberOfChains - 1);
   int written = 0;
   for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k)
     written += nucleotides[k].getAllAtomsPtrs(atoms_ptrs + written);
   return written;
 }
 
-void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices,
-                                 int count) {
+void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices, int count) {
   if (count == 0 || chainIndices == nullptr) return;
 
   numberOfChains = count;
@@ -263,9 +266,10 @@ void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, i
       Point3D c4 = p + (lastNuc.atomC4.coords - lastNuc.atomP.coords);
       dummy.atomC4.coords = dummy.atomC4.coordsOld = dummy.atomC4.coordsBest = c4;
     } else {
-      report("chain %c is to short, terminal part cannot be properly initiated, chain has to be at "
-             "least 3 nucleotides\n",
-             reader->get_chain_id(chainIndices[i]));
+      report(
+          "chain %c is to short, terminal part cannot be properly initiated, chain has to be at "
+          "least 3 nucleotides\n",
+          reader->get_chain_id(chainIndices[i]));
       ++errors;
     }
   }
@@ -287,9 +291,10 @@ void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, i
       } else if (atom->occupancy > 0.0 && atom->occupancy < 1.0) {
         atom->positionAnchor = new (std::nothrow) Point3D(atom->coords);
         if (atom->positionAnchor == nullptr)
-          fatal("error allocating memory in void RNAStructure::createFromPDB(char*, int) while "
-                "initiating atoms[%d]->coordInitial_ptr\n",
-                j);
+          fatal(
+              "error allocating memory in void RNAStructure::createFromPDB(char*, int) while "
+              "initiating atoms[%d]->coordInitial_ptr\n",
+              j);
       }
     }
     // A frozen base pins its nucleotide's frame: its C4', its P and the P
@@ -719,36 +724,40 @@ void RNAStructure::confirmMove(Range r) {
 
 void RNAStructure::saveToTrajectory_coordsOnly_chain(FILE* fp, int chainIndex) {
   if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal("improper call of function: RNAStructure::saveToTrajectory_coordsOnly_chain(FILE *fp, int "
-          "chainIndex), chainIndex: %d out of range 0..%d\n",
-          chainIndex, numberOfChains - 1);
+    fatal(
+        "improper call of function: RNAStructure::saveToTrajectory_coordsOnly_chain(FILE *fp, int "
+        "chainIndex), chainIndex: %d out of range 0..%d\n",
+        chainIndex, numberOfChains - 1);
   for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k)
     nucleotides[k].writeToTrajectory(fp);
 }
 
 void RNAStructure::saveToPDB_atomsOnly_chain(FILE* fp, int chainIndex) {
   if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal("improper call of function: RNAStructure::saveToPDB_atomsOnly_chain(FILE *fp, int "
-          "chainIndex), chainIndex: %d out of range 0..%d\n",
-          chainIndex, numberOfChains - 1);
+    fatal(
+        "improper call of function: RNAStructure::saveToPDB_atomsOnly_chain(FILE *fp, int "
+        "chainIndex), chainIndex: %d out of range 0..%d\n",
+        chainIndex, numberOfChains - 1);
   for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k) nucleotides[k].writeToPDB(fp);
   fprintf(fp, "TER\n");
 }
 
 void RNAStructure::saveToPDB_connects_chain(FILE* fp, int chainIndex) {
   if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal("improper call of function: RNAStructure::saveToPDB_connects_chain(FILE *fp, int "
-          "chainIndex), chainIndex: %d out of range 0..%d\n",
-          chainIndex, numberOfChains - 1);
+    fatal(
+        "improper call of function: RNAStructure::saveToPDB_connects_chain(FILE *fp, int "
+        "chainIndex), chainIndex: %d out of range 0..%d\n",
+        chainIndex, numberOfChains - 1);
   for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k)
     nucleotides[k].addConnectsToPDB(fp);
 }
 
 int RNAStructure::addBondsForProfl_chain(FILE* bondsFile, int chainIndex, int currNumber) {
   if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal("improper call of function: RNAStructure::addBondsForProfl_chain(FILE *bondsFile, int "
-          "chainIndex, int currNumber), chainIndex: %d out of range 0..%d\n",
-          chainIndex, numberOfChains - 1);
+    fatal(
+        "improper call of function: RNAStructure::addBondsForProfl_chain(FILE *bondsFile, int "
+        "chainIndex, int currNumber), chainIndex: %d out of range 0..%d\n",
+        chainIndex, numberOfChains - 1);
   for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k)
     currNumber = nucleotides[k].addBondsForProfl(bondsFile, currNumber);
   return currNumber;

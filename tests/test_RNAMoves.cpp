@@ -90,10 +90,12 @@ struct Snapshot {
         add(&values, n.pairingVectors[j]);
         add(&values, n.phosVectors[j]);
       }
-      for (const Point3D* p : {&n.vecPC, &n.vecCP, &n.nitrogenLocal, &n.C2Local, &n.C4C6Local}) add(&values, *p);
+      for (const Point3D* p : {&n.vecPC, &n.vecCP, &n.nitrogenLocal, &n.C2Local, &n.C4C6Local})
+        add(&values, *p);
       for (double d : {n.distPC, n.distCP, n.anglePCP, n.angleCPC}) values.push_back(d);
     }
-    for (double e : {r.chainEnergy, r.chainEnergyOld, r.localGeomEnergy, r.exVolumeEnergy, r.basePairingEnergy})
+    for (double e :
+         {r.chainEnergy, r.chainEnergyOld, r.localGeomEnergy, r.exVolumeEnergy, r.basePairingEnergy})
       values.push_back(e);
   }
   // Bitwise equality (so that -0.0 and NaN are not glossed over).
@@ -325,6 +327,14 @@ TEST_F(RnaMoves, BaseMoveNeverOnDummyAndRefusedOnFrozenBase) {
     EXPECT_NE(nuc(r.first).baseType, -1);
     rna->revertMove(r);
   }
-  for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) nuc(k).atomNitrogen.fixed = 1;
+  // Resampling moves all three base atoms, so any frozen one refuses it.
+  for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) nuc(k).atomC2.fixed = 1;
+  Snapshot before(*rna);
+  EXPECT_EQ(rna->sampleNitrogenLocation().first, -1);
+  EXPECT_TRUE(Snapshot(*rna) == before);
+  for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) {
+    nuc(k).atomC2.fixed = 0;
+    nuc(k).atomNitrogen.fixed = 1;
+  }
   EXPECT_EQ(rna->sampleNitrogenLocation().first, -1);
 }

@@ -69,15 +69,18 @@ std::string renameResidue(const std::string& pdb, char chain, int resSeq, const 
 std::string dropAtom(const std::string& pdb, char chain, int resSeq, const std::string& atom) {
   std::vector<std::string> kept;
   for (auto& l : linesOf(pdb))
-    if (!(isAtomLine(l) && chainOf(l) == chain && resSeqOf(l) == resSeq && atomNameOf(l) == atom)) kept.push_back(l);
+    if (!(isAtomLine(l) && chainOf(l) == chain && resSeqOf(l) == resSeq && atomNameOf(l) == atom))
+      kept.push_back(l);
   return joined(kept);
 }
 
 // Sets columns 55-60 (occupancy) of one atom line.
-std::string setOccupancy(const std::string& pdb, char chain, int resSeq, const std::string& atom, const char* occ6) {
+std::string setOccupancy(const std::string& pdb, char chain, int resSeq, const std::string& atom,
+                         const char* occ6) {
   auto lines = linesOf(pdb);
   for (auto& l : lines)
-    if (isAtomLine(l) && chainOf(l) == chain && resSeqOf(l) == resSeq && atomNameOf(l) == atom) l.replace(54, 6, occ6);
+    if (isAtomLine(l) && chainOf(l) == chain && resSeqOf(l) == resSeq && atomNameOf(l) == atom)
+      l.replace(54, 6, occ6);
   return joined(lines);
 }
 
@@ -303,8 +306,8 @@ TEST(RNAStructureRandom, MoveSelectionBoundsAreStrict) {
     double u;
     int code;
   };
-  const Case cases[] = {{0.0, 2},  {std::nextafter(b1, 0.0), 2}, {b1, 1}, {std::nextafter(b2, 0.0), 1},
-                        {b2, 0},   {std::nextafter(b3, 0.0), 0}, {b3, 3}, {0.999999, 3}};
+  const Case cases[] = {{0.0, 2}, {std::nextafter(b1, 0.0), 2}, {b1, 1}, {std::nextafter(b2, 0.0), 1},
+                        {b2, 0},  {std::nextafter(b3, 0.0), 0}, {b3, 3}, {0.999999, 3}};
   for (const auto& c : cases) EXPECT_EQ(r.chooseLocalMoves(c.u), c.code) << c.u;
 
   // One draw per selection: after seed 0 the draw is 0.1708..., a two-atom move.

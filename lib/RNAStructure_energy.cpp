@@ -67,6 +67,11 @@ void RNAStructure::calcPartialLocalGeomEnergy(Range range) {
 }
 
 void RNAStructure::calcTotalExVolumeEnergy() {
+  if (numberOfChains == 0) {  // no RNA: nothing to pair
+    numberOfContactsAfter = 0;
+    exVolumeEnergy = 0.0;
+    return;
+  }
   Range r;
   r.firstMoved = chains[0].first;
   r.lastMoved = chains[numberOfChains - 1].last;

@@ -335,3 +335,32 @@ TEST(NucleotideOutput, WritersPrintBestCoordinatesAndBonds) {
       &c.n[1]);
   EXPECT_EQ(bonds, "5 6\n6 7\n7 8\n8 9\n9 7\n6 10\n10 11\n11 12\n12 13\n13 14\n14 12\n");
 }
+
+TEST(NucleotideFrames, ChangeBaseConformerPlacesTheDrawnBaseOrKeepsAShortOne) {
+  TempDir dir;
+  // One library of three-point conformers and one of two-point conformers.
+  writeFile(dir.file("three"), "1\n2.9 3.7 0.9 -1.2 0.4 2.1 -2.5 0.6 0.7 -3.4 0.4\n");
+  writeFile(dir.file("two"), "1\n2.9 3.7 0.9 -1.2 0.4 2.1 -2.5 0.6\n");
+  ::testing::internal::CaptureStderr();
+  RNAConformers_ReadAndStore three(dir.file("three").c_str(), 1, 1);
+  RNAConformers_ReadAndStore two(dir.file("two").c_str(), 1, 1);
+  ::testing::internal::GetCapturedStderr();
+
+  Chain3 c;
+  Nucleotide_Base3Atoms& m = c.n[1];
+  m.conformerLibrary = &two;
+  unsigned char saved[sizeof(Nucleotide_Base3Atoms)];
+  memcpy(saved, (const void*)&m, sizeof(saved));
+  m.changeBaseConformer();
+  EXPECT_EQ(memcmp(saved, (const void*)&m, sizeof(saved)), 0);
+
+  m.conformerLibrary = &three;
+  m.changeBaseConformer();
+  EXPECT_TRUE(samePoint(m.nitrogenLocal, Point3D(0.9, -1.2, 0.4)));
+  EXPECT_TRUE(samePoint(m.C4C6Local, Point3D(0.7, -3.4, 0.4)));
+  // The base is placed in the unchanged local frame.
+  Point3D n = m.atomC4.coords + m.localVectors[0] * 0.9 + m.localVectors[1] * -1.2 + m.localVectors[2] * 0.4;
+  EXPECT_NEAR_REL(m.atomNitrogen.coords.distance(n), 0.0, 1e-12);
+  EXPECT_NEAR_REL(m.atomMB.coords.distance((m.atomNitrogen.coords + m.atomC4C6.coords) / 2.0), 0.0, 1e-12);
+  EXPECT_NEAR_REL(m.pairingVectors[1].dot(m.atomC2.coords - m.atomC4C6.coords), 0.0, 1e-12);
+}

@@ -338,3 +338,23 @@ TEST_F(RnaMoves, BaseMoveNeverOnDummyAndRefusedOnFrozenBase) {
   }
   EXPECT_EQ(rna->sampleNitrogenLocation().first, -1);
 }
+
+TEST_F(RnaMoves, TwoAtomMoveRestoresBondsOnlyWithinTheSpanLimit) {
+  rna->temperature = 0.0;  // no displacement: only the restoration acts
+  Range r = rna->twoAtomsMove_P_C4(2);
+  expectRange(r, 1, 2, 1, 2);
+  EXPECT_FALSE(samePoint(nuc(2).atomC4.coords, nuc(2).atomC4.coordsOld));
+  double dPC = nuc(2).atomP.coords.distance(nuc(2).atomC4.coords);
+  EXPECT_GE(dPC, 3.3 - 0.002);
+  EXPECT_LE(dPC, 4.0 + 0.002);
+  rna->revertMove(r);
+
+  // C4'(2) and P(4) 11 Å or more apart: the atoms keep their displaced
+  // (here: unchanged) positions.
+  Atom& far = nuc(4).atomP;
+  far.coords = far.coordsOld = nuc(2).atomC4.coords + Point3D(11.0, 0.0, 0.0);
+  r = rna->twoAtomsMove_P_C4(3);
+  expectRange(r, 2, 3, 2, 3);
+  EXPECT_TRUE(samePoint(nuc(3).atomP.coords, nuc(3).atomP.coordsOld));
+  EXPECT_TRUE(samePoint(nuc(3).atomC4.coords, nuc(3).atomC4.coordsOld));
+}

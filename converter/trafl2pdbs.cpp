@@ -22,14 +22,13 @@ constexpr int ITEM_TABLE_SIZE = 3 * MAX_POINTS + 2;
 constexpr int MAX_WORD_LENGTH = 1022;
 
 // Reads one whole line (any length) into *line; false at the end of the file.
-bool readLine(FILE* f, char** line, size_t* capacity) {
-  return getline(line, capacity, f) >= 0;
-}
+bool readLine(FILE* f, char** line, size_t* capacity) { return getline(line, capacity, f) >= 0; }
 
 // Energy and temperature of a frame header (items 4 and 5).
 void parseHeader(char** items, Tframe* frame) {
   if (sscanf(items[3], "%lf", &frame->energy) != 1)
-    fatal("error while convertion (to double) string %s, which is supposed to be an energy value\n", items[3]);
+    fatal("error while convertion (to double) string %s, which is supposed to be an energy value\n",
+          items[3]);
   if (sscanf(items[4], "%lf", &frame->frameTemperature) != 1)
     fatal("error while convertion (to double) string %s, which is supposed to be real value\n", items[4]);
 }
@@ -107,14 +106,17 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
       }
       if (nItems <= 1) continue;
       if (nItems > ITEM_TABLE_SIZE)
-        fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1, filename);
+        fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1,
+              filename);
       if (nItems % 3 != 0) fatal("error reading coordinates from file %s\n", filename);
       for (int k = 0; k < nItems; k += 3) {
         if (nPoints + 1 >= MAX_POINTS)
-          fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1, filename);
+          fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1,
+                filename);
         double* p = &buffer[(size_t)nPoints * 3];
         for (int c = 0; c < 3; c++)
-          if (sscanf(items[k + c], "%lf", &p[c]) != 1) fatal("error reading coordinates from file %s\n", filename);
+          if (sscanf(items[k + c], "%lf", &p[c]) != 1)
+            fatal("error reading coordinates from file %s\n", filename);
         nPoints++;
       }
     }
@@ -124,7 +126,8 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
     if (firstFrameCount < 0) firstFrameCount = nPoints;
     if (nPoints != firstFrameCount)
       report("warning: different number of atoms in frame %d and %d\n", nFrames + 1, nFrames + 2);
-    if (nFrames >= MAX_FRAMES - 1) fatal("too many frames in file %s, increase MAX_FRAMES and recompile\n", filename);
+    if (nFrames >= MAX_FRAMES - 1)
+      fatal("too many frames in file %s, increase MAX_FRAMES and recompile\n", filename);
     Tframe& slot = frames[nFrames];
     delete[] slot.points;
     slot.points = new (std::nothrow) double[firstFrameCount > 0 ? firstFrameCount : 1][3];
@@ -169,7 +172,8 @@ int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int 
       }
       int n = 0;
       if (sscanf(word, "%d", &n) != 1) continue;  // not a number: ignored
-      if (n > nFrames || n < 1) fatal("specified number of frame to convert %d is out of the table %d\n", n, nFrames);
+      if (n > nFrames || n < 1)
+        fatal("specified number of frame to convert %d is out of the table %d\n", n, nFrames);
       report("converting frame: %d\n", n);
       flags[n - 1] = 1;
       continue;
@@ -180,8 +184,10 @@ int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int 
     int a = 1, b = nFrames;
     const bool hasA = colon != word;
     const bool hasB = colon[1] != '\0';
-    if (hasA && sscanf(word, "%d", &a) != 1) fatal("error conversion of range parameter %s into range\n", word);
-    if (hasB && sscanf(colon + 1, "%d", &b) != 1) fatal("error conversion of range parameter %s into range\n", word);
+    if (hasA && sscanf(word, "%d", &a) != 1)
+      fatal("error conversion of range parameter %s into range\n", word);
+    if (hasB && sscanf(colon + 1, "%d", &b) != 1)
+      fatal("error conversion of range parameter %s into range\n", word);
     if (a < 1) a = 1;
     if (b > nFrames) b = nFrames;
     if (a > b) {
@@ -196,15 +202,21 @@ int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int 
 
 int trafl2pdbs_main(int argc, char** argv) {
   if (argc < 3) {
-    report("usage: Quillonp_trafl2pdbs file_template.pdb file.trafl [AA] range(int|int:int) [range(int|int:int)] ...\n");
+    report(
+        "usage: Quillonp_trafl2pdbs file_template.pdb file.trafl [AA] range(int|int:int) "
+        "[range(int|int:int)] ...\n");
     report("examp: Quillonp_trafl2pdbs file_template.pdb file.trafl :22 56 103:153 1022:\n");
-    fatal("gives you: frames from the beginig to 22, frame 56, frames from 103 to 153, frames from 1022 to the end\n");
+    fatal(
+        "gives you: frames from the beginig to 22, frame 56, frames from 103 to 153, frames from 1022 to the "
+        "end\n");
   }
 
   DIR* dataDir = opendir("data");
   if (!dataDir) {
     report("directory 'data' is not detected\n");
-    report("please supply a copy of the 'data' directory in your working Quillon directory, or make a symbolic link (recommended) named 'data' pointing to the 'data' directory\n\n");
+    report(
+        "please supply a copy of the 'data' directory in your working Quillon directory, or make a symbolic "
+        "link (recommended) named 'data' pointing to the 'data' directory\n\n");
     fatal("the 'data' directory contains: energy function terms, etc.\n\n");
   }
   closedir(dataDir);
@@ -218,7 +230,8 @@ int trafl2pdbs_main(int argc, char** argv) {
   if (strcmp(scratch.data(), "pdb") != 0 && strcmp(scratch.data(), "ent") != 0)
     report("warning: program expects .pdb or .ent file as a first argument\n");
   extract_exten(scratch.data(), argv[2]);
-  if (strcmp(scratch.data(), "trafl") != 0) report("warning: program expects .trafl file as a second argument\n");
+  if (strcmp(scratch.data(), "trafl") != 0)
+    report("warning: program expects .trafl file as a second argument\n");
 
   std::vector<char> outputBase(strlen(argv[2]) + 1);
   cutout_exten(outputBase.data(), argv[2]);
@@ -246,8 +259,9 @@ int trafl2pdbs_main(int argc, char** argv) {
     if (!v_frames_to_convert[l - 1]) continue;
     const Tframe& frame = frames[l - 1];
     if (frame.numberOfPointsRead != frame.numberOfPoints)
-      fatal("frame %d in trajectory %s holds %d points, but the first frame holds %d; it cannot be converted\n", l,
-            trajectoryName, frame.numberOfPointsRead, frame.numberOfPoints);
+      fatal(
+          "frame %d in trajectory %s holds %d points, but the first frame holds %d; it cannot be converted\n",
+          l, trajectoryName, frame.numberOfPointsRead, frame.numberOfPoints);
     if (frame.numberOfPoints != system->numberOfAtoms)
       fatal("number of atoms %d in file %s doesn't match to number of atoms %d in trajectory %s, frame %d\n",
             system->numberOfAtoms, templateName, frame.numberOfPoints, trajectoryName, l);

@@ -82,7 +82,9 @@ void EntireStructure::initialize(InputParam p) {
 
 int EntireStructure::derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex) {
   if (curr_chainIndex >= input_pdb->n_chains) {
-    report("improper use of function int EntireStructure::derive_chainType(T_read_pdb *input_pdb, int curr_chainIndex)\n");
+    report(
+        "improper use of function int EntireStructure::derive_chainType(T_read_pdb *input_pdb, int "
+        "curr_chainIndex)\n");
     fatal("curr_chainIndex: %d exeeds number_of_chains-1: %d\n", curr_chainIndex, input_pdb->n_chains - 1);
   }
   const char chainId = input_pdb->get_chain_id(curr_chainIndex);
@@ -102,11 +104,15 @@ int EntireStructure::derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex
   }
 
   if (sumP == 0 && sumC4 == 0 && sumCA == 0)
-    fatal("chain '%c' cannot be classified neighter as PROTEIN nor as RNA, it doesn't containt any atoms named: CA, P, C4'|C4*\n",
-          chainId);
+    fatal(
+        "chain '%c' cannot be classified neighter as PROTEIN nor as RNA, it doesn't containt any atoms "
+        "named: CA, P, C4'|C4*\n",
+        chainId);
   if ((sumP != 0 || sumC4 != 0) && sumCA != 0)
-    fatal("chain '%c' cannot be classified neighter as PROTEIN nor as RNA, it containts both atoms named: CA, P, C4'|C4*\n",
-          chainId);
+    fatal(
+        "chain '%c' cannot be classified neighter as PROTEIN nor as RNA, it containts both atoms named: CA, "
+        "P, C4'|C4*\n",
+        chainId);
 
   bool faulty = false;
   if (sumP != 0 || sumC4 != 0) {
@@ -123,7 +129,8 @@ int EntireStructure::derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex
         report("chain '%c' looks like RNA but missing C4' or C4* atom at position: %d\n", chainId, r + 1);
         faulty = true;
       } else if (countC4[r] > 1) {
-        report("chain '%c' looks like RNA but there are extra C4' or C4* atom at position: %d\n", chainId, r + 1);
+        report("chain '%c' looks like RNA but there are extra C4' or C4* atom at position: %d\n", chainId,
+               r + 1);
       }
     }
     if (faulty) fatal("program termination\n");
@@ -155,7 +162,9 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
   report("\nnumber of recognized chains: %d\n\n", numberOfChains);
 
   if (v_chainType_chainIndex)
-    fatal("improper use of function void EntireStructure::createFromPDB(const char *filename, int atomsConstraintsFlag), v_chainType_chainIndex is already allocated\n");
+    fatal(
+        "improper use of function void EntireStructure::createFromPDB(const char *filename, int "
+        "atomsConstraintsFlag), v_chainType_chainIndex is already allocated\n");
   v_chainType_chainIndex = new ChainTypeIndex[numberOfChains > 0 ? numberOfChains : 1];
 
   int nProteinChains = 0, nRnaChains = 0;
@@ -203,10 +212,14 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
   if (proteinStruct) totalResidues_with_dummies += proteinStruct->numberOfResidues_with_dummies;
   if (rnaStruct) totalResidues_with_dummies += rnaStruct->numberOfNucleotides_with_dummies;
   if (!proteinStruct && !rnaStruct)
-    fatal("data inconsistency in void EntireStructure::createFromPDB(const char*, int), neither rnaStruct nor proteinStruct is initiated\n");
+    fatal(
+        "data inconsistency in void EntireStructure::createFromPDB(const char*, int), neither rnaStruct nor "
+        "proteinStruct is initiated\n");
 
-  x_protein_frc = proteinStruct ? (double)proteinStruct->numberOfResidues_with_dummies / totalResidues_with_dummies : 0.0;
-  x_rna_frc = rnaStruct ? (double)rnaStruct->numberOfNucleotides_with_dummies / totalResidues_with_dummies : 0.0;
+  x_protein_frc =
+      proteinStruct ? (double)proteinStruct->numberOfResidues_with_dummies / totalResidues_with_dummies : 0.0;
+  x_rna_frc =
+      rnaStruct ? (double)rnaStruct->numberOfNucleotides_with_dummies / totalResidues_with_dummies : 0.0;
   report("\nx_protein_frc: %.3lf\nx_rna_frc: %.3lf\n", x_protein_frc, x_rna_frc);
 
   calcNumberOfAtoms();
@@ -222,22 +235,28 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
     } else if (entry.type == CHAIN_TYPE_RNA) {
       n_atoms_counter += rnaStruct->get_chainAtoms_ptrs(dest, entry.index);
     } else {
-      fatal("void EntireStructure::createFromPDB(const char *filename, int atomsConstraintsFlag): illegal type of chain in table v_chainType_chainIndex[%d]\n",
-            i);
+      fatal(
+          "void EntireStructure::createFromPDB(const char *filename, int atomsConstraintsFlag): illegal type "
+          "of chain in table v_chainType_chainIndex[%d]\n",
+          i);
     }
   }
   report("n_atoms_counter: %d\n", n_atoms_counter);
   if (n_atoms_counter != numberOfAtoms)
-    fatal("data inconsistency in: void EntireStructure::createFromPDB(const char *filename, int atomsConstraintsFlag): numberOfAtoms: %d is not equal to n_atoms_counter: %d\n",
-          numberOfAtoms, n_atoms_counter);
+    fatal(
+        "data inconsistency in: void EntireStructure::createFromPDB(const char *filename, int "
+        "atomsConstraintsFlag): numberOfAtoms: %d is not equal to n_atoms_counter: %d\n",
+        numberOfAtoms, n_atoms_counter);
 
   delete input_pdb;
 }
 
 int EntireStructure::calcNumberOfAtoms() {
   if (numberOfAtoms != 0)
-    report("warning: function: int EntireStructure::calcNumberOfAtoms() is called when variable numberOfAtoms is already set to: %d\n",
-           numberOfAtoms);
+    report(
+        "warning: function: int EntireStructure::calcNumberOfAtoms() is called when variable numberOfAtoms "
+        "is already set to: %d\n",
+        numberOfAtoms);
   numberOfAtoms = 0;
   if (proteinStruct) numberOfAtoms += proteinStruct->calcNumberOfAtoms();
   if (rnaStruct) numberOfAtoms += rnaStruct->calcNumberOfAtoms();
@@ -246,9 +265,12 @@ int EntireStructure::calcNumberOfAtoms() {
 }
 
 void EntireStructure::allocateTables() {
-  if (rnaStruct && proteinStruct && !proteinRNA_grids) proteinRNA_grids = new Histogram3D[ProteinStructure::N_PS_TYPES];
+  if (rnaStruct && proteinStruct && !proteinRNA_grids)
+    proteinRNA_grids = new Histogram3D[ProteinStructure::N_PS_TYPES];
   if (numberOfAtoms == 0) {
-    report("warning: void EntireStructure::allocateTables(): numberOfAtoms is 0, probably some function to calculate numberOfatoms should be lauched before\n");
+    report(
+        "warning: void EntireStructure::allocateTables(): numberOfAtoms is 0, probably some function to "
+        "calculate numberOfatoms should be lauched before\n");
     return;
   }
   delete[] atomPtrs;
@@ -476,11 +498,15 @@ double EntireStructure::proteinRNA_calcPartialUpdateTotalEnergy(Range proteinRan
 
 void EntireStructure::initializeOutput(const char* output, int curr_ReplicaIndex) {
   if (!output || output[0] == '\0')
-    fatal("EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): output basename has length zero, its an empty string\n");
+    fatal(
+        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): output basename has length "
+        "zero, its an empty string\n");
   const char* slash = strrchr(output, '/');
   const char* base = slash ? slash + 1 : output;
   if (base[0] == '\0')
-    fatal("output after processing in EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex) has length zero, its an empty string\n");
+    fatal(
+        "output after processing in EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex) "
+        "has length zero, its an empty string\n");
 
   const size_t size = strlen(base) + 16;
   delete[] outputBaseName;
@@ -495,8 +521,10 @@ void EntireStructure::initializeOutput(const char* output, int curr_ReplicaIndex
   if (traflFile) fclose(traflFile);
   traflFile = fopen(traflName.data(), "w");
   if (!traflFile)
-    fatal("EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): Error in opening output trajectory file %s\n",
-          traflName.data());
+    fatal(
+        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): Error in opening output "
+        "trajectory file %s\n",
+        traflName.data());
 
   createProflBondsFile();
 }
@@ -505,7 +533,9 @@ void EntireStructure::createProflBondsFile() {
   std::vector<char> name(strlen(outputBaseName) + 8);
   snprintf(name.data(), name.size(), "%s.bonds", outputBaseName);
   FILE* bondsFile = fopen(name.data(), "w");
-  if (!bondsFile) fatal("void EntireStructure::createProflBondsFile(): Error in opening profl bonds file %s\n", name.data());
+  if (!bondsFile)
+    fatal("void EntireStructure::createProflBondsFile(): Error in opening profl bonds file %s\n",
+          name.data());
 
   int currNumber = 0;
   for (int i = 0; i < numberOfChains; i++) {
@@ -515,14 +545,19 @@ void EntireStructure::createProflBondsFile() {
     else if (entry.type == CHAIN_TYPE_RNA)
       currNumber = rnaStruct->addBondsForProfl_chain(bondsFile, entry.index, currNumber);
     else
-      fatal("void EntireStructure::createProflBondsFile(): illegal type of chain in table v_chainType_chainIndex[%d]\n", i);
+      fatal(
+          "void EntireStructure::createProflBondsFile(): illegal type of chain in table "
+          "v_chainType_chainIndex[%d]\n",
+          i);
   }
-  if (fclose(bondsFile) != 0) report("void EntireStructure::createProflBondsFile(): Error in closing file %s\n", name.data());
+  if (fclose(bondsFile) != 0)
+    report("void EntireStructure::createProflBondsFile(): Error in closing file %s\n", name.data());
 }
 
 void EntireStructure::saveToTrajectory() {
   if (bestEnergy > totalEnergy) bestEnergy = totalEnergy;
-  if (!traflFile || fprintf(traflFile, "%d %d %lf %lf %lf\n", writeNumber, replicaNumber, bestEnergy, bestEnergy, temperature) < 0)
+  if (!traflFile || fprintf(traflFile, "%d %d %lf %lf %lf\n", writeNumber, replicaNumber, bestEnergy,
+                            bestEnergy, temperature) < 0)
     fatal("Error in writing trajectory frame to file\n");
   for (int i = 0; i < numberOfChains; i++) {
     const ChainTypeIndex& entry = v_chainType_chainIndex[i];
@@ -531,7 +566,10 @@ void EntireStructure::saveToTrajectory() {
     else if (entry.type == CHAIN_TYPE_RNA)
       rnaStruct->saveToTrajectory_coordsOnly_chain(traflFile, entry.index);
     else
-      fatal("void EntireStructure::saveToTrajectory(): illegal type of chain in table v_chainType_chainIndex[%d]\n", i);
+      fatal(
+          "void EntireStructure::saveToTrajectory(): illegal type of chain in table "
+          "v_chainType_chainIndex[%d]\n",
+          i);
   }
   fprintf(traflFile, "\n");
   fflush(traflFile);
@@ -540,7 +578,8 @@ void EntireStructure::saveToTrajectory() {
 }
 
 void EntireStructure::saveToPDB() {
-  if (!outputBaseName || strlen(outputBaseName) > MAX_OUTPUT_BASE_LENGTH) fatal("Error in EntireStructure::saveToPDB()\n");
+  if (!outputBaseName || strlen(outputBaseName) > MAX_OUTPUT_BASE_LENGTH)
+    fatal("Error in EntireStructure::saveToPDB()\n");
   char name[MAX_OUTPUT_BASE_LENGTH + 32];
   snprintf(name, sizeof(name), "%s-%06d.pdb", outputBaseName, writeNumber);
   FILE* fp = fopen(name, "w");
@@ -558,7 +597,8 @@ void EntireStructure::saveToPDB() {
     else if (entry.type == CHAIN_TYPE_RNA)
       rnaStruct->saveToPDB_atomsOnly_chain(fp, entry.index);
     else
-      fatal("void EntireStructure::saveToPDB(): illegal type of chain in table v_chainType_chainIndex[%d]\n", i);
+      fatal("void EntireStructure::saveToPDB(): illegal type of chain in table v_chainType_chainIndex[%d]\n",
+            i);
   }
   for (int i = 0; i < numberOfChains; i++) {
     const ChainTypeIndex& entry = v_chainType_chainIndex[i];
@@ -567,7 +607,8 @@ void EntireStructure::saveToPDB() {
     else if (entry.type == CHAIN_TYPE_RNA)
       rnaStruct->saveToPDB_connects_chain(fp, entry.index);
     else
-      fatal("void EntireStructure::saveToPDB(): illegal type of chain in table v_chainType_chainIndex[%d]\n", i);
+      fatal("void EntireStructure::saveToPDB(): illegal type of chain in table v_chainType_chainIndex[%d]\n",
+            i);
   }
   fclose(fp);
 }

@@ -38,10 +38,8 @@ TEST(ConverterNames, ExtensionsAndColons) {
     const char* extension;
     const char* cut;
   } cases[] = {
-      {"model.pdb", "pdb", "model"},
-      {"out/run_03.trafl", "trafl", "out/run_03"},
-      {"a.b.trafl", "trafl", "a.b"},
-      {"noext", "", "noext"},
+      {"model.pdb", "pdb", "model"},     {"out/run_03.trafl", "trafl", "out/run_03"},
+      {"a.b.trafl", "trafl", "a.b"},     {"noext", "", "noext"},
       {"./dir/noext", "/dir/noext", ""},  // the last '.' may lie in the directory part
   };
   for (const Case& c : cases) {
@@ -95,7 +93,7 @@ TEST(FrameSelection, Words) {
       {{":"}, span(1, 1500)},
       {{"1490:2000"}, span(1490, 1500)},
       {{"x", "1:2:3"}, {}},  // ignored words
-      {{}, {}},               // no selection at all
+      {{}, {}},              // no selection at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
@@ -152,8 +150,10 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
     const char* content;
     const char* message;
   } errors[] = {
-      {"1 1 -3 x 0.9\n 1 2 3\n", "error while convertion \\(to double\\) string x, which is supposed to be an energy value\n"},
-      {"1 1 -3 -3 y\n 1 2 3\n", "error while convertion \\(to double\\) string y, which is supposed to be real value\n"},
+      {"1 1 -3 x 0.9\n 1 2 3\n",
+       "error while convertion \\(to double\\) string x, which is supposed to be an energy value\n"},
+      {"1 1 -3 -3 y\n 1 2 3\n",
+       "error while convertion \\(to double\\) string y, which is supposed to be real value\n"},
       {"1 1 -3 -3 0.9\n 1 2 z\n", "error reading coordinates from file"},
       {"1 1 -3 -3 0.9\n 1 2 3 4\n", "error reading coordinates from file"},
   };
@@ -162,16 +162,17 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
     writeFile(path, c.content);
     EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), path.c_str()), ::testing::ExitedWithCode(1), c.message);
   }
-  EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), dir.file("missing.trafl").c_str()), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), dir.file("missing.trafl").c_str()),
+              ::testing::ExitedWithCode(1), "");
 }
 
 // --- whole runs of the program ----------------------------------------------------
 
-std::string atomRecord(int serial, const char* name, const char* res, char chain, int resSeq, double x, double y,
-                       double z) {
+std::string atomRecord(int serial, const char* name, const char* res, char chain, int resSeq, double x,
+                       double y, double z) {
   char line[96];
-  snprintf(line, sizeof(line), "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", serial, name, res, chain,
-           resSeq, x, y, z);
+  snprintf(line, sizeof(line), "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", serial, name, res,
+           chain, resSeq, x, y, z);
   return line;
 }
 
@@ -265,7 +266,8 @@ TEST_F(ConverterRun, SelectionsThatWriteNothing) {
 
   RunResult beyond = convert({"fixture.pdb", "out/run_03.trafl", "1", "4"});
   EXPECT_EQ(beyond.status, 1);
-  EXPECT_NE(beyond.err.find("specified number of frame to convert 4 is out of the table 3\n"), std::string::npos);
+  EXPECT_NE(beyond.err.find("specified number of frame to convert 4 is out of the table 3\n"),
+            std::string::npos);
   EXPECT_FALSE(fileExists(snapshot(1)));
 }
 
@@ -273,9 +275,10 @@ TEST_F(ConverterRun, TemplateOfAnotherSize) {
   writeFile(dir.file("small.pdb"), mixedPdb("GGCAUCG"));
   RunResult run = convert({"small.pdb", "out/run_03.trafl", "2:3"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("number of atoms 42 in file small.pdb doesn't match to number of atoms 47 in trajectory "
-                         "out/run_03.trafl, frame 2\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("number of atoms 42 in file small.pdb doesn't match to number of atoms 47 in trajectory "
+                   "out/run_03.trafl, frame 2\n"),
+      std::string::npos)
       << run.err;
   EXPECT_FALSE(fileExists(snapshot(2)));
 }
@@ -294,8 +297,9 @@ TEST_F(ConverterRun, FrameWithOtherPointCountIsNeverWritten) {
   RunResult all = convert({"fixture.pdb", "out/run_03.trafl", ":"});
   EXPECT_EQ(all.status, 1);
   EXPECT_NE(all.err.find("warning: different number of atoms in frame 2 and 3\n"), std::string::npos);
-  EXPECT_NE(all.err.find("frame 2 in trajectory out/run_03.trafl holds 46 points, but the first frame holds 47"),
-            std::string::npos)
+  EXPECT_NE(
+      all.err.find("frame 2 in trajectory out/run_03.trafl holds 46 points, but the first frame holds 47"),
+      std::string::npos)
       << all.err;
   EXPECT_FALSE(fileExists(snapshot(1)));  // nothing is written, not even the good frames
 

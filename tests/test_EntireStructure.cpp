@@ -12,17 +12,18 @@
 namespace {
 
 // One ATOM record in the fixed columns of the PDB format.
-std::string atomRecord(int serial, const char* name, const char* res, char chain, int resSeq, double x, double y,
-                       double z, double occupancy = 1.0) {
+std::string atomRecord(int serial, const char* name, const char* res, char chain, int resSeq, double x,
+                       double y, double z, double occupancy = 1.0) {
   char line[96];
-  snprintf(line, sizeof(line), "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f  0.00\n", serial, name, res, chain,
-           resSeq, x, y, z, occupancy);
+  snprintf(line, sizeof(line), "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f  0.00\n", serial, name, res,
+           chain, resSeq, x, y, z, occupancy);
   return line;
 }
 
 // A protein chain on a zig-zag with 3.8 Å between consecutive C-alpha atoms;
 // ALA and SER get their side-chain atoms.
-std::string proteinChain(char chain, const std::vector<std::string>& residues, double x0, double y0, double z0) {
+std::string proteinChain(char chain, const std::vector<std::string>& residues, double x0, double y0,
+                         double z0) {
   std::string out;
   int serial = 1;
   for (size_t k = 0; k < residues.size(); ++k) {
@@ -30,7 +31,8 @@ std::string proteinChain(char chain, const std::vector<std::string>& residues, d
     const char* res = residues[k].c_str();
     const int resSeq = (int)k + 1;
     out += atomRecord(serial++, "CA", res, chain, resSeq, x, y, z);
-    if (residues[k] == "ALA" || residues[k] == "SER") out += atomRecord(serial++, "CB", res, chain, resSeq, x, y + 1.5, z);
+    if (residues[k] == "ALA" || residues[k] == "SER")
+      out += atomRecord(serial++, "CB", res, chain, resSeq, x, y + 1.5, z);
     if (residues[k] == "SER") out += atomRecord(serial++, "OG", res, chain, resSeq, x, y + 2.9, z + 0.3);
   }
   return out + "TER\n";
@@ -132,7 +134,8 @@ TEST_F(ChainClassification, AcceptedVariants) {
   testing::internal::CaptureStderr();
   auto extra = build(pdb);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("chain 'A' looks like RNA but there are extra P atom at position: 3\n"), std::string::npos);
+  EXPECT_NE(err.find("chain 'A' looks like RNA but there are extra P atom at position: 3\n"),
+            std::string::npos);
   EXPECT_NE(extra->rnaStruct, nullptr);
 
   // 52 chains are the most a system may have.
@@ -152,14 +155,17 @@ TEST_F(ChainClassification, Refusals) {
     const char* message;
   } cases[] = {
       {"both kinds", withCA,
-       "chain 'A' cannot be classified neighter as PROTEIN nor as RNA, it containts both atoms named: CA, P, C4'\\|C4\\*\n"},
+       "chain 'A' cannot be classified neighter as PROTEIN nor as RNA, it containts both atoms named: CA, P, "
+       "C4'\\|C4\\*\n"},
       {"neither kind", replaceAll(replaceAll(rna, " P  ", " O3'"), "C4' ", "O4' "),
        "chain 'A' cannot be classified neighter as PROTEIN nor as RNA, it doesn't containt any atoms named"},
-      {"missing 5' P", noFirstP, "chain 'A' looks like RNA but missing P atom at position: 1\nprogram termination\n"},
+      {"missing 5' P", noFirstP,
+       "chain 'A' looks like RNA but missing P atom at position: 1\nprogram termination\n"},
       {"53 chains", makeTestRnaPdb(std::vector<std::string>(53, "GCA")),
        "current version allows for simulations systems composed of max 52 chains\n"
        "number of chains found in pdb file: in.pdb is 53\n"},
-      {"missing C-alpha", replaceAll(proteinChain('A', {"GLY", "ALA", "GLY", "GLY"}, 0, 0, 0), " CA   ALA", " N    ALA"),
+      {"missing C-alpha",
+       replaceAll(proteinChain('A', {"GLY", "ALA", "GLY", "GLY"}, 0, 0, 0), " CA   ALA", " N    ALA"),
        "chain 'A' looks like PROTEIN but missing CA atom at position: 2\nprogram termination\n"},
   };
   for (const Case& c : cases) {
@@ -280,9 +286,10 @@ TEST_F(MonteCarloSystem, IncrementalEnergyMatchesFullRecomputation) {
     SCOPED_TRACE("RNA and protein");
     // The protein runs along the axis of the RNA helix, within reach of its
     // phosphates, so that the cross term is exercised.
-    auto both = start(rnaChain('A', "GGCAUCGAUCCG") + proteinChain('B', {"GLY", "ALA", "SER", "GLY", "ALA", "GLY",
-                                                                          "SER", "GLY", "ALA", "GLY", "GLY", "SER"},
-                                                                     0.0, 0.0, 2.0));
+    auto both = start(rnaChain('A', "GGCAUCGAUCCG") + proteinChain('B',
+                                                                   {"GLY", "ALA", "SER", "GLY", "ALA", "GLY",
+                                                                    "SER", "GLY", "ALA", "GLY", "GLY", "SER"},
+                                                                   0.0, 0.0, 2.0));
     EXPECT_NE(both->proteinRNA_energy, 0.0);
     expectIncrementalMatchesFull(both.get(), 40, 1.0);
   }
@@ -308,7 +315,8 @@ TEST_F(ProteinRnaTerm, DistanceThresholdsAndDummies) {
 
   const Point3D P = n.atomP.coords;
   const Point3D beyond = P + Point3D(0.0, 3.0, 2.5);  // d^2 = 15.25
-  const double gridValue = system->proteinRNA_grids[ps.psAtomType].get_value(n.transfPointToLocalUsingPhosVectors(beyond));
+  const double gridValue =
+      system->proteinRNA_grids[ps.psAtomType].get_value(n.transfPointToLocalUsingPhosVectors(beyond));
   struct Case {
     const char* what;
     Point3D at;

@@ -16,11 +16,11 @@
 
 namespace {
 
-std::string atomRecord(int serial, const char* name, const char* res, char chain, int resSeq, double x, double y,
-                       double z) {
+std::string atomRecord(int serial, const char* name, const char* res, char chain, int resSeq, double x,
+                       double y, double z) {
   char line[96];
-  snprintf(line, sizeof(line), "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", serial, name, res, chain,
-           resSeq, x, y, z);
+  snprintf(line, sizeof(line), "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", serial, name, res,
+           chain, resSeq, x, y, z);
   return line;
 }
 
@@ -32,7 +32,8 @@ std::string proteinChain(char chain, const std::vector<std::string>& residues, d
     const double x = x0 + ((k % 2) ? 1.5 : -1.5), z = 2.332 * (double)k;
     const char* res = residues[k].c_str();
     out += atomRecord(serial++, "CA", res, chain, (int)k + 1, x, 0.0, z);
-    if (residues[k] == "ALA" || residues[k] == "SER") out += atomRecord(serial++, "CB", res, chain, (int)k + 1, x, 1.5, z);
+    if (residues[k] == "ALA" || residues[k] == "SER")
+      out += atomRecord(serial++, "CB", res, chain, (int)k + 1, x, 1.5, z);
     if (residues[k] == "SER") out += atomRecord(serial++, "OG", res, chain, (int)k + 1, x, 2.9, z + 0.3);
   }
   return out + "TER\n";
@@ -100,14 +101,16 @@ class OutputTest : public ::testing::Test {
 };
 
 TEST_F(OutputTest, GoldenFiles) {
-  const bool update = std::getenv("QUILLON_UPDATE_GOLDEN") && std::string(std::getenv("QUILLON_UPDATE_GOLDEN")) == "1";
+  const bool update =
+      std::getenv("QUILLON_UPDATE_GOLDEN") && std::string(std::getenv("QUILLON_UPDATE_GOLDEN")) == "1";
   const std::string golden = std::string(QUILLON_TEST_DATA_DIR) + "/golden/";
   struct Fixture {
     const char* name;
     std::string pdb;
   } fixtures[] = {
       {"rna10", makeTestRnaPdb({"GGCAUCGAUC"})},
-      {"mixed", rnaChain('A', "ACGUA") + proteinChain('B', {"GLY", "ALA", "SER", "GLY"}, 40.0) + rnaChain('C', "GCA")},
+      {"mixed",
+       rnaChain('A', "ACGUA") + proteinChain('B', {"GLY", "ALA", "SER", "GLY"}, 40.0) + rnaChain('C', "GCA")},
   };
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.name);
@@ -115,9 +118,8 @@ TEST_F(OutputTest, GoldenFiles) {
     system->saveToPDB();
     system->saveToTrajectory();
     // The frame is complete on disk before the file is closed.
-    const std::string files[3][2] = {{"fixture.pdb.trafl", ".trafl"},
-                                     {"fixture.pdb-000001.pdb", ".pdb"},
-                                     {"fixture.pdb.bonds", ".bonds"}};
+    const std::string files[3][2] = {
+        {"fixture.pdb.trafl", ".trafl"}, {"fixture.pdb-000001.pdb", ".pdb"}, {"fixture.pdb.bonds", ".bonds"}};
     for (const auto& file : files) {
       const std::string written = readFile(dir.file(file[0]));
       const std::string goldenPath = golden + f.name + file[1];
@@ -233,7 +235,8 @@ TEST_F(OutputTest, UnusableOutputNames) {
   EXPECT_EXIT(system->initializeOutput("", -1), ::testing::ExitedWithCode(1),
               "output basename has length zero, its an empty string\n");
   EXPECT_EXIT(system->initializeOutput("runs/", -1), ::testing::ExitedWithCode(1),
-              "output after processing in EntireStructure::initializeOutput\\(char\\* output, int curr_ReplicaIndex\\) "
+              "output after processing in EntireStructure::initializeOutput\\(char\\* output, int "
+              "curr_ReplicaIndex\\) "
               "has length zero, its an empty string\n");
 }
 

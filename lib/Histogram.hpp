@@ -30,7 +30,14 @@ class Histogram {
   int numberOfBins = 0; // bins of the first coordinate
 
  protected:
-  static int binOf(float c, float lower, float width) { return (int)floorf((c - lower) / width); }
+  // Bin index of c, clamped far outside any table so that huge values and
+  // NaN (taken as below the range) never overflow the conversion.
+  static int binOf(float c, float lower, float width) {
+    float t = (c - lower) / width;
+    if (!(t > -1.0e6f)) return -1000000;
+    if (t > 1.0e6f) return 1000000;
+    return (int)floorf(t);
+  }
 };
 
 // An energy profile over a distance (Å) or a flat angle (radians).

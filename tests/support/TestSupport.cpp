@@ -50,6 +50,11 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+static bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 ScopedCwd::ScopedCwd(const std::string& dir) {
   char buf[4096];
   if (getcwd(buf, sizeof(buf))) old_ = buf;
@@ -100,9 +105,9 @@ std::string programPath(const std::string& name) {
   static const char* const places[] = {"/simulator/", "/converter/", "/tools/"};
   for (const char* place : places) {
     std::string p = std::string(QUILLON_BINARY_DIR) + place + name;
-    if (fileExists(p)) return p;
+    if (isRegularFile(p)) return p;
     p = std::string(QUILLON_BINARY_DIR) + place + name + "/" + name;
-    if (fileExists(p)) return p;
+    if (isRegularFile(p)) return p;
   }
   return std::string(QUILLON_BINARY_DIR) + "/" + name;
 }

@@ -41,7 +41,7 @@ check_run() {
     echo "no example or no simulator: skipping the start check ($name)"
     return 0
   fi
-  (cd "$work/run_$name" && "$sim" "$example" -n 2 -R 1 >out.log 2>err.log) ||
+  (cd "$work/run_$name" && "$sim" -p "$example" -n 2 -R 1 >out.log 2>err.log) ||
     { echo "Quillon did not start with the $name tables"; tail -20 "$work/run_$name/err.log"; exit 1; }
   echo "Quillon starts with the $name tables"
 }

@@ -449,7 +449,7 @@ Range ProteinStructure::twoAtomsMove(int a) {
     const Point3D& cp = P->atomCA.coords;
     const Point3D& cnn = NN->atomCA.coords;
     if (freeA && freeN) {
-      if (cp.distance(cnn) < 3.0 * CA_CA_DISTANCE) {
+      if (cp.distance(cnn) < 11.4) {  // three C-alpha spacings
         for (int it = 0; it < 100; ++it) {
           ca.change_distance_symmetric(cn, CA_CA_DISTANCE);
           ca.change_distance_asymmetric(cp, CA_CA_DISTANCE);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -119,15 +120,34 @@ void writeProteinData(const std::string& dir) {
   }
 }
 
-// One data tree for the whole suite.
-const std::string& dataDir() {
-  static TempDir* dir = nullptr;
-  if (!dir) {
-    dir = new TempDir();
-    writeProteinData(dir->path());
+// One data tree for the whole suite, removed when the suite ends.
+class ProteinDataEnvironment : public ::testing::Environment {
+ public:
+  ~ProteinDataEnvironment() override { TearDown(); }
+  const std::string& path() {
+    if (!dir_) {
+      dir_ = std::make_unique<TempDir>();
+      owner_ = getpid();
+      writeProteinData(dir_->path());
+    }
+    return dir_->path();
   }
-  return dir->path();
-}
+  // A death-test child that exits also destroys this object: only the process
+  // that made the tree removes it.
+  void TearDown() override {
+    if (dir_ && getpid() != owner_) (void)dir_.release();
+    dir_.reset();
+  }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  pid_t owner_ = 0;
+};
+
+ProteinDataEnvironment* const g_proteinData =
+    static_cast<ProteinDataEnvironment*>(::testing::AddGlobalTestEnvironment(new ProteinDataEnvironment));
+
+const std::string& dataDir() { return g_proteinData->path(); }
 
 std::unique_ptr<ProteinStructure> buildProtein(const std::vector<ChainSpec>& chains, int constraints = 0) {
   const std::string& dir = dataDir();
@@ -291,6 +311,7 @@ TEST(ProteinStructureDeathTest, BadInputStopsTheSetUp) {
        "protein chain B contains 2 residue\\(s\\), but at least 3 residues are needed"},
       {"one-residue chain", {{'C', residuesOf({"TRP"})}}, "protein chain C contains 1 residue\\(s\\)"},
   };
+  dataDir();  // made here, not in the children
   for (const BadInputCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EXIT(buildProtein(c.chains), ::testing::ExitedWithCode(1), c.message);

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::string lit(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 std::string line(const std::string& name, double weight = 1.0) {
   return name + " " + std::to_string(weight) + " 1 2 3 1 0 0 0 1 0 0 0 1 5.0 2.0\n";
 }
@@ -98,27 +89,27 @@ TEST(Ellipsoids_ReadAndStoreDeathTest, BadFilesStop) {
   writeFile(path, many);
   EXPECT_EXIT(
       Ellipsoids_ReadAndStore store(path.c_str()), ::testing::ExitedWithCode(1),
-      lit("too many ellipsoids to be linked in Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const "
+      regexLiteral("too many ellipsoids to be linked in Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const "
           "char*)\ncurrent version allows for MAX 32 ellipsoids (detected by same names)\n"));
 
   const char* badNames[] = {"W_CGW_", "WW_CG_W", "W-CG_W"};
   for (const char* name : badNames) {
     writeFile(path, line("N_GC_N") + line(name));
     EXPECT_EXIT(Ellipsoids_ReadAndStore store(path.c_str()), ::testing::ExitedWithCode(1),
-                lit(std::string("incorrect format of ellipsoid name: ") + name + " in line 2 file " + path +
+                regexLiteral(std::string("incorrect format of ellipsoid name: ") + name + " in line 2 file " + path +
                     ", should be in form i.e. W_CG_W, 5_AA_3, 3_UA_5 ...\n"))
         << name;
   }
 
   EXPECT_EXIT(Ellipsoids_ReadAndStore store(dir.file("none").c_str()), ::testing::ExitedWithCode(1),
-              lit("error opening file " + dir.file("none") + "\n"));
+              regexLiteral("error opening file " + dir.file("none") + "\n"));
 
   EllipsoidGauss3D e("N_GC_N", 1, Point3D(), Point3D(), Point3D(), Point3D(), 1, 1);
   EXPECT_EXIT(
       e.set_identBit(33), ::testing::ExitedWithCode(1),
-      lit("incorrect use of function void EllipsoidGauss3D::set_identBit(int), argument BitToSet can vary "
+      regexLiteral("incorrect use of function void EllipsoidGauss3D::set_identBit(int), argument BitToSet can vary "
           "from 1 to 32 (but is: 33), it indicates bit to be set\n"));
-  EXPECT_EXIT(e.set_identBit(0), ::testing::ExitedWithCode(1), lit("(but is: 0)"));
+  EXPECT_EXIT(e.set_identBit(0), ::testing::ExitedWithCode(1), regexLiteral("(but is: 0)"));
 }
 
 }  // namespace

@@ -16,16 +16,6 @@
 
 namespace {
 
-// A regular expression matching text literally.
-std::string lit(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // Writes content to dir/name and returns the path.
 std::string fixture(const TempDir& dir, const std::string& name, const std::string& content) {
   std::string path = dir.file(name);
@@ -98,14 +88,14 @@ TEST(Histogram1DDeathTest, MalformedFilesStopNamingTheFile) {
           Histogram1D h;
           h.initialize(path.c_str());
         },
-        ::testing::ExitedWithCode(1), lit(message));
+        ::testing::ExitedWithCode(1), regexLiteral(message));
   }
   EXPECT_EXIT(
       {
         Histogram1D h;
         h.initialize(dir.file("missing.hist").c_str());
       },
-      ::testing::ExitedWithCode(1), lit(" Error in opening file " + dir.file("missing.hist") + "\n"));
+      ::testing::ExitedWithCode(1), regexLiteral(" Error in opening file " + dir.file("missing.hist") + "\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +176,7 @@ TEST(Histogram2DDeathTest, MalformedFilesStop) {
           Histogram2D h;
           h.initialize(path.c_str());
         },
-        ::testing::ExitedWithCode(1), lit(message));
+        ::testing::ExitedWithCode(1), regexLiteral(message));
   }
 }
 
@@ -253,7 +243,7 @@ TEST(Histogram3DDeathTest, MalformedFilesStop) {
           Histogram3D h;
           h.initialize(path.c_str());
         },
-        ::testing::ExitedWithCode(1), lit(message));
+        ::testing::ExitedWithCode(1), regexLiteral(message));
   }
 }
 
@@ -308,11 +298,11 @@ TEST(Histograms3D_ReadAndStoreDeathTest, BadListsStop) {
   std::string list = fixture(dir, "list", dir.file("g.hist") + " x2\n");
   EXPECT_EXIT(
       Histograms3D_ReadAndStore store(list.c_str()), ::testing::ExitedWithCode(1),
-      lit("error conversion x2 into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
+      regexLiteral("error conversion x2 into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
           "char*)\n"));
   std::string missing = dir.file("nolist");
   EXPECT_EXIT(Histograms3D_ReadAndStore store(missing.c_str()), ::testing::ExitedWithCode(1),
-              lit("error opening file: " + missing +
+              regexLiteral("error opening file: " + missing +
                   " in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char*)\n"));
 }
 

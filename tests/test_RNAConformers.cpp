@@ -10,15 +10,6 @@
 
 namespace {
 
-std::string lit(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // One data line: eta and theta (when given) and n points numbered from base.
 std::string dataLine(int n, double base, const double* angles = nullptr) {
   std::string s;
@@ -178,18 +169,18 @@ TEST(RNAConformers_ReadAndStoreDeathTest, MalformedFilesStop) {
     std::string message = c.message;
     message.replace(message.find("%P"), 2, path);
     EXPECT_EXIT(RNAConformers_ReadAndStore lib(path.c_str(), 5, 5), ::testing::ExitedWithCode(1),
-                lit(message));
+                regexLiteral(message));
   }
   EXPECT_EXIT(RNAConformers_ReadAndStore lib(dir.file("none").c_str(), 5, 5), ::testing::ExitedWithCode(1),
-              lit("error opening file " + dir.file("none") +
+              regexLiteral("error opening file " + dir.file("none") +
                   " in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int, int)\n"));
   EXPECT_EXIT(
       RNAConformers_ReadAndStore lib(path.c_str(), 0, 5), ::testing::ExitedWithCode(1),
-      lit("parameter nEtaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
+      regexLiteral("parameter nEtaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
           "int nEtaBins, int nThetaBins)\n"));
   EXPECT_EXIT(
       RNAConformers_ReadAndStore lib(path.c_str(), 5, -1), ::testing::ExitedWithCode(1),
-      lit("parameter nThetaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
+      regexLiteral("parameter nThetaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
           "int nEtaBins, int nThetaBins)\n"));
 }
 

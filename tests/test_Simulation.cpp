@@ -37,16 +37,6 @@ const std::string kUsage =
 const std::string kBanner =
     "\nQuillon + PROTEIN ver. 0.60\n\n module Quillon compiled as Quillon3: 3 atoms per base\n\n";
 
-// A regular expression that matches text literally.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string(".^$|()[]{}*+?\\").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // An argument vector that getopt may permute, with the program name in front.
 struct Args {
   std::vector<std::string> words;
@@ -85,7 +75,7 @@ TEST(CommandLineDeathTest, MisuseShowsTheUsageText) {
     Args args(words);
     std::string shown;
     for (const std::string& w : words) shown += w + " ";
-    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1), literal(kUsage))
+    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1), regexLiteral(kUsage))
         << shown;
   }
 }
@@ -172,7 +162,7 @@ TEST(CommandLineDeathTest, NumbersThatCannotBeConverted) {
   for (const Case& c : cases) {
     Args args(c.words);
     EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1),
-                literal(c.message));
+                regexLiteral(c.message));
   }
 }
 
@@ -322,14 +312,14 @@ TEST(ConfigFileDeathTest, Failures) {
   const std::string path = dir.file("bad.cfg");
   for (const Case& c : cases) {
     writeFile(path, c.content);
-    EXPECT_EXIT(readConfigAt(path), testing::ExitedWithCode(1), literal(c.message)) << c.content;
+    EXPECT_EXIT(readConfigAt(path), testing::ExitedWithCode(1), regexLiteral(c.message)) << c.content;
   }
 
   InputParam p;
   p.configFileName = "/nonexistent/dir/sim.cfg";
   SimulatedAnnealing driver;
   EXPECT_EXIT(driver.readConfigFile(&p), testing::ExitedWithCode(1),
-              literal("Error in opening file /nonexistent/dir/sim.cfg\n"));
+              regexLiteral("Error in opening file /nonexistent/dir/sim.cfg\n"));
 }
 
 // ---------------------------------------------------------------------------

@@ -21,16 +21,6 @@ std::string atomLine(int serial, const char* name, const char* res, char chain, 
   return line;
 }
 
-// Literal text as an extended regular expression.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (strchr(".[]{}()*+?^$|\\", c)) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // Writes text to a fresh file and reads it.
 struct ReadPdb {
   TempDir dir;
@@ -217,7 +207,7 @@ TEST(ReadPdbSplit, ItemsAndLimit) {
   EXPECT_EQ(1, are_there_spaces("C4 "));
   EXPECT_EQ(0, are_there_spaces("C4'\t"));
 
-  const std::string tooMany = literal(
+  const std::string tooMany = regexLiteral(
       "too many items in output list from parsing in function split_string(char*,const char*,char**,int)\n"
       "increase constant MAX_N_ITEMS and recompile\n");
   char four[] = "a|b|c|d";
@@ -232,12 +222,12 @@ TEST(ReadPdbDeathTest, Errors) {
   TempDir dir;
   const std::string missing = dir.file("missing.pdb");
   EXPECT_EXIT(T_read_pdb().read_file(missing.c_str()), ::testing::ExitedWithCode(1),
-              "^" + literal("error reading file: " + missing + "\n") + "$");
+              "^" + regexLiteral("error reading file: " + missing + "\n") + "$");
 
   const std::string noAtoms = dir.file("empty.pdb");
   writeFile(noAtoms, "HEADER    NOTHING\nATOM 1 short\nEND\n");
   EXPECT_EXIT(T_read_pdb().read_file(noAtoms.c_str()), ::testing::ExitedWithCode(1),
-              literal("\ninput file: " + noAtoms + ", contains no atoms, a proper pdb file is required\n"));
+              regexLiteral("\ninput file: " + noAtoms + ", contains no atoms, a proper pdb file is required\n"));
 
   std::string text = atomLine(1, " P  ", "  A", 'A', 1, 0, 0, 0);
   text += atomLine(2, " P  ", "  C", 'A', 2, 0, 0, 0);
@@ -246,22 +236,22 @@ TEST(ReadPdbDeathTest, Errors) {
   T_read_pdb& pdb = in.pdb;
   Atom out;
   EXPECT_EXIT(pdb.get_atom(&out, 3, "P"), ::testing::ExitedWithCode(1),
-              literal("T_read_pdb::get_atom(Tatom,int,const char): request getting residue 3 which is out of "
+              regexLiteral("T_read_pdb::get_atom(Tatom,int,const char): request getting residue 3 which is out of "
                       "the residue table size 0-2\n"));
   EXPECT_EXIT(pdb.get_atom(&out, -1, "P"), ::testing::ExitedWithCode(1),
-              literal("request getting residue -1 which is out of the residue table size 0-2\n"));
+              regexLiteral("request getting residue -1 which is out of the residue table size 0-2\n"));
   EXPECT_EXIT(pdb.get_atom_from_selected_chain(&out, 2, "P"), ::testing::ExitedWithCode(1),
-              literal("T_read_pdb::get_atom_from_selected_chain(Tatom*,int,const char*): request getting residue "
+              regexLiteral("T_read_pdb::get_atom_from_selected_chain(Tatom*,int,const char*): request getting residue "
                       "nr 2 of chain 0 which is outside the table size 0-1 for this chain\n"));
   EXPECT_EXIT(pdb.get_chain_id(2), ::testing::ExitedWithCode(1),
-              literal("char T_read_pdb::get_chain_id(int): request getting number of residues of chain 2 which "
+              regexLiteral("char T_read_pdb::get_chain_id(int): request getting number of residues of chain 2 which "
                       "is out of the table size 0-1\n"));
   EXPECT_EXIT(pdb.get_n_residues_in_chain(-1), ::testing::ExitedWithCode(1),
-              literal("T_read_pdb::get_n_residues_in_chain(int): request getting number of residues of chain -1 "
+              regexLiteral("T_read_pdb::get_n_residues_in_chain(int): request getting number of residues of chain -1 "
                       "which is out of the table size 0-1\n"));
   EXPECT_EXIT(pdb.select_chain_for_reading(2), ::testing::ExitedWithCode(1),
-              literal("T_read_pdb::select_chain_for_reading(int): reference to the chain 2 which is"
+              regexLiteral("T_read_pdb::select_chain_for_reading(int): reference to the chain 2 which is"
                       "                    outside the table size 0-1\n"));
   EXPECT_EXIT(pdb.get_atom(&out, 0, "N1|N3|C2|C4"), ::testing::ExitedWithCode(1),
-              literal("increase constant MAX_N_ITEMS and recompile\n"));
+              regexLiteral("increase constant MAX_N_ITEMS and recompile\n"));
 }

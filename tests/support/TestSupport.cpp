@@ -18,6 +18,15 @@
                                        << " (relative), more than " << tolerance;
 }
 
+std::string regexLiteral(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 TempDir::TempDir() {
   char pattern[] = "/tmp/quillon_test_XXXXXX";
   char* made = mkdtemp(pattern);

@@ -12,6 +12,10 @@
 #define EXPECT_NEAR_REL(a, b, tol) EXPECT_TRUE(NearRel((a), (b), (tol)))
 #define ASSERT_NEAR_REL(a, b, tol) ASSERT_TRUE(NearRel((a), (b), (tol)))
 
+// text as an extended regular expression matching exactly that text (for the
+// messages checked by death tests).
+std::string regexLiteral(const std::string& text);
+
 // A fresh directory under /tmp, removed with its contents on destruction.
 class TempDir {
  public:

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -26,10 +28,10 @@ bool readLine(FILE* f, char** line, size_t* capacity) { return getline(line, cap
 
 // Energy and temperature of a frame header (items 4 and 5).
 void parseHeader(char** items, Tframe* frame) {
-  if (sscanf(items[3], "%lf", &frame->energy) != 1)
+  if (sscanf(items[3], "%lf", &frame->energy) != 1 || !std::isfinite(frame->energy))
     fatal("error while convertion (to double) string %s, which is supposed to be an energy value\n",
           items[3]);
-  if (sscanf(items[4], "%lf", &frame->frameTemperature) != 1)
+  if (sscanf(items[4], "%lf", &frame->frameTemperature) != 1 || !std::isfinite(frame->frameTemperature))
     fatal("error while convertion (to double) string %s, which is supposed to be real value\n", items[4]);
 }
 
@@ -62,12 +64,14 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
   FILE* f = fopen(filename, "r");
   if (!f) {
     printf("blad otwarcia pliku %s\n", filename);
-    fflush(stdout);
-    exit(1);
+    fatalExit();
   }
-
+  // The file and the line buffer are released on every way out, fatal()
+  // included when it throws.
+  std::unique_ptr<FILE, int (*)(FILE*)> fileCloser(f, fclose);
   char* line = nullptr;
   size_t capacity = 0;
+  std::unique_ptr<char*, void (*)(char**)> lineFreer(&line, [](char** p) { free(*p); });
   std::vector<char*> items(ITEM_TABLE_SIZE);
   std::vector<double> buffer((size_t)MAX_POINTS * 3, 0.0);
 
@@ -81,9 +85,11 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
       break;
     }
   }
+  if (ferror(f)) {  // a directory opens for reading but cannot be read
+    printf("blad otwarcia pliku %s\n", filename);
+    fatalExit();
+  }
   if (!haveHeader) {
-    fclose(f);
-    free(line);
     report("\nDONE\n");
     return 0;
   }
@@ -115,7 +121,7 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
                 filename);
         double* p = &buffer[(size_t)nPoints * 3];
         for (int c = 0; c < 3; c++)
-          if (sscanf(items[k + c], "%lf", &p[c]) != 1)
+          if (sscanf(items[k + c], "%lf", &p[c]) != 1 || !std::isfinite(p[c]))
             fatal("error reading coordinates from file %s\n", filename);
         nPoints++;
       }
@@ -133,8 +139,7 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
     slot.points = new (std::nothrow) double[firstFrameCount > 0 ? firstFrameCount : 1][3];
     if (!slot.points) {
       printf("memory allocation error\n");
-      fflush(stdout);
-      exit(1);
+      fatalExit();
     }
     memcpy(slot.points, buffer.data(), sizeof(double) * 3 * (size_t)firstFrameCount);
     slot.energy = current.energy;
@@ -147,8 +152,6 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
     if (nextHeader) parseHeader(items.data(), &current);
   }
 
-  fclose(f);
-  free(line);
   report("\nDONE\n");
   return nFrames;
 }

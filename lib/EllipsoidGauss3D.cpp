@@ -43,6 +43,11 @@ Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const char* path) {
   char line[1024];
   int lines = 0;
   while (fgets(line, sizeof(line), file)) ++lines;
+  // A directory opens for reading but cannot be read.
+  if (ferror(file)) {
+    fclose(file);
+    fatal("error opening file %s\n", path);
+  }
   if (lines == 0) {
     fclose(file);
     return;
@@ -50,6 +55,20 @@ Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const char* path) {
   items = new EllipsoidGauss3D*[lines]();
   rewind(file);
 
+  try {
+    readAndLink(file, path, lines);
+  } catch (...) {  // fatal() throws only in fuzzing builds
+    if (file) fclose(file);
+    for (int i = 0; i < count; ++i) delete items[i];
+    delete[] items;
+    items = nullptr;
+    count = 0;
+    throw;
+  }
+}
+
+void Ellipsoids_ReadAndStore::readAndLink(FILE*& file, const char* path, int lines) {
+  char line[1024];
   for (int lineNr = 1; lineNr <= lines && fgets(line, sizeof(line), file); ++lineNr) {
     size_t len = strlen(line);
     if (len > 0 && line[len - 1] == '\n') line[len - 1] = '\0';
@@ -77,6 +96,7 @@ Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const char* path) {
                              Point3D(v[7], v[8], v[9]), Point3D(v[10], v[11], v[12]), v[13], v[14]);
   }
   fclose(file);
+  file = nullptr;
 
   // One chain per name, in file order; the head keeps bit 1.
   for (int i = 0; i < count; ++i) {

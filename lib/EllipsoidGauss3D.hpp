@@ -1,6 +1,8 @@
 #ifndef QUILLON_ELLIPSOIDGAUSS3D_HPP
 #define QUILLON_ELLIPSOIDGAUSS3D_HPP
 
+#include <cstdio>
+
 #include "Point3D.hpp"
 
 // A Gaussian ellipsoid of base-pair middle-point positions. Ellipsoids of the
@@ -36,6 +38,11 @@ class Ellipsoids_ReadAndStore {
 
   EllipsoidGauss3D** items = nullptr;  // owned, in file order
   int count = 0;
+
+ private:
+  // Reads the counted lines of the open file, closes it (file becomes null)
+  // and links the ellipsoids of equal name.
+  void readAndLink(FILE*& file, const char* path, int lines);
 };
 
 #endif

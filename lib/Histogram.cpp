@@ -3,6 +3,7 @@
 // that names the file; lookups live inline in the header.
 #include "Histogram.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -11,6 +12,17 @@
 
 #include "Error.hpp"
 #include "functions.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLON_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLON_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QUILLON_ADDRESS_SANITIZER
+#define QUILLON_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -29,6 +41,12 @@ bool readWholeLine(FILE* file, char* buf, int size) {
 
 // Zeroed storage of count floats; the caller names the message for a failure.
 void allocateValues(std::vector<float>& values, size_t count, const char* message) {
+#if QUILLON_ADDRESS_SANITIZER
+  // The address sanitizer's allocator ends the process on a request it cannot
+  // serve instead of failing it, so under it tables beyond 2^24 values are
+  // refused here, as the allocator would refuse an impossible size.
+  if (count > ((size_t)1 << 24)) fatal("%s", message);
+#endif
   try {
     values.assign(count, 0.0f);
   } catch (const std::bad_alloc&) {
@@ -76,7 +94,9 @@ void Histogram::initialize(const char* path) {
 void Histogram1D::init_data_strc(FILE* file, const char* path) {
   char line[256];
   if (!readWholeLine(file, line, sizeof(line))) fatal(" Error in reading file %s\n", path);
-  if (sscanf(line, "%f %f %d", &minX, &maxX, &numberOfBins) != 3) {
+  // Not a number and infinity (also from an overflowing number) are refused.
+  if (sscanf(line, "%f %f %d", &minX, &maxX, &numberOfBins) != 3 || !std::isfinite(minX) ||
+      !std::isfinite(maxX)) {
     report("Error converting header of file %s\n", path);
     fatal("Header should be (float)minX (float)maxX (int)numberOfBins\n");
   }
@@ -98,7 +118,8 @@ void Histogram1D::load_data_lines(FILE* file, const char* path) {
   char line[1024];
   for (int k = 0; k < n; ++k) {
     if (!readWholeLine(file, line, sizeof(line))) fatal(" Error in reading file %s\n", path);
-    if (sscanf(line, "%f %f", &xValues[k], &values[k]) != 2) {
+    if (sscanf(line, "%f %f", &xValues[k], &values[k]) != 2 || !std::isfinite(xValues[k]) ||
+        !std::isfinite(values[k])) {
       report("Error converting data line in file %s, line %d\n", path, k + 1);
       fatal("each line (except header) should contain (float)x (float)y, and should be %d line\n", n);
     }
@@ -139,7 +160,7 @@ void Histogram2D::init_data_strc(FILE* file, const char* path) {
         "numberOfBinsY\n");
   }
   auto toFloat = [](const char* item, float* out) {
-    if (sscanf(item, "%f", out) != 1)
+    if (sscanf(item, "%f", out) != 1 || !std::isfinite(*out))
       fatal("%s: error conversion of %s into float\n", kHist2DSignature, item);
   };
   auto toInt = [](const char* item, int* out) {
@@ -177,7 +198,7 @@ void Histogram2D::load_data_lines(FILE* file, const char* path) {
     float value;
     int got = fscanf(file, "%d %d %f", &ix, &iy, &value);
     if (got == EOF) break;
-    if (got != 3)
+    if (got != 3 || !std::isfinite(value))
       fatal("error reading file %s, line %d: a data line should hold (int)i_x (int)i_y (float)value\n", path,
             group);
     if (ix < 0 || ix >= numberOfBins)
@@ -202,7 +223,8 @@ void Histogram3D::init_data_strc(FILE* file, const char* path) {
   int got = fscanf(file, "%f %f %f %f %f %f %d %f %f", &minX, &maxX, &minY, &maxY, &minZ, &maxZ,
                    &numberOfBins, &binWidth, &outOfGridValue);
   if (got == EOF) fatal(" Error in reading file %s\n", path);
-  if (got != 9)
+  if (got != 9 || !std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(minZ) ||
+      !std::isfinite(binWidth) || !std::isfinite(outOfGridValue))
     fatal(
         "error reading header of file %s: it should be nine numbers (float)minX (float)maxX (float)minY "
         "(float)maxY (float)minZ (float)maxZ (int)numberOfBins (float)binWidth (float)outOfGridValue\n",
@@ -221,7 +243,7 @@ void Histogram3D::load_data_lines(FILE* file, const char* path) {
     float value;
     int got = fscanf(file, "%d %d %d %f", &ix, &iy, &iz, &value);
     if (got == EOF) break;
-    if (got != 4)
+    if (got != 4 || !std::isfinite(value))
       fatal(
           "error reading file %s, line %d: a data line should hold (int)i_x (int)i_y (int)i_z (float)value\n",
           path, group);
@@ -263,10 +285,30 @@ Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path) {
   char line[256];
   int lines = 0;
   while (fgets(line, sizeof(line), file)) ++lines;
+  // A directory opens for reading but cannot be read.
+  if (ferror(file)) {
+    fclose(file);
+    fatal("error reading file %s\n", path);
+  }
   items = new Histogram3D*[lines > 0 ? lines : 1]();
   count = 0;
   rewind(file);
 
+  try {
+    readList(file, path, lines);
+  } catch (...) {  // fatal() throws only in fuzzing builds
+    fclose(file);
+    for (int i = 0; i < lines; ++i) delete items[i];
+    delete[] items;
+    items = nullptr;
+    count = 0;
+    throw;
+  }
+  fclose(file);
+}
+
+void Histograms3D_ReadAndStore::readList(FILE* file, const char* path, int lines) {
+  char line[256];
   for (int l = 0; l < lines; ++l) {
     if (!fgets(line, sizeof(line), file)) fatal("error reading file %s\n", path);
     size_t len = strlen(line);
@@ -278,7 +320,7 @@ Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path) {
     items[count]->initialize(parts[0]);
     if (n >= 2) {
       float factor;
-      if (sscanf(parts[1], "%f", &factor) != 1)
+      if (sscanf(parts[1], "%f", &factor) != 1 || !std::isfinite(factor))
         fatal(
             "error conversion %s into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
             "char*)\n",
@@ -287,7 +329,6 @@ Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path) {
     }
     ++count;
   }
-  fclose(file);
 }
 
 Histograms3D_ReadAndStore::~Histograms3D_ReadAndStore() {

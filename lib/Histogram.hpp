@@ -129,6 +129,10 @@ class Histograms3D_ReadAndStore {
 
   Histogram3D** items = nullptr;  // owned, in list order
   int count = 0;
+
+ private:
+  // Loads the grids of the counted lines of the open list file.
+  void readList(FILE* file, const char* path, int lines);
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "Error.hpp"
 #include "functions.hpp"
@@ -46,6 +47,8 @@ RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char* path, int nEt
         "error opening file %s in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int, "
         "int)\n",
         path);
+  // Closes the file on every way out, fatal() included when it throws.
+  std::unique_ptr<FILE, int (*)(FILE*)> closer(file, fclose);
 
   // The line feed is kept: a blank before the line end adds an item.
   char line[1024];
@@ -127,7 +130,7 @@ RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char* path, int nEt
     }
     conformerList.push_back(std::move(conformer));
   }
-  fclose(file);
+  fclose(closer.release());
   report("n_lines: %d\n", nLines);
 
   // Sort into eta-theta classes, each list in file order.

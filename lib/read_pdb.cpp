@@ -1,5 +1,6 @@
 #include "read_pdb.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,11 @@ bool copyColumns(char* field, const char* line, int len, int first, int last) {
 // Base-10 integer of a fixed-width field; a field without digits gives 0.
 int fieldToInt(const char* field) { return static_cast<int>(strtol(field, nullptr, 10)); }
 
-// Decimal number of a fixed-width field; false when it holds no number.
-bool fieldToDouble(const char* field, double* value) { return sscanf(field, "%lf", value) == 1; }
+// Decimal number of a fixed-width field; false when it holds no number (not a
+// number and infinity included).
+bool fieldToDouble(const char* field, double* value) {
+  return sscanf(field, "%lf", value) == 1 && std::isfinite(*value);
+}
 
 }  // namespace
 

@@ -138,7 +138,10 @@ void SimulatedAnnealing::readConfigFile(InputParam* param) {
   char buffer[4096];
   size_t n;
   while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+  // A directory opens for reading but cannot be read.
+  const bool readError = ferror(file) != 0;
   fclose(file);
+  if (readError) fatal("Error in opening file %s\n", param->configFileName);
 
   ConfigReader reader(std::move(text));
   std::string word;
@@ -215,9 +218,10 @@ void SimulatedAnnealing::setSimulationParam(InputParam p) {
 
   if (p.numberOfIterations >= 0) numberOfIterations = p.numberOfIterations;
 
-  if (initTemp <= 0.0)
+  // Not a number or infinite: refused with the same message as a value <= 0.
+  if (!(initTemp > 0.0) || std::isinf(initTemp))
     fatal("initial temperature (initTemp) has to be greater than 0, now initTemp is %6.3lf\n", initTemp);
-  if (finalTemp <= 0.0)
+  if (!(finalTemp > 0.0) || std::isinf(finalTemp))
     fatal("final temperature (finalTemp) has to be greater than 0, now initTemp is %6.3lf\n", finalTemp);
   if (numberOfIterations < 0)
     fatal("number of iterations (numberOfIterations) cannot be negative number, now is %ld\n",
@@ -325,7 +329,7 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
     report("\nnow initTemp is: %.3lf and finalTemp is: %.3lf\n\n", initTemp, finalTemp);
     fatal("check your config file\n\n");
   }
-  if (initTemp <= 0.0)
+  if (!(initTemp > 0.0) || std::isinf(initTemp))
     fatal("replica exchange lowest temperature (initTemp) has to be greater than 0, now initTemp is %6.3lf\n",
           initTemp);
   if (numberOfIterations < 0)

@@ -1,0 +1,251 @@
+#ifndef QUILLON_FUZZ_TARGETS_HPP
+#define QUILLON_FUZZ_TARGETS_HPP
+
+// The input readers of the system as fuzz targets: each takes the path of a
+// file, runs one reader over it and then uses what it loaded the way the
+// system does (lookups, draws, walks over the tables), so that a table that
+// was accepted but is inconsistent shows up as a sanitizer report.
+//
+// Header-only: the fuzzers (fuzz/fuzz_reader.cpp) and the corpus replay of the
+// test suite (tests/test_FuzzCorpus.cpp) run the very same code.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "EllipsoidGauss3D.hpp"
+#include "Histogram.hpp"
+#include "InputParam.hpp"
+#include "RNAConformers.hpp"
+#include "Simulation.hpp"
+#include "functions.hpp"
+#include "read_pdb.hpp"
+#include "trafl2pdbs.hpp"
+
+namespace quillon_fuzz {
+
+// Keeps a computed value alive so that the reads are not optimised away.
+inline volatile double g_sink = 0.0;
+inline void consume(double v) { g_sink = v; }
+
+// Coordinates at which every loaded table is looked up: inside, on the
+// bounds, far outside, huge and not a number.
+inline const std::vector<float>& probeValues() {
+  static const std::vector<float> v = {0.0f, 0.5f, 1.0f, -1.0f, 3.3f, 7.1f, -7.1f, 100.0f,
+                                       1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity(),
+                                       std::numeric_limits<float>::quiet_NaN()};
+  return v;
+}
+
+inline void readPdb(const std::string& path) {
+  T_read_pdb pdb;
+  pdb.read_file(path.c_str());
+  Atom atom;
+  double sum = 0.0;
+  for (int c = 0; c < pdb.n_chains; ++c) {
+    const int residues = pdb.get_n_residues_in_chain(c);
+    sum += pdb.get_chain_id(c);
+    pdb.select_chain_for_reading(c);
+    for (int r = 0; r < residues; ++r) {
+      for (const char* names : {"P", "C4'|C4*", " CA ", "N9|N1"})
+        if (pdb.get_atom_from_selected_chain(&atom, r, names) > 0) sum += atom.coords.x + atom.occupancy;
+    }
+  }
+  consume(sum);
+}
+
+inline void readConfig(const std::string& path) {
+  SimulatedAnnealing driver;
+  InputParam param;
+  param.configFileName = path.c_str();
+  driver.readConfigFile(&param);
+  consume(driver.initTemp + driver.finalTemp + (double)driver.numberOfIterations +
+          driver.traWriteInEveryNIterations + param.bondsWeight.value_or(0.0) +
+          param.fractionOfFragmentMoves.value_or(0.0));
+}
+
+inline void readHistogram1D(const std::string& path) {
+  Histogram1D h;
+  h.initialize(path.c_str());
+  double sum = 0.0;
+  for (float x : probeValues()) sum += h.get_value_linear_extrapol(x);
+  for (int k = -1; k <= 4; ++k) sum += h.get_value_linear_extrapol(h.minX + (float)k * h.binWidth);
+  consume(sum);
+}
+
+inline void readHistogram2D(const std::string& path) {
+  Histogram2D h;
+  h.initialize(path.c_str());
+  double sum = 0.0;
+  for (float x : probeValues())
+    for (float y : probeValues()) sum += h.get_value(x, y);
+  h.scale(0.4f);
+  sum += h.get_value(h.minX, h.minY) + h.get_value(h.maxX, h.maxY);
+  consume(sum);
+}
+
+inline void readHistogram3D(const std::string& path) {
+  Histogram3D h;
+  h.initialize(path.c_str());
+  double sum = 0.0;
+  for (float x : probeValues())
+    for (float y : probeValues()) sum += h.get_value(x, y, x) + h.get_value(h.minX + x, h.minY + y, h.minZ);
+  h.scale(2.5f);
+  sum += h.get_value(Point3D(h.minX, h.minY, h.minZ));
+  consume(sum);
+}
+
+// Two small valid grids beside the list file, so that list lines naming
+// "g1.hist" or "g2.hist" load real grids (the reader resolves names against
+// the working directory).
+inline void writeGridFiles(const std::string& dir) {
+  const char* grids[2][2] = {{"g1.hist", "-10 10 -10 10 -10 10 4 5 0\n1 1 1 -0.5\n2 2 2 -1\n"},
+                             {"g2.hist", "-5 5 -5 5 -5 5 2 5 1.5\n0 0 0 -0.2\n1 1 1 0.3\n"}};
+  for (const auto& g : grids) {
+    FILE* f = fopen((dir + "/" + g[0]).c_str(), "w");
+    if (!f) abort();
+    fputs(g[1], f);
+    fclose(f);
+  }
+}
+
+inline void readGridList(const std::string& path) {
+  Histograms3D_ReadAndStore store(path.c_str());
+  double sum = 0.0;
+  for (int i = 0; i < store.count; ++i)
+    for (float x : probeValues()) sum += store.items[i]->get_value(x, x, -x);
+  if (store.count > 0) {
+    Histogram3D* h = store.getHistogramPtrByName("g1.hist");
+    if (h) sum += h->get_value(0.0f, 0.0f, 0.0f);
+  }
+  consume(sum);
+}
+
+inline void readEllipsoids(const std::string& path) {
+  Ellipsoids_ReadAndStore store(path.c_str());
+  double sum = 0.0;
+  for (int i = 0; i < store.count; ++i) {
+    int links = 0;
+    for (const EllipsoidGauss3D* e = store.items[i]; e && links <= 32; e = e->next, ++links)
+      sum += e->weight + e->center.x + e->identBit;
+    if (links > 32) abort();  // a chain longer than the identity bits: the links form a loop
+    if (store.getEllipsoidPtrByName(store.items[i]->name) == nullptr) abort();
+  }
+  consume(sum + (store.getEllipsoidPtrByName("W_CG_W") != nullptr));
+}
+
+inline void readConformers(const std::string& path) {
+  RNAConformers_ReadAndStore library(path.c_str(), 5, 5);
+  library.seed_myRand(7);
+  double sum = 0.0;
+  auto use = [&sum](const RNAConformer* c) {
+    if (!c) return;
+    sum += c->bbAngleEta + c->bbAngleTheta;
+    for (const Point3D& p : *c->getPointsPtr()) sum += p.x + p.y + p.z;
+  };
+  for (int k = 0; k < 4; ++k) use(library.getRandomConformer());
+  for (float eta : probeValues())
+    for (float theta : probeValues()) use(library.getRandomConformer(eta, theta));
+  consume(sum);
+}
+
+// The residue-residue matrices of the protein part: 64 x 64.
+inline void readMatrix(const std::string& path) {
+  const int n = 64;
+  std::vector<double> storage((size_t)n * n, 0.0);
+  std::vector<double*> rows(n);
+  for (int r = 0; r < n; ++r) rows[r] = &storage[(size_t)r * n];
+  read_matrix(rows.data(), path.c_str(), n, n);
+  double sum = 0.0;
+  for (double v : storage) sum += v;
+  consume(sum);
+}
+
+inline void readTrajectory(const std::string& path) {
+  // The frame table is large; one is kept for the whole process, as the
+  // converter keeps one for its run. The reader replaces a slot's points.
+  static Tframe* frames = new Tframe[MAX_FRAMES];
+  const int n = read_trafl_wo_bonds(frames, path.c_str());
+  double sum = 0.0;
+  for (int l = 0; l < n; ++l) {
+    sum += frames[l].energy + frames[l].frameTemperature;
+    for (int j = 0; j < frames[l].numberOfPoints; ++j)
+      sum += frames[l].points[j][0] + frames[l].points[j][1] + frames[l].points[j][2];
+  }
+  consume(sum);
+}
+
+struct Reader {
+  const char* name;  // also the name of the corpus directory
+  void (*read)(const std::string& path);
+};
+
+inline const std::vector<Reader>& readers() {
+  static const std::vector<Reader> all = {
+      {"pdb", readPdb},
+      {"config", readConfig},
+      {"hist1d", readHistogram1D},
+      {"hist2d", readHistogram2D},
+      {"hist3d", readHistogram3D},
+      {"gridlist", readGridList},
+      {"ellipsoids", readEllipsoids},
+      {"conformers", readConformers},
+      {"matrix", readMatrix},
+      {"trafl", readTrajectory},
+  };
+  return all;
+}
+
+inline const Reader* findReader(const std::string& name) {
+  for (const Reader& r : readers())
+    if (name == r.name) return &r;
+  return nullptr;
+}
+
+// A private directory for the input file and the grids a list may name. The
+// grid-list reader resolves names against the working directory, so for that
+// reader the working directory becomes this directory (give the fuzzer
+// absolute paths for its corpus and artifacts).
+class Workspace {
+ public:
+  explicit Workspace(const Reader* reader) {
+    char tmpl[] = "/tmp/quillon-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    dir_ = tmpl;
+    input_ = dir_ + "/input";
+    writeGridFiles(dir_);
+    if (reader->read == readGridList && chdir(dir_.c_str()) != 0) abort();
+  }
+  ~Workspace() {
+    unlink(input_.c_str());
+    unlink((dir_ + "/g1.hist").c_str());
+    unlink((dir_ + "/g2.hist").c_str());
+    rmdir(dir_.c_str());
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Writes the input file and returns its path.
+  const std::string& write(const unsigned char* data, size_t size) {
+    FILE* f = fopen(input_.c_str(), "wb");
+    if (!f) abort();
+    if (size > 0 && fwrite(data, 1, size, f) != size) abort();
+    if (fclose(f) != 0) abort();
+    return input_;
+  }
+
+ private:
+  std::string dir_;
+  std::string input_;
+};
+
+}  // namespace quillon_fuzz
+
+#endif

@@ -16,9 +16,11 @@ static const double v2_ExVolume_histogram_cutoff_sqrs[16] = {
     82.81, 62.41, 82.81, 62.41,  //
     67.24, 49.0,  67.24, 49.0};
 
-// Base-base and base-backbone grids are looked up only below this absolute
-// height above the base plane (Å).
-static const double BASE_GRID_HEIGHT_LIMIT = 6.0;
+double Nucleotide_Base3Atoms::maxBaseExVolCutoffSqr() {
+  double m = 0.0;
+  for (double c : v2_ExVolume_histogram_cutoff_sqrs) m = c > m ? c : m;
+  return m;
+}
 
 void Nucleotide_Base3Atoms::reCalc() {
   calcVectors();
@@ -184,7 +186,7 @@ static double baseBaseEnergy(const Nucleotide_Base3Atoms* a, const Nucleotide_Ba
   Point3D p = toLocal(framA, mbA, mbB);
   double e = 0.0;
   const Histogram3D* grid = a->baseBaseHistograms[b->baseType];
-  if (grid && std::fabs(p.y) < BASE_GRID_HEIGHT_LIMIT) e = grid->get_value(p);
+  if (grid && std::fabs(p.y) < Nucleotide_Base3Atoms::BASE_GRID_HEIGHT_LIMIT) e = grid->get_value(p);
   // Stacked (parallel) planes keep the full value, perpendicular ones none.
   e = e * std::sqrt(std::fabs(framA[1].dot(framB[1])));
 
@@ -225,12 +227,12 @@ static double baseBackboneEnergy(const Nucleotide_Base3Atoms* a, const Nucleotid
   const Point3D& c4 = b->atomC4.*pos;
   if ((c4 - mbA).squaredLength() < cutoffSqr) {
     Point3D p = toLocal(framA, mbA, c4);
-    if (std::fabs(p.y) < BASE_GRID_HEIGHT_LIMIT && a->baseC4Histogram) e = a->baseC4Histogram->get_value(p);
+    if (std::fabs(p.y) < Nucleotide_Base3Atoms::BASE_GRID_HEIGHT_LIMIT && a->baseC4Histogram) e = a->baseC4Histogram->get_value(p);
   }
   const Point3D& phos = b->atomP.*pos;
   if ((phos - mbA).squaredLength() < cutoffSqr) {
     Point3D p = toLocal(framA, mbA, phos);
-    if (std::fabs(p.y) < BASE_GRID_HEIGHT_LIMIT && a->basePHistogram) e += a->basePHistogram->get_value(p);
+    if (std::fabs(p.y) < Nucleotide_Base3Atoms::BASE_GRID_HEIGHT_LIMIT && a->basePHistogram) e += a->basePHistogram->get_value(p);
   }
   return e;
 }

@@ -36,6 +36,12 @@ class Nucleotide_Base3Atoms : public Nucleotide {
   // bothDirections is set), current / accepted state.
   double calc_BaseBaseEnergyAfter(Nucleotide_Base3Atoms* other, int bothDirections);
   double calc_BaseBaseEnergyBefore(Nucleotide_Base3Atoms* other, int bothDirections);
+  // Largest squared MB-MB distance (Å^2) at which the base-base excluded
+  // volume grid is looked up, over all pairs of base types.
+  static double maxBaseExVolCutoffSqr();
+  // Grid lookups happen only below this absolute height above the base plane (Å).
+  static constexpr double BASE_GRID_HEIGHT_LIMIT = 6.0;
+
   // Energy (kT) of other's C4' and P in this base's grids.
   double calc_BaseC4_BaseP_EnergyAfter(Nucleotide_Base3Atoms* other);
   double calc_BaseC4_BaseP_EnergyBefore(Nucleotide_Base3Atoms* other);

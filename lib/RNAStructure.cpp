@@ -76,6 +76,9 @@ RNAStructure::RNAStructure() : bestEnergy(DBL_MAX) {
 }
 
 RNAStructure::~RNAStructure() {
+  delete[] changedSinceBest;
+  delete[] isChangedSinceBest;
+  delete[] neighbourCandidates;
   delete[] basesInContactAfter;
   delete[] basesInContactBefore;
   delete[] atoms;
@@ -128,13 +131,47 @@ void RNAStructure::allocateTables() {
     fatal(" Error in allocating memory for backbone in RNAStructure::allocateTables()\n");
   atoms = new (std::nothrow) Atom*[5 * n];
   if (atoms == nullptr) fatal(" Error in allocating memory for atoms in RNAStructure::allocateTables()\n");
+  // A table never holds the same pair twice, and the pairs of bases in
+  // contact grow with the number of nucleotides, not with its square.
   const size_t nPairs = n * (n - 1) / 2;
-  basesInContactBefore = new (std::nothrow) BasesInContact[nPairs];
+  const size_t byPacking = (size_t)CONTACTS_PER_NUCLEOTIDE * n;
+  const size_t entries = nPairs < byPacking ? nPairs : byPacking;
+  contactsCapacity = (int)(entries > 0 ? entries : 1);
+  basesInContactBefore = new (std::nothrow) BasesInContact[contactsCapacity];
   if (basesInContactBefore == nullptr)
     fatal(" Error in allocating memory for basesInContactBefore in RNAStructure::allocateTables()\n");
-  basesInContactAfter = new (std::nothrow) BasesInContact[nPairs];
+  basesInContactAfter = new (std::nothrow) BasesInContact[contactsCapacity];
   if (basesInContactAfter == nullptr)
     fatal(" Error in allocating memory for basesInContactAfter in RNAStructure::allocateTables()\n");
+  acceptedNitrogenGrid.allocate(numberOfNucleotides_with_dummies, NEIGHBOUR_CELL_SIZE);
+  acceptedNitrogenGridValid = false;
+  scratchGrid.allocate(numberOfNucleotides_with_dummies, NEIGHBOUR_CELL_SIZE);
+  neighbourCandidates = new (std::nothrow) int[numberOfNucleotides_with_dummies];
+  if (neighbourCandidates == nullptr)
+    fatal(" Error in allocating memory for neighbour candidates in RNAStructure::allocateTables()\n");
+  changedSinceBest = new (std::nothrow) int[numberOfNucleotides_with_dummies];
+  isChangedSinceBest = new (std::nothrow) unsigned char[numberOfNucleotides_with_dummies]();
+  if (changedSinceBest == nullptr || isChangedSinceBest == nullptr)
+    fatal(" Error in allocating memory for the changed-nucleotide list in RNAStructure::allocateTables()\n");
+  everythingChangedSinceBest = true;
+  numberOfChangedSinceBest = 0;
+}
+
+void RNAStructure::growContactTables(int needed) {
+  size_t capacity = 2 * (size_t)contactsCapacity;
+  if (capacity < (size_t)needed) capacity = (size_t)needed;
+  if (capacity > (size_t)INT32_MAX) fatal("RNAStructure::growContactTables(int): %d contacts\n", needed);
+  BasesInContact* before = new (std::nothrow) BasesInContact[capacity];
+  BasesInContact* after = new (std::nothrow) BasesInContact[capacity];
+  if (before == nullptr || after == nullptr)
+    fatal(" Error in allocating memory for the contact tables in RNAStructure::growContactTables(int)\n");
+  memcpy(before, basesInContactBefore, (size_t)contactsCapacity * sizeof(BasesInContact));
+  memcpy(after, basesInContactAfter, (size_t)contactsCapacity * sizeof(BasesInContact));
+  delete[] basesInContactBefore;
+  delete[] basesInContactAfter;
+  basesInContactBefore = before;
+  basesInContactAfter = after;
+  contactsCapacity = (int)capacity;
 }
 
 int RNAStructure::calcNumberOfAtoms() const { return 5 * numberOfNucleotides; }
@@ -319,6 +356,7 @@ void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, i
       nucleotides[k].assignConformersPtr(conformerLibraries);
     }
   }
+  decideBaseBaseReach();
   report("DONE\n");
 }
 
@@ -350,16 +388,23 @@ void RNAStructure::readHistograms() {
 // --- move selection -------------------------------------------------------------
 
 Range RNAStructure::moveChain() {
+  Range r;
   switch (chooseLocalMoves()) {
     case 0:
-      return sampleNitrogenLocation();
+      r = sampleNitrogenLocation();
+      break;
     case 1:
-      return oneAtomMove();
+      r = oneAtomMove();
+      break;
     case 2:
-      return twoAtomsMove();
+      r = twoAtomsMove();
+      break;
     default:
-      return fragmentMove();
+      r = fragmentMove();
+      break;
   }
+  if (r.first >= 0) markChangedSinceBest(r.first, r.last);
+  return r;
 }
 
 int RNAStructure::chooseLocalMoves() { return chooseLocalMoves(myRand()); }
@@ -697,13 +742,35 @@ Range RNAStructure::fragmentMove(int s, int e) {
 
 // --- step bookkeeping -------------------------------------------------------------
 
+void RNAStructure::markChangedSinceBest(int first, int last) {
+  if (everythingChangedSinceBest) return;
+  for (int k = first < 0 ? 0 : first; k <= last; ++k) {
+    if (isChangedSinceBest[k]) continue;
+    isChangedSinceBest[k] = 1;
+    changedSinceBest[numberOfChangedSinceBest++] = k;
+  }
+}
+
 void RNAStructure::saveBestStructure() {
   bestEnergy = chainEnergy;
-  for (int i = 0; i < numberOfChains; ++i)
-    for (int k = chains[i].first; k <= chains[i].last; ++k) nucleotides[k].saveCoordinates();
+  if (everythingChangedSinceBest || useReferenceEnergy) {
+    for (int i = 0; i < numberOfChains; ++i)
+      for (int k = chains[i].first; k <= chains[i].last; ++k) nucleotides[k].saveCoordinates();
+  } else {
+    // Every other nucleotide still has its best coordinates; dummies are never saved.
+    for (int m = 0; m < numberOfChangedSinceBest; ++m) {
+      Nucleotide_Base3Atoms& n = nucleotides[changedSinceBest[m]];
+      if (n.next != nullptr) n.saveCoordinates();
+    }
+  }
+  if (isChangedSinceBest == nullptr) return;  // tables not allocated yet
+  for (int m = 0; m < numberOfChangedSinceBest; ++m) isChangedSinceBest[changedSinceBest[m]] = 0;
+  numberOfChangedSinceBest = 0;
+  everythingChangedSinceBest = false;
 }
 
 void RNAStructure::revertMove(Range r) {
+  markChangedSinceBest(r.first, r.last);
   localGeomEnergy = localGeomEnergyOld;
   exVolumeEnergy = exVolumeEnergyOld;
   basePairingEnergy = basePairingEnergyOld;
@@ -717,6 +784,11 @@ void RNAStructure::confirmMove(Range r) {
   basePairingEnergyOld = basePairingEnergy;
   chainEnergyOld = chainEnergy;
   for (int i = r.first; i <= r.last; ++i) nucleotides[i].confirm();
+  markChangedSinceBest(r.first, r.last);
+  if (acceptedNitrogenGridValid) {
+    for (int i = r.first; i <= r.last; ++i)
+      if (acceptedNitrogenGrid.contains(i)) acceptedNitrogenGrid.update(i, nucleotides[i].atomNitrogen.coordsOld);
+  }
   if (chainEnergy < bestEnergy) saveBestStructure();
 }
 

@@ -7,6 +7,7 @@
 #include "Atom.hpp"
 #include "EllipsoidGauss3D.hpp"
 #include "Histogram.hpp"
+#include "NeighbourGrid.hpp"
 #include "Nucleotide_Base3Atoms.hpp"
 #include "RNAConformers.hpp"
 #include "Range.hpp"
@@ -48,6 +49,12 @@ class RNAStructure final {
  public:
   static constexpr int MAX_N_CHAINS = 52;
   static constexpr int N_EXVOLUME_POTENTIALS = 10;
+  // Edge of the neighbour-grid cells (Å): at least the widest pair gate, the
+  // 17 Å nitrogen-nitrogen gate of the excluded-volume pass.
+  static constexpr double NEIGHBOUR_CELL_SIZE = 17.5;
+  // Contact-table entries per nucleotide allocated at set-up: the nucleotides
+  // within 15 Å of a base are bounded by packing, far below this.
+  static constexpr int CONTACTS_PER_NUCLEOTIDE = 64;
 
   RNAStructure();
   virtual ~RNAStructure();
@@ -89,6 +96,9 @@ class RNAStructure final {
   Range fragmentMove(int s, int e);
 
   // --- step bookkeeping ------------------------------------------------------
+  // Copies the current coordinates into the best ones: every nucleotide the
+  // first time (and with useReferenceEnergy), afterwards only the nucleotides
+  // that a move, confirmMove or revertMove touched since the last copy.
   virtual void saveBestStructure();
   virtual void revertMove(Range r);
   virtual void confirmMove(Range r);
@@ -112,6 +122,10 @@ class RNAStructure final {
 
   void calcTotalBasePairingEnergy();
   void calcPartialBasePairingEnergy();
+  // Decides, from the base-base grids the nucleotides point to, how far apart
+  // two bases can be and still have base-base energy (baseBaseReach); called
+  // once the grids are attached.
+  void decideBaseBaseReach();
   double calcBasePairingEnergyAfter(int i, int l);
   double calcBasePairingEnergyBefore(int i, int l);
   double calcTotalShortStackingEnergy();
@@ -138,6 +152,38 @@ class RNAStructure final {
   BasesInContact* basesInContactAfter = nullptr;
   int numberOfContactsBefore = 0;
   int numberOfContactsAfter = 0;
+  int contactsCapacity = 0;  // entries of each contact table
+  // Enlarges both contact tables to hold at least `needed` entries, keeping
+  // their contents (only a structure packed beyond any real density gets here).
+  void growContactTables(int needed);
+
+  // Pair search. The pair terms find their partners through neighbour grids
+  // unless useReferenceEnergy is set, which selects the plain scans over every
+  // pair; both give the same pairs in the same order, hence the same values.
+  bool useReferenceEnergy = false;
+  // Below this many nucleotides a scan over the whole chain costs no more than
+  // visiting the 27 cells around a nucleotide, and the pair terms scan.
+  int scanBelowNucleotides = 100;
+  bool usePairGrids() const { return !useReferenceEnergy && numberOfNucleotides >= scanBelowNucleotides; }
+  // Nitrogens of every real nucleotide at their accepted positions
+  // (coordsOld): rebuilt by the full recomputation, kept up to date by
+  // confirmMove; used by the incremental update while valid.
+  NeighbourGrid acceptedNitrogenGrid;
+  bool acceptedNitrogenGridValid = false;
+  // Current positions, rebuilt by each full recomputation.
+  NeighbourGrid scratchGrid;
+  int* neighbourCandidates = nullptr;  // numberOfNucleotides_with_dummies entries
+  // Nucleotides touched since the best coordinates were last saved.
+  void markChangedSinceBest(int first, int last);
+  bool everythingChangedSinceBest = true;
+  int numberOfChangedSinceBest = 0;
+  int* changedSinceBest = nullptr;              // numberOfNucleotides_with_dummies entries
+  unsigned char* isChangedSinceBest = nullptr;  // one flag per record
+  // Largest base-base distance (MB to MB, Å) at which a pair of bases can have
+  // non-zero base-base energy; negative when undecided or unbounded (a grid
+  // with a non-zero out-of-grid value), and then the full base-base sum scans
+  // every pair.
+  double baseBaseReach = -1.0;
 
   Histogram1D histDistPC, histDistCP, histAnglePCP, histAngleCPC;
   Histogram2D histEtaTheta;

@@ -2,7 +2,7 @@
 # Derives the complete data/ tree from the training structures.
 # Usage: scripts/derive_potentials.sh [structures folder] [output folder]
 # Defaults: ../shared/structures and data (from the repository root).
-# Takes about 5 minutes on two cores; the same inputs give the same bytes.
+# Takes about 15 seconds after the build; the same inputs give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 structures="${1:-../shared/structures}"

@@ -215,13 +215,18 @@ bool ProteinStatistics::write(const std::string& outDir, Manifest* manifest, std
       }
       contact = std::max(contact, minD + 0.5);
       // Contact energy: fraction of the pairs inside the well against the
-      // fraction a uniform density within 20 Å would put there.
-      double inWell = 0.0;
+      // fraction of all pairs (every type pair pooled) in the same well. A
+      // uniform density as reference would make nearly every contact
+      // attractive and reward any compaction of the chain.
+      double inWell = 0.0, refFraction = 0.0;
       for (size_t i = 0; i < nb; ++i) {
         const double r = (i + 0.5) * kRadialBin;
-        if (r > 0.9 * minD && r < contact) inWell += f[i];
+        if (r > 0.9 * minD && r < contact) {
+          inWell += f[i];
+          refFraction += poolSmooth[i] / poolPairs;
+        }
       }
-      const double refFraction = (std::pow(contact, 3) - std::pow(0.9 * minD, 3)) / sampleVolume;
+      if (refFraction <= 0.0) refFraction = (std::pow(contact, 3) - std::pow(0.9 * minD, 3)) / sampleVolume;
       double e = -std::log((inWell + 0.01 * refFraction) / refFraction);
       e = std::max(-kInteractCap, std::min(kInteractCap, e));
       for (int key2 : {A * 64 + B, B * 64 + A}) {
@@ -250,7 +255,7 @@ bool ProteinStatistics::write(const std::string& outDir, Manifest* manifest, std
                 "pair (so no training protein clashes under 0.9 x min); cnt_dists: where g(r) = n(r)/r^2 (smoothed "
                 "0.2 A, Sippl-mixed with the pool) first falls below half its first peak, at least 0.5 A past the "
                 "peak, at most %.1f A; interact_vals: -ln of the fraction of the pairs between 0.9 x min and the "
-                "contact distance over the fraction a uniform density within 20 A would give, capped at +-%.0f "
+                "contact distance over the fraction of all pairs (pooled over the types) in the same range, capped at +-%.0f "
                 "kT.\n",
                 poolPairs, implausible, kMinPlausible, kContactMax, kInteractCap);
   *readme += buf;

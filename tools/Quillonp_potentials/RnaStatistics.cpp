@@ -19,6 +19,12 @@ const double kTwoPi = 6.283185307179586;
 // Gates the energy applies (squared distances, Å²; height limit, Å).
 const double kContactNN2 = 289.0;   // nitrogens, for any base-base contact
 const double kContactMB2 = 225.0;   // middle points, for the contact table
+// Base-base grid cells are non-zero only when every point of the cell lies
+// within this MB-MB distance: the nitrogens of such a pair are then closer
+// than 17 Å (MB lies at most 1.9 Å from its nitrogen), so the incremental
+// update, which visits only pairs inside both gates, sees every pair the full
+// sum scores.
+const double kBaseBaseRadius = 13.0;
 const double kEnergyNN2 = 225.0;    // nitrogens, for the base-backbone terms
 const double kHeightLimit = 6.0;
 const double kBaseBackboneCut2[4] = {81.0, 81.0, 100.0, 81.0};
@@ -179,15 +185,21 @@ void RnaStatistics::addStructure(const StructureRead& st, Manifest* manifest) {
         nts.push_back({&nt, (int)c, i + k, w});
         nucleotidesUsed += 1.0;
         weightUsed += w;
-        distPC.push_back({nt.vecPC.length(), w});
+        // The bond vectors exist only for a nucleotide followed by a P (the
+        // energy measures no bond of the others either).
         if (!nt.next) continue;
+        distPC.push_back({nt.vecPC.length(), w});
         distCP.push_back({nt.vecCP.length(), w});
         double cosPCP = nt.vecPC.dot(nt.vecCP) / (nt.vecPC.length() * nt.vecCP.length());
         anglePCP.push_back({M_PI - fastArccos(cosPCP), w});
         if (nt.next->baseType < 0) continue;
         const Nucleotide_Base3Atoms* nx = nt.next;
-        double cosCPC = nt.vecCP.dot(nx->vecPC) / (nt.vecCP.length() * nx->vecPC.length());
-        angleCPC.push_back({M_PI - fastArccos(cosCPC), w});
+        // The angle at the next P needs the next nucleotide's P-C4' vector,
+        // which exists only when a P follows that nucleotide too.
+        if (nx->next) {
+          double cosCPC = nt.vecCP.dot(nx->vecPC) / (nt.vecCP.length() * nx->vecPC.length());
+          angleCPC.push_back({M_PI - fastArccos(cosCPC), w});
+        }
         if (!nt.prev) continue;
         const double eta = nt.calcAngleEta(), theta = nt.calcAngleTheta();
         const double et[2] = {eta, theta};
@@ -520,13 +532,17 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y) {
       double obs = 0.0;
-      auto region = [](const Point3D& c) { return c.squaredLength() < kContactMB2 && std::fabs(c.y) < kHeightLimit; };
+      auto region = [](const Point3D& c) {
+        // c is the cell centre: its farthest corner is sqrt(3)/2 bins further.
+        const double far = c.length() + 0.5 * std::sqrt(3.0) * kGridBin;
+        return far < kBaseBaseRadius && std::fabs(c.y) < kHeightLimit;
+      };
       std::vector<double> e = uniformReference3D(baseBase[4 * x + y], pool16, region, kBaseBaseCapPos, &obs);
       std::string name = std::string(1, kBaseLetters[x]) + kBaseLetters[y] + "3.hist";
       ok = ok && write3D(rna + name, baseBase[0].axes[0], e, 0.0);
       std::snprintf(buf, sizeof buf, "./data/rna/%s %.2f\n", name.c_str(), baseBaseScale);
       list += buf;
-      std::snprintf(buf, sizeof buf, "| %s | MB of %c in the base frame of %c, |h| < 6, MB-MB < 15 | %.1f | %.2f |\n",
+      std::snprintf(buf, sizeof buf, "| %s | MB of %c in the base frame of %c, |h| < 6, cells within 13 A | %.1f | %.2f |\n",
                     name.c_str(), kBaseLetters[y], kBaseLetters[x], obs, baseBaseScale);
       *readme += buf;
     }
@@ -573,7 +589,8 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
   *readme +=
       "\nGrids are cubes of 1 A bins (30 bins from -15 A for base-base, 20 bins from -10 A otherwise), Gaussian "
       "smoothing of one bin, Sippl's mixing with the pooled grid (sigma 1/50), reference uniform density over the "
-      "cells the energy can look up (inside the cut-off and below the 6 A height limit), pseudo-count 1 % of the "
+      "cells the energy can look up (inside the cut-off and below the 6 A height limit; for base-base, cells lying "
+      "wholly within 13 A of MB, so that every scored pair is one the incremental update visits), pseudo-count 1 % of the "
       "uniform frequency, positive values capped at 2 kT. The excluded-volume grids are 0 where the partner atoms "
       "reach a tenth of the mean density within 7 A of MB, and -ln(depletion) capped at 4 kT elsewhere within 7 A.\n";
 

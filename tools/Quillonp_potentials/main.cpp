@@ -41,7 +41,7 @@ const char* kUsage =
     "                          uniform density over the cells the energy looks up\n"
     "  X_3_exvol.hist          a tenth of the mean density within 7 A (repulsive only)\n"
     "  torsion maps            uniform in the torsion, r (1-3) or r^2 (1-4) in distance\n"
-    "  pseudo-atom matrices    uniform density within 20 A\n"
+    "  pseudo-atom matrices    all pairs pooled over the types, same distance range\n"
     "  P__psAtomNN.grid3D      uniform density in the 3.6-10 A phosphate shell\n"
     "Per-type tables are mixed with the pooled table by Sippl's rule (sigma 1/50),\n"
     "smoothed by a Gaussian of one bin, given pseudo-counts and capped.\n";

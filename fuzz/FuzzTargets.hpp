@@ -38,8 +38,17 @@ inline void consume(double v) { g_sink = v; }
 // Coordinates at which every loaded table is looked up: inside, on the
 // bounds, far outside, huge and not a number.
 inline const std::vector<float>& probeValues() {
-  static const std::vector<float> v = {0.0f, 0.5f, 1.0f, -1.0f, 3.3f, 7.1f, -7.1f, 100.0f,
-                                       1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity(),
+  static const std::vector<float> v = {0.0f,
+                                       0.5f,
+                                       1.0f,
+                                       -1.0f,
+                                       3.3f,
+                                       7.1f,
+                                       -7.1f,
+                                       100.0f,
+                                       1.0e30f,
+                                       -1.0e30f,
+                                       std::numeric_limits<float>::infinity(),
                                        std::numeric_limits<float>::quiet_NaN()};
   return v;
 }

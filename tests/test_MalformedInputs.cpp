@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,13 +74,20 @@ enum class Damage { Truncated, Binary, Empty, HugeNumbers, NaN, Missing, Directo
 
 const char* damageName(Damage d) {
   switch (d) {
-    case Damage::Truncated: return "truncated";
-    case Damage::Binary: return "binary";
-    case Damage::Empty: return "empty";
-    case Damage::HugeNumbers: return "huge numbers";
-    case Damage::NaN: return "NaN";
-    case Damage::Missing: return "missing";
-    case Damage::Directory: return "directory";
+    case Damage::Truncated:
+      return "truncated";
+    case Damage::Binary:
+      return "binary";
+    case Damage::Empty:
+      return "empty";
+    case Damage::HugeNumbers:
+      return "huge numbers";
+    case Damage::NaN:
+      return "NaN";
+    case Damage::Missing:
+      return "missing";
+    case Damage::Directory:
+      return "directory";
   }
   return "?";
 }
@@ -90,8 +96,30 @@ const char* damageName(Damage d) {
 // (columns 31-38) is replaced, keeping the fixed columns.
 std::string replaceNumbers(const std::string& text, const std::string& replacement, bool pdb) {
   if (!pdb) {
-    static const std::regex number(R"([-+]?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?)");
-    return std::regex_replace(text, number, replacement);
+    // A number: [-+]digits[.digits][(e|E)[-+]digits].
+    auto digit = [&text](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t j = i + ((text[i] == '-' || text[i] == '+') ? 1 : 0);
+      if (!digit(j)) {
+        out += text[i++];
+        continue;
+      }
+      while (digit(j)) ++j;
+      if (j < text.size() && text[j] == '.')
+        for (++j; digit(j);) ++j;
+      if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
+        size_t k = j + 1 + ((j + 1 < text.size() && (text[j + 1] == '-' || text[j + 1] == '+')) ? 1 : 0);
+        if (digit(k)) {
+          while (digit(k)) ++k;
+          j = k;
+        }
+      }
+      out += replacement;
+      i = j;
+    }
+    return out;
   }
   std::string out;
   size_t start = 0;
@@ -140,11 +168,21 @@ void damage(const std::string& path, Damage d) {
       writeFile(path, text.substr(0, best + bestLength / 2));
       break;
     }
-    case Damage::Binary: writeFile(path, binaryBytes()); break;
-    case Damage::Empty: writeFile(path, ""); break;
-    case Damage::HugeNumbers: writeFile(path, replaceNumbers(text, pdb ? "9e999999" : "1e999", pdb)); break;
-    case Damage::NaN: writeFile(path, replaceNumbers(text, "nan", pdb)); break;
-    case Damage::Missing: ASSERT_GT(std::filesystem::remove_all(path), 0u) << path; break;
+    case Damage::Binary:
+      writeFile(path, binaryBytes());
+      break;
+    case Damage::Empty:
+      writeFile(path, "");
+      break;
+    case Damage::HugeNumbers:
+      writeFile(path, replaceNumbers(text, pdb ? "9e999999" : "1e999", pdb));
+      break;
+    case Damage::NaN:
+      writeFile(path, replaceNumbers(text, "nan", pdb));
+      break;
+    case Damage::Missing:
+      ASSERT_GT(std::filesystem::remove_all(path), 0u) << path;
+      break;
     case Damage::Directory:
       ASSERT_GT(std::filesystem::remove_all(path), 0u) << path;
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
@@ -181,9 +219,9 @@ struct Case {
   Program program;
   const char* file;  // relative to the run directory
   Damage damage;
-  int status;            // expected exit status
-  const char* message;   // text the messages must contain
-  bool mixed = false;    // RNA and protein input (the protein potentials are read)
+  int status;           // expected exit status
+  const char* message;  // text the messages must contain
+  bool mixed = false;   // RNA and protein input (the protein potentials are read)
 };
 
 const char* const kSentinel = "output of an earlier run\n";
@@ -198,8 +236,8 @@ class MalformedInputs : public ::testing::Test {
     writeFile(base_->file("run.cfg"), "NUMBER_OF_ITERATIONS 2\nTRA_WRITE_IN_EVERY_N_ITERATIONS 1\n");
     writeTestDataDir(base_->path());
     // A valid trajectory of three frames for the converter cases.
-    ProgramRun r = runLimited({programPath("Quillon"), "-p", "input.pdb", "-n", "2", "-R", "7", "-c", "run.cfg"},
-                       base_->path());
+    ProgramRun r = runLimited(
+        {programPath("Quillon"), "-p", "input.pdb", "-n", "2", "-R", "7", "-c", "run.cfg"}, base_->path());
     ASSERT_EQ(r.status, 0) << r.messages;
     validTrajectory_ = readFile(base_->file("input.pdb.trafl"));
   }
@@ -224,7 +262,8 @@ class MalformedInputs : public ::testing::Test {
 
   static ProgramRun runCase(Program program, const std::string& dir) {
     if (program == Program::Simulator)
-      return runLimited({programPath("Quillon"), "-p", "input.pdb", "-n", "2", "-R", "7", "-c", "run.cfg"}, dir);
+      return runLimited({programPath("Quillon"), "-p", "input.pdb", "-n", "2", "-R", "7", "-c", "run.cfg"},
+                        dir);
     // Frame 1 by number (out of the table when nothing was read) and all
     // frames (a cut frame is refused before anything is written).
     return runLimited({programPath("Quillonp_trafl2pdbs"), "template.pdb", "traj.trafl", "1", ":"}, dir);
@@ -363,10 +402,10 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
     EXPECT_NE(r.messages.find(c.message), std::string::npos) << "expected \"" << c.message << "\" in\n"
                                                              << tail;
     if (r.status != 0) {
-      for (const char* f : c.program == S ? std::vector<const char*>(std::begin(kSimulatorOutputs),
-                                                                     std::end(kSimulatorOutputs))
-                                          : std::vector<const char*>(std::begin(kConverterOutputs),
-                                                                     std::end(kConverterOutputs)))
+      for (const char* f :
+           c.program == S
+               ? std::vector<const char*>(std::begin(kSimulatorOutputs), std::end(kSimulatorOutputs))
+               : std::vector<const char*>(std::begin(kConverterOutputs), std::end(kConverterOutputs)))
         EXPECT_EQ(readFile(dir.file(f)), kSentinel) << f << " was changed by a failed run";
     }
   }

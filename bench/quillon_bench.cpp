@@ -15,10 +15,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,13 @@ double threadSeconds() {
   struct timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// Median of the chunk times (s): a burst of other work on the machine spoils
+// a chunk or two, not the figure. Both implementations time the same chunks.
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 // Results of the timed cases: [what][model][reference] = per second.
@@ -80,11 +88,13 @@ bool buildHairpin(int n, const std::string& out) {
     left += "ACGU"[(state >> 33) % 4];
   }
   std::string right;
-  for (int k = stem - 1; k >= 0; k--) right += left[k] == 'A' ? 'U' : left[k] == 'U' ? 'A' : left[k] == 'G' ? 'C' : 'G';
+  for (int k = stem - 1; k >= 0; k--)
+    right += left[k] == 'A' ? 'U' : left[k] == 'U' ? 'A' : left[k] == 'G' ? 'C' : 'G';
   const std::string sequence = left + "GAAA" + right;
   const std::string structure = std::string(stem, '(') + "...." + std::string(stem, ')');
-  return run(std::string(QUILLON_BINARY_DIR) + "/tools/Quillonp_build/Quillonp_build -t " + QUILLON_SOURCE_DIR +
-             "/data/build/aform.template " + sequence + " '" + structure + "' " + out + " > /dev/null 2>&1");
+  return run(std::string(QUILLON_BINARY_DIR) + "/tools/Quillonp_build/Quillonp_build -t " +
+             QUILLON_SOURCE_DIR + "/data/build/aform.template " + sequence + " '" + structure + "' " + out +
+             " > /dev/null 2>&1");
 }
 
 int countNucleotides(const std::string& pdb) {
@@ -127,9 +137,10 @@ void prepareModels() {
   for (const auto& r : real) {
     const std::string in = structures + "/" + r.file;
     if (access(in.c_str(), R_OK) != 0) continue;
-    const std::string pdb = workDir + "/" + std::string(r.chain) + "_" + std::to_string(models.size()) + ".pdb";
-    if (!run("python3 " + std::string(QUILLON_SOURCE_DIR) + "/bench/structure_to_cg_pdb.py " + in + " " + r.chain +
-             " " + pdb + " > /dev/null")) {
+    const std::string pdb =
+        workDir + "/" + std::string(r.chain) + "_" + std::to_string(models.size()) + ".pdb";
+    if (!run("python3 " + std::string(QUILLON_SOURCE_DIR) + "/bench/structure_to_cg_pdb.py " + in + " " +
+             r.chain + " " + pdb + " > /dev/null")) {
       fprintf(stderr, "could not convert %s; skipped\n", in.c_str());
       continue;
     }
@@ -182,39 +193,40 @@ const int kAttemptsPerIteration = 1000;
 void BM_MoveAttempts(benchmark::State& state, int model, bool reference) {
   std::unique_ptr<EntireStructure> s = makeSystem(models[model], reference);
   int64_t attempts = 0;
-  double seconds = 0.0;
+  std::vector<double> chunks;
   for (auto _ : state) {
     const double t0 = threadSeconds();
     for (int k = 0; k < kAttemptsPerIteration; k++) moveAttempt(s.get());
     const double t = threadSeconds() - t0;
     state.SetIterationTime(t);
-    seconds += t;
+    chunks.push_back(t);
     attempts += kAttemptsPerIteration;
   }
   benchmark::DoNotOptimize(s->totalEnergy);
   state.counters["attempts/s"] = benchmark::Counter((double)attempts, benchmark::Counter::kIsRate);
   state.counters["nt"] = models[model].nucleotides;
-  results["move attempts/s"][models[model].name][reference] = attempts / seconds;
+  results["move attempts/s"][models[model].name][reference] = kAttemptsPerIteration / median(chunks);
 }
 
 void BM_WholeRun(benchmark::State& state, int model, bool reference) {
   std::unique_ptr<EntireStructure> s = makeSystem(models[model], reference);
   int64_t iterations = 0;
-  double seconds = 0.0;
+  std::vector<double> steps;
   for (auto _ : state) {
     const double t0 = threadSeconds();
     s->simulationStep();
     const double t = threadSeconds() - t0;
     state.SetIterationTime(t);
-    seconds += t;
+    steps.push_back(t);
     iterations++;
   }
   const double attempts = (double)iterations * s->totalResidues_with_dummies;
   state.counters["iterations/s"] = benchmark::Counter((double)iterations, benchmark::Counter::kIsRate);
   state.counters["attempts/s"] = benchmark::Counter(attempts, benchmark::Counter::kIsRate);
   state.counters["nt"] = models[model].nucleotides;
-  results["iterations/s"][models[model].name][reference] = iterations / seconds;
-  results["whole-run attempts/s"][models[model].name][reference] = attempts / seconds;
+  results["iterations/s"][models[model].name][reference] = 1.0 / median(steps);
+  results["whole-run attempts/s"][models[model].name][reference] =
+      s->totalResidues_with_dummies / median(steps);
 }
 
 // Peak resident memory (kB) of a child process that sets up the model and
@@ -268,7 +280,7 @@ int main(int argc, char** argv) {
   for (int k = 0; k < (int)models.size(); k++) {
     const Model& m = models[k];
     if (m.nucleotides > 5000) continue;  // memory only
-    const int64_t steps = m.nucleotides >= 2000 ? 2 : (m.nucleotides >= 500 ? 4 : 12000 / m.nucleotides + 1);
+    const int64_t steps = m.nucleotides >= 2000 ? 3 : (m.nucleotides >= 500 ? 5 : 12000 / m.nucleotides + 1);
     for (bool reference : {false, true}) {
       const std::string tag = "/" + std::to_string(m.nucleotides) + "nt" + (reference ? "/scan" : "/grid");
       benchmark::RegisterBenchmark(("MoveAttempts" + tag).c_str(), BM_MoveAttempts, k, reference)

@@ -17,8 +17,8 @@ void NeighbourGrid::release() {
 
 void NeighbourGrid::allocate(int capacityIn, double cellSizeIn) {
   if (capacityIn < 0 || !(cellSizeIn > 0.0))
-    fatal("NeighbourGrid::allocate(int, double): capacity %d and cell size %lf must be positive\n", capacityIn,
-          cellSizeIn);
+    fatal("NeighbourGrid::allocate(int, double): capacity %d and cell size %lf must be positive\n",
+          capacityIn, cellSizeIn);
   release();
   capacity = capacityIn;
   cellSize = cellSizeIn;
@@ -42,14 +42,16 @@ void NeighbourGrid::clear() {
 }
 
 void NeighbourGrid::clear(double newCellSize) {
-  if (!(newCellSize > 0.0)) fatal("NeighbourGrid::clear(double): cell size %lf must be positive\n", newCellSize);
+  if (!(newCellSize > 0.0))
+    fatal("NeighbourGrid::clear(double): cell size %lf must be positive\n", newCellSize);
   cellSize = newCellSize;
   inverseCellSize = 1.0 / newCellSize;
   clear();
 }
 
 size_t NeighbourGrid::memoryBytes() const {
-  return (size_t)(numberOfBuckets + 1) * sizeof(int) + (size_t)(capacity + 1) * (sizeof(Entry) + 2 * sizeof(int));
+  return (size_t)(numberOfBuckets + 1) * sizeof(int) +
+         (size_t)(capacity + 1) * (sizeof(Entry) + 2 * sizeof(int));
 }
 
 void NeighbourGrid::link(int item, int bucket) {

@@ -80,9 +80,12 @@ class NeighbourGrid {
     c->z = (int32_t)clampCell(fz);
     return true;
   }
-  static double clampCell(double f) { return f < -CELL_CLAMP ? -CELL_CLAMP : (f > CELL_CLAMP ? CELL_CLAMP : f); }
+  static double clampCell(double f) {
+    return f < -CELL_CLAMP ? -CELL_CLAMP : (f > CELL_CLAMP ? CELL_CLAMP : f);
+  }
   int bucketOfCell(const CellKey& c) const {
-    const uint32_t h = ((uint32_t)c.x * 73856093u) ^ ((uint32_t)c.y * 19349663u) ^ ((uint32_t)c.z * 83492791u);
+    const uint32_t h =
+        ((uint32_t)c.x * 73856093u) ^ ((uint32_t)c.y * 19349663u) ^ ((uint32_t)c.z * 83492791u);
     return (int)(h & bucketMask);
   }
   void release();
@@ -101,10 +104,10 @@ class NeighbourGrid {
   double inverseCellSize = 0.0;  // 1/Å
   int numberOfBuckets = 0;       // a power of two; bucket numberOfBuckets holds non-finite items
   uint32_t bucketMask = 0;
-  int* head = nullptr;           // numberOfBuckets + 1 list heads
-  Entry* entries = nullptr;      // per item
-  int* prevItem = nullptr;       // per item: previous in its bucket, -1 at the head
-  int* bucketOf = nullptr;       // per item: its bucket, -1 when not in the grid
+  int* head = nullptr;       // numberOfBuckets + 1 list heads
+  Entry* entries = nullptr;  // per item
+  int* prevItem = nullptr;   // per item: previous in its bucket, -1 at the head
+  int* bucketOf = nullptr;   // per item: its bucket, -1 when not in the grid
 };
 
 #endif

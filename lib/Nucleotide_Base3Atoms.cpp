@@ -167,8 +167,7 @@ void Nucleotide_Base3Atoms::transfPointToLocalUsingParVectors(Point3D* out, cons
   *out = toLocal(pairingVectors, atomMB.coords, *p);
 }
 
-void Nucleotide_Base3Atoms::transfPointToLocalUsingParVectorsOld(Point3D* out,
-                                                                 const Point3D* p) const {
+void Nucleotide_Base3Atoms::transfPointToLocalUsingParVectorsOld(Point3D* out, const Point3D* p) const {
   *out = toLocal(pairingVectorsOld, atomMB.coordsOld, *p);
 }
 
@@ -201,15 +200,13 @@ static double baseBaseEnergy(const Nucleotide_Base3Atoms* a, const Nucleotide_Ba
   return e;
 }
 
-double Nucleotide_Base3Atoms::calc_BaseBaseEnergyAfter(Nucleotide_Base3Atoms* other,
-                                                       int bothDirections) {
+double Nucleotide_Base3Atoms::calc_BaseBaseEnergyAfter(Nucleotide_Base3Atoms* other, int bothDirections) {
   double e = baseBaseEnergy<false>(this, other);
   if (bothDirections) e += other->calc_BaseBaseEnergyAfter(this, 0);
   return e;
 }
 
-double Nucleotide_Base3Atoms::calc_BaseBaseEnergyBefore(Nucleotide_Base3Atoms* other,
-                                                        int bothDirections) {
+double Nucleotide_Base3Atoms::calc_BaseBaseEnergyBefore(Nucleotide_Base3Atoms* other, int bothDirections) {
   double e = baseBaseEnergy<true>(this, other);
   if (bothDirections) e += other->calc_BaseBaseEnergyBefore(this, 0);
   return e;
@@ -227,12 +224,14 @@ static double baseBackboneEnergy(const Nucleotide_Base3Atoms* a, const Nucleotid
   const Point3D& c4 = b->atomC4.*pos;
   if ((c4 - mbA).squaredLength() < cutoffSqr) {
     Point3D p = toLocal(framA, mbA, c4);
-    if (std::fabs(p.y) < Nucleotide_Base3Atoms::BASE_GRID_HEIGHT_LIMIT && a->baseC4Histogram) e = a->baseC4Histogram->get_value(p);
+    if (std::fabs(p.y) < Nucleotide_Base3Atoms::BASE_GRID_HEIGHT_LIMIT && a->baseC4Histogram)
+      e = a->baseC4Histogram->get_value(p);
   }
   const Point3D& phos = b->atomP.*pos;
   if ((phos - mbA).squaredLength() < cutoffSqr) {
     Point3D p = toLocal(framA, mbA, phos);
-    if (std::fabs(p.y) < Nucleotide_Base3Atoms::BASE_GRID_HEIGHT_LIMIT && a->basePHistogram) e += a->basePHistogram->get_value(p);
+    if (std::fabs(p.y) < Nucleotide_Base3Atoms::BASE_GRID_HEIGHT_LIMIT && a->basePHistogram)
+      e += a->basePHistogram->get_value(p);
   }
   return e;
 }

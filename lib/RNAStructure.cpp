@@ -787,7 +787,8 @@ void RNAStructure::confirmMove(Range r) {
   markChangedSinceBest(r.first, r.last);
   if (acceptedNitrogenGridValid) {
     for (int i = r.first; i <= r.last; ++i)
-      if (acceptedNitrogenGrid.contains(i)) acceptedNitrogenGrid.update(i, nucleotides[i].atomNitrogen.coordsOld);
+      if (acceptedNitrogenGrid.contains(i))
+        acceptedNitrogenGrid.update(i, nucleotides[i].atomNitrogen.coordsOld);
   }
   if (chainEnergy < bestEnergy) saveBestStructure();
 }

@@ -10,7 +10,9 @@
 
 PairWiseEXVolume::PairWiseEXVolume(double d0, double inp_hard_core_ratio, double maxPenaltyIn) {
   if (inp_hard_core_ratio <= 0.0)
-    fatal("PairWiseEXVolume::PairWiseEXVolume(double,double,double): inp_hard_core_ratio has to be positive number\n");
+    fatal(
+        "PairWiseEXVolume::PairWiseEXVolume(double,double,double): inp_hard_core_ratio has to be positive "
+        "number\n");
   contactDistance = d0;
   hardCoreDistance = inp_hard_core_ratio * d0;
   rampWidth = contactDistance - hardCoreDistance;
@@ -63,8 +65,8 @@ void sortIndices(int* v, int n) {
 // pair gate, on one state (Old selects coordsOld and the Before grid
 // energies): the contact-table entry, then the energy added to sum.
 template <bool Old>
-inline void exVolumePair(const PairWiseEXVolume* pot, Nucleotide_Base3Atoms& a, Nucleotide_Base3Atoms& b, int i,
-                         int l, double q, double& sum, ContactWriter& contacts) {
+inline void exVolumePair(const PairWiseEXVolume* pot, Nucleotide_Base3Atoms& a, Nucleotide_Base3Atoms& b,
+                         int i, int l, double q, double& sum, ContactWriter& contacts) {
   const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;
   if ((a.atomMB.*pos).squaredDistance(b.atomMB.*pos) < EXVOL_CONTACT_MB_GATE_SQR) contacts.add(i, l);
   if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
@@ -110,7 +112,8 @@ inline void exVolumePair(const PairWiseEXVolume* pot, Nucleotide_Base3Atoms& a, 
 
 template <bool Old>
 ContactWriter contactWriter(RNAStructure& rna) {
-  return ContactWriter{rna, Old ? &RNAStructure::basesInContactBefore : &RNAStructure::basesInContactAfter, 0};
+  return ContactWriter{rna, Old ? &RNAStructure::basesInContactBefore : &RNAStructure::basesInContactAfter,
+                       0};
 }
 
 // One excluded-volume pass on one state over every pair with a partner in

@@ -107,10 +107,12 @@ struct TwinRna {
   // Every term, the contact tables and the accepted values are the same bit
   // for bit (so within any tolerance).
   void expectSame(const char* where, int step) {
-    const double* g[] = {&grid.localGeomEnergy, &grid.exVolumeEnergy, &grid.basePairingEnergy, &grid.chainEnergy,
-                         &grid.exVolumeEnergyOld, &grid.basePairingEnergyOld, &grid.chainEnergyOld};
-    const double* s[] = {&scan.localGeomEnergy, &scan.exVolumeEnergy, &scan.basePairingEnergy, &scan.chainEnergy,
-                         &scan.exVolumeEnergyOld, &scan.basePairingEnergyOld, &scan.chainEnergyOld};
+    const double* g[] = {&grid.localGeomEnergy, &grid.exVolumeEnergy,    &grid.basePairingEnergy,
+                         &grid.chainEnergy,     &grid.exVolumeEnergyOld, &grid.basePairingEnergyOld,
+                         &grid.chainEnergyOld};
+    const double* s[] = {&scan.localGeomEnergy, &scan.exVolumeEnergy,    &scan.basePairingEnergy,
+                         &scan.chainEnergy,     &scan.exVolumeEnergyOld, &scan.basePairingEnergyOld,
+                         &scan.chainEnergyOld};
     for (int t = 0; t < 7; t++) {
       EXPECT_NEAR_REL(*g[t], *s[t], 1e-9) << where << " step " << step << " term " << t;
       EXPECT_EQ(*g[t], *s[t]) << where << " step " << step << " term " << t;

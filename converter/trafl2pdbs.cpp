@@ -78,8 +78,10 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
   // Skip everything up to the first header line.
   int nItems = 0;
   bool haveHeader = false;
+  // Items are separated by blanks only; the line feed stays on the last item,
+  // so a line that holds nothing but its line end counts as one item.
   while (readLine(f, &line, &capacity)) {
-    nItems = split_string(line, " \t\r\n", items.data(), ITEM_TABLE_SIZE);
+    nItems = split_string(line, " ", items.data(), ITEM_TABLE_SIZE);
     if (nItems == 5) {
       haveHeader = true;
       break;
@@ -105,7 +107,7 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
     int nPoints = 0;
     bool nextHeader = false;
     while (readLine(f, &line, &capacity)) {
-      nItems = split_string(line, " \t\r\n", items.data(), ITEM_TABLE_SIZE);
+      nItems = split_string(line, " ", items.data(), ITEM_TABLE_SIZE);
       if (nItems == 5) {
         nextHeader = true;
         break;
@@ -114,16 +116,18 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
       if (nItems > ITEM_TABLE_SIZE)
         fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1,
               filename);
-      if (nItems % 3 != 0) fatal("error reading coordinates from file %s\n", filename);
+      // Point by point: a point is converted (a missing item counts as one
+      // that does not convert) and appended, and the buffer is full when it
+      // reaches MAX_POINTS.
       for (int k = 0; k < nItems; k += 3) {
-        if (nPoints + 1 >= MAX_POINTS)
-          fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1,
-                filename);
         double* p = &buffer[(size_t)nPoints * 3];
         for (int c = 0; c < 3; c++)
-          if (sscanf(items[k + c], "%lf", &p[c]) != 1 || !std::isfinite(p[c]))
+          if (k + c >= nItems || sscanf(items[k + c], "%lf", &p[c]) != 1 || !std::isfinite(p[c]))
             fatal("error reading coordinates from file %s\n", filename);
         nPoints++;
+        if (nPoints >= MAX_POINTS)
+          fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1,
+                filename);
       }
     }
     endOfFile = !nextHeader;
@@ -132,8 +136,6 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
     if (firstFrameCount < 0) firstFrameCount = nPoints;
     if (nPoints != firstFrameCount)
       report("warning: different number of atoms in frame %d and %d\n", nFrames + 1, nFrames + 2);
-    if (nFrames >= MAX_FRAMES - 1)
-      fatal("too many frames in file %s, increase MAX_FRAMES and recompile\n", filename);
     Tframe& slot = frames[nFrames];
     delete[] slot.points;
     slot.points = new (std::nothrow) double[firstFrameCount > 0 ? firstFrameCount : 1][3];
@@ -148,6 +150,10 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
     slot.numberOfPointsRead = nPoints;
     nFrames++;
     if (nFrames % 100 == 0) report("reading frames %5d\r", nFrames);
+    // The frame is stored (the table has MAX_FRAMES slots) before the count is
+    // checked: at most MAX_FRAMES - 1 frames are accepted.
+    if (nFrames > MAX_FRAMES - 1)
+      fatal("too many frames in file %s, increase MAX_FRAMES and recompile\n", filename);
 
     if (nextHeader) parseHeader(items.data(), &current);
   }

@@ -143,25 +143,57 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
   EXPECT_EQ(frames[2].numberOfPointsRead, 1);
   EXPECT_EQ(frames[2].points[0][0], 13.0);
 
-  writeFile(path, "no header here\n");
-  EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 0);
+  // Items are separated by blanks only: a header written with tabs is one item.
+  for (const char* content : {"no header here\n", "1\t1\t-3.5\t-3.5\t0.9\n 1 2 3\n"}) {
+    writeFile(path, content);
+    EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 0) << content;
+  }
 
+  // The point buffer holds 89,999 points: the 90,000th is converted first and
+  // then found to be one too many.
+  std::string points89999;
+  for (int k = 0; k < MAX_POINTS - 1; ++k) points89999 += " 1 2 3";
+  const std::string fullFrame = "1 1 -3 -3 0.9\n" + points89999 + "\n";
+  writeFile(path, fullFrame + "2 1 -3 -3 0.9\n" + points89999 + "\n");
+  EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 2);
+
+  const std::string tooManyAtoms = "too many atoms in frame 1 in file " + path +
+                                   ", increase MAX_POINTS and recompile\n";
   struct Case {
-    const char* content;
-    const char* message;
+    std::string content;
+    std::string message;
   } errors[] = {
       {"1 1 -3 x 0.9\n 1 2 3\n",
        "error while convertion \\(to double\\) string x, which is supposed to be an energy value\n"},
+      // The last item of a line keeps its line feed.
       {"1 1 -3 -3 y\n 1 2 3\n",
-       "error while convertion \\(to double\\) string y, which is supposed to be real value\n"},
+       "error while convertion \\(to double\\) string y\n, which is supposed to be real value\n"},
       {"1 1 -3 -3 0.9\n 1 2 z\n", "error reading coordinates from file"},
       {"1 1 -3 -3 0.9\n 1 2 3 4\n", "error reading coordinates from file"},
+      // A blank before the line end leaves the line feed as an item of its own.
+      {"1 1 -3 -3 0.9\n 1 2 3 \n", "error reading coordinates from file"},
+      {fullFrame + " 1 2 3\n", regexLiteral(tooManyAtoms)},
+      {fullFrame + " 1 2 3 4\n", regexLiteral(tooManyAtoms)},
+      {fullFrame + " 1 2 z\n", "error reading coordinates from file"},
   };
   for (const Case& c : errors) {
     SCOPED_TRACE(c.message);
     writeFile(path, c.content);
     EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), path.c_str()), ::testing::ExitedWithCode(1), c.message);
   }
+
+  // The frame table holds 149,999 frames; the 150,000th is stored and counted
+  // (with its progress line) before the count is refused.
+  std::string headers;
+  for (int l = 1; l < MAX_FRAMES; ++l) headers += "1 1 -3 -3 0.9\n";
+  writeFile(path, headers);
+  testing::internal::CaptureStderr();  // progress lines
+  EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), MAX_FRAMES - 1);
+  testing::internal::GetCapturedStderr();
+  writeFile(path, headers + "1 1 -3 -3 0.9\n");
+  EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), path.c_str()), ::testing::ExitedWithCode(1),
+              regexLiteral("reading frames 150000\rtoo many frames in file " + path +
+                           ", increase MAX_FRAMES and recompile\n"));
   EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), dir.file("missing.trafl").c_str()),
               ::testing::ExitedWithCode(1), "");
 }

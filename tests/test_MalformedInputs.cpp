@@ -373,7 +373,8 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {C, "data", D::Missing, 1, "directory 'data' is not detected"},
       // The converter's trajectory and template.
       {C, "traj.trafl", D::Truncated, 1, "traj.trafl"},
-      {C, "traj.trafl", D::Binary, 1, "which is supposed to be an energy value"},
+      // Bytes without a line of five blank-separated items: no frame at all.
+      {C, "traj.trafl", D::Binary, 1, "specified number of frame to convert 1 is out of the table 0"},
       {C, "traj.trafl", D::Empty, 1, "specified number of frame to convert 1 is out of the table 0"},
       {C, "traj.trafl", D::HugeNumbers, 1, "which is supposed to be an energy value"},
       {C, "traj.trafl", D::NaN, 1, "which is supposed to be an energy value"},

@@ -157,8 +157,8 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
   writeFile(path, fullFrame + "2 1 -3 -3 0.9\n" + points89999 + "\n");
   EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 2);
 
-  const std::string tooManyAtoms = "too many atoms in frame 1 in file " + path +
-                                   ", increase MAX_POINTS and recompile\n";
+  const std::string tooManyAtoms =
+      "too many atoms in frame 1 in file " + path + ", increase MAX_POINTS and recompile\n";
   struct Case {
     std::string content;
     std::string message;

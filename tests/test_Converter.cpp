@@ -16,22 +16,6 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
-std::vector<double> numbers(const std::string& line) {
-  std::vector<double> out;
-  std::istringstream in(line);
-  double v;
-  while (in >> v) out.push_back(v);
-  return out;
-}
-
 TEST(ConverterNames, ExtensionsAndColons) {
   struct Case {
     const char* name;
@@ -211,7 +195,7 @@ std::string atomRecord(int serial, const char* name, const char* res, char chain
 // An RNA chain A and, beside it, a protein chain B of glycines and alanines.
 std::string mixedPdb(const std::string& sequence) {
   std::string out;
-  for (const std::string& line : lines(makeTestRnaPdb({sequence})))
+  for (const std::string& line : splitLines(makeTestRnaPdb({sequence})))
     if (line.compare(0, 4, "ATOM") == 0) out += line + "\n";
   out += "TER\n";
   const char* residues[] = {"GLY", "ALA", "GLY", "ALA", "GLY"};
@@ -249,7 +233,7 @@ class ConverterRun : public ::testing::Test {
       }
     }
     ASSERT_EQ(rename(dir.file("run_03.trafl").c_str(), dir.file("out/run_03.trafl").c_str()), 0);
-    trajectory = lines(readFile(dir.file("out/run_03.trafl")));
+    trajectory = splitLines(readFile(dir.file("out/run_03.trafl")));
     ASSERT_EQ(trajectory.size(), 6u);
   }
 
@@ -275,9 +259,9 @@ TEST_F(ConverterRun, RoundTripGivesTheFramesCoordinates) {
   for (int frame = 1; frame <= 3; ++frame) {
     SCOPED_TRACE(frame);
     ASSERT_TRUE(fileExists(snapshot(frame)));
-    std::vector<std::string> pdb = lines(readFile(snapshot(frame)));
-    std::vector<double> header = numbers(trajectory[2 * (frame - 1)]);
-    std::vector<double> expected = numbers(trajectory[2 * (frame - 1) + 1]);
+    std::vector<std::string> pdb = splitLines(readFile(snapshot(frame)));
+    std::vector<double> header = parseNumbers(trajectory[2 * (frame - 1)]);
+    std::vector<double> expected = parseNumbers(trajectory[2 * (frame - 1) + 1]);
     char remark[64];
     snprintf(remark, sizeof(remark), "REMARK    E = %lf", header[3]);
     EXPECT_EQ(pdb[0], remark);

@@ -51,22 +51,6 @@ std::string rnaChain(char chain, const std::string& sequence) {
   return out + "TER\n";
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
-std::vector<double> numbers(const std::string& line) {
-  std::vector<double> out;
-  std::istringstream in(line);
-  double v;
-  while (in >> v) out.push_back(v);
-  return out;
-}
-
 std::string formatted(const char* format, double value) {
   char buf[512];
   snprintf(buf, sizeof(buf), format, value);
@@ -142,18 +126,18 @@ TEST_F(OutputTest, TenNucleotideChainFiles) {
   EXPECT_EQ(system->writeNumber, 2);
   EXPECT_EQ(system->bestEnergy, DBL_MAX);
 
-  std::vector<std::string> trafl = lines(readFile(dir.file("fixture.pdb.trafl")));
+  std::vector<std::string> trafl = splitLines(readFile(dir.file("fixture.pdb.trafl")));
   ASSERT_EQ(trafl.size(), 2u);
   char header[256];
   snprintf(header, sizeof(header), "1 1 %lf %lf %lf", initial, initial, 0.95);
   EXPECT_EQ(trafl[0], header);
-  std::vector<double> coords = numbers(trafl[1]);
+  std::vector<double> coords = parseNumbers(trafl[1]);
   ASSERT_EQ(coords.size(), 150u);
 
-  EXPECT_EQ(lines(readFile(dir.file("fixture.pdb.bonds"))).size(), 59u);
+  EXPECT_EQ(splitLines(readFile(dir.file("fixture.pdb.bonds"))).size(), 59u);
 
   // The snapshot shows the frame's coordinates, atom by atom.
-  std::vector<std::string> pdb = lines(readFile(dir.file("fixture.pdb-000001.pdb")));
+  std::vector<std::string> pdb = splitLines(readFile(dir.file("fixture.pdb-000001.pdb")));
   ASSERT_FALSE(pdb.empty());
   EXPECT_EQ(pdb[0], formatted("REMARK    E = %lf", initial));
   size_t atom = 0;
@@ -170,7 +154,7 @@ TEST_F(OutputTest, TenNucleotideChainFiles) {
   // reset marker of the best energy.
   system->totalEnergy = -12.5;
   system->saveToPDB();
-  EXPECT_EQ(lines(readFile(dir.file("fixture.pdb-000002.pdb")))[0], "REMARK    E = -12.500000");
+  EXPECT_EQ(splitLines(readFile(dir.file("fixture.pdb-000002.pdb")))[0], "REMARK    E = -12.500000");
 }
 
 TEST_F(OutputTest, ChainsKeepFileOrderInEveryFile) {
@@ -181,22 +165,22 @@ TEST_F(OutputTest, ChainsKeepFileOrderInEveryFile) {
 
   std::string chainOrder;
   std::vector<double> pdbCoords;
-  for (const std::string& line : lines(readFile(dir.file("fixture.pdb-000001.pdb")))) {
+  for (const std::string& line : splitLines(readFile(dir.file("fixture.pdb-000001.pdb")))) {
     if (line == "TER") chainOrder += '|';
     if (line.compare(0, 4, "ATOM") != 0) continue;
     chainOrder += line[21];
     for (int c = 0; c < 3; ++c) pdbCoords.push_back(std::atof(line.substr(30 + 8 * c, 8).c_str()));
   }
   EXPECT_EQ(chainOrder, std::string(25, 'A') + "|" + std::string(6, 'B') + "|" + std::string(15, 'C') + "|");
-  std::vector<std::string> trafl = lines(readFile(dir.file("fixture.pdb.trafl")));
+  std::vector<std::string> trafl = splitLines(readFile(dir.file("fixture.pdb.trafl")));
   ASSERT_EQ(trafl.size(), 2u);
-  EXPECT_EQ(numbers(trafl[1]), pdbCoords);
+  EXPECT_EQ(parseNumbers(trafl[1]), pdbCoords);
 
   // Bonds: RNA chain A uses atoms 0-24, the protein 25-30, chain C 31-45.
-  std::vector<std::string> bonds = lines(readFile(dir.file("fixture.pdb.bonds")));
+  std::vector<std::string> bonds = splitLines(readFile(dir.file("fixture.pdb.bonds")));
   int maxIndex = 0;
   for (const std::string& b : bonds)
-    for (double v : numbers(b)) maxIndex = std::max(maxIndex, (int)v);
+    for (double v : parseNumbers(b)) maxIndex = std::max(maxIndex, (int)v);
   EXPECT_EQ(maxIndex, 45);
   EXPECT_NE(std::find(bonds.begin(), bonds.end(), "31 32"), bonds.end());
 }
@@ -244,12 +228,12 @@ TEST_F(OutputTest, SimulatorWritesStartingFiles) {
   writeFile(dir.file("fixture.pdb"), makeTestRnaPdb({"GGCAUCGAUC"}));
   RunResult run = runProgram({programPath("Quillon"), "-p", "fixture.pdb", "-n", "0", "-R", "5"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> trafl = lines(readFile(dir.file("fixture.pdb.trafl")));
+  std::vector<std::string> trafl = splitLines(readFile(dir.file("fixture.pdb.trafl")));
   ASSERT_EQ(trafl.size(), 2u);
   EXPECT_EQ(trafl[0].compare(0, 4, "1 1 "), 0);
-  EXPECT_EQ(numbers(trafl[1]).size(), 150u);
+  EXPECT_EQ(parseNumbers(trafl[1]).size(), 150u);
   EXPECT_TRUE(fileExists(dir.file("fixture.pdb-000001.pdb")));
-  EXPECT_EQ(lines(readFile(dir.file("fixture.pdb.bonds"))).size(), 59u);
+  EXPECT_EQ(splitLines(readFile(dir.file("fixture.pdb.bonds"))).size(), 59u);
 }
 
 }  // namespace

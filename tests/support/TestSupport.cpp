@@ -47,6 +47,22 @@ void writeFile(const std::string& path, const std::string& content) {
   f << content;
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::vector<double> parseNumbers(const std::string& line) {
+  std::vector<double> out;
+  std::istringstream in(line);
+  double v;
+  while (in >> v) out.push_back(v);
+  return out;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;

@@ -31,6 +31,10 @@ class TempDir {
 };
 
 void writeFile(const std::string& path, const std::string& content);
+// The lines of text, without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
+// Every number of a line read as doubles, up to the first item that is not one.
+std::vector<double> parseNumbers(const std::string& line);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 

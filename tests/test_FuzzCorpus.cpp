@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../fuzz/FuzzTargets.hpp"
@@ -37,12 +35,8 @@ std::vector<std::string> filesIn(const std::string& dir) {
   return files;
 }
 
-struct Outcome {
-  bool exited = false;
-  int status = -1;
-  int signal = 0;
-  bool timedOut = false;
-  std::string output;  // standard output and error of the child
+struct Outcome : ChildEnd {
+  std::string output;  // standard output and error
 };
 
 // Runs the reader over a copy of the input file in a child process.
@@ -66,22 +60,7 @@ Outcome replay(const quillon_fuzz::Reader& reader, const std::string& input) {
     fflush(stderr);
     _exit(0);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      outcome.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!outcome.timedOut && WIFEXITED(status)) {
-    outcome.exited = true;
-    outcome.status = WEXITSTATUS(status);
-  }
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  static_cast<ChildEnd&>(outcome) = waitForChild(pid, kTimeLimitSeconds);
   outcome.output = readFile(outputPath);
   return outcome;
 }

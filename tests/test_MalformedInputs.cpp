@@ -10,12 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TestSupport.hpp"
@@ -25,11 +23,7 @@ namespace {
 
 constexpr int kTimeLimitSeconds = 120;  // a run here takes well under a second
 
-struct ProgramRun {
-  bool exited = false;
-  bool timedOut = false;
-  int status = -1;
-  int signal = 0;
+struct ProgramRun : ChildEnd {
   std::string messages;  // standard output and error
 };
 
@@ -50,22 +44,7 @@ ProgramRun runLimited(const std::vector<std::string>& args, const std::string& c
     execv(argv[0], argv.data());
     _exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      run.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!run.timedOut && WIFEXITED(status)) {
-    run.exited = true;
-    run.status = WEXITSTATUS(status);
-  }
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  static_cast<ChildEnd&>(run) = waitForChild(pid, kTimeLimitSeconds);
   run.messages = readFile(outputPath);
   return run;
 }

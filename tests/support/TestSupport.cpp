@@ -1,14 +1,17 @@
 #include "TestSupport.hpp"
 
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 ::testing::AssertionResult NearRel(double a, double b, double tolerance) {
   double scale = std::fmax(1.0, std::fmax(std::fabs(a), std::fabs(b)));
@@ -99,6 +102,27 @@ static std::string slurp(int fd) {
   ssize_t n;
   while ((n = read(fd, buf, sizeof(buf))) > 0) s.append(buf, (size_t)n);
   return s;
+}
+
+ChildEnd waitForChild(int pid, int timeLimitSeconds) {
+  ChildEnd end;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      end.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!end.timedOut && WIFEXITED(status)) {
+    end.exited = true;
+    end.status = WEXITSTATUS(status);
+  }
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  return end;
 }
 
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd) {

@@ -55,6 +55,17 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+// How a child process ended.
+struct ChildEnd {
+  bool exited = false;    // it called exit (status holds the exit status)
+  int status = -1;
+  int signal = 0;         // the signal that ended it, 0 if none
+  bool timedOut = false;  // it was killed for running past the time limit
+};
+
+// Waits for the child pid, killing it when it runs past timeLimitSeconds.
+ChildEnd waitForChild(int pid, int timeLimitSeconds);
+
 // Runs args[0] with the arguments in directory cwd, without a shell.
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd);
 

@@ -17,14 +17,6 @@
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 size_t countChar(const std::string& text, char c) {
   size_t n = 0;
   for (char x : text) n += x == c;

@@ -114,6 +114,8 @@ class RNAStructure final {
   void calcPartialLocalGeomEnergy(Range range);
   double calcLocalGeomEnergyAfter(Range range);
   double calcLocalGeomEnergyBefore(Range range);
+  void addEtaThetaEnergy(double* e, int s, int T, Point3D Atom::*slot) const;
+  double restraintEnergy(int f, int L, double (Atom::*penalty)() const) const;
 
   void calcTotalExVolumeEnergy();
   void calcPartialExVolumeEnergy(Range range);

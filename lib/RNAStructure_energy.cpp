@@ -411,6 +411,32 @@ static double flatAngle(const Point3D& u, const Point3D& w, double lenU, double 
   return M_PI - fastArccos(u.dot(w) / (lenU * lenW));
 }
 
+// Adds the eta-theta energy of the pairs of nucleotides k + 1, k = s .. T, to
+// *e, with the torsions taken from the given position slot (coords for the
+// trial state, coordsOld for the accepted one).
+void RNAStructure::addEtaThetaEnergy(double* e, int s, int T, Point3D Atom::*slot) const {
+  for (int k = s; k <= T; k++) {
+    const Nucleotide_Base3Atoms* n0 = &nucleotides[k];
+    const Nucleotide_Base3Atoms* n1 = n0 + 1;
+    const Nucleotide_Base3Atoms* n2 = n0 + 2;
+    double eta = (n0->atomC4.*slot).torsionalAngle(n1->atomP.*slot, n1->atomC4.*slot, n2->atomP.*slot);
+    double theta = (n1->atomP.*slot).torsionalAngle(n1->atomC4.*slot, n2->atomP.*slot, n2->atomC4.*slot);
+    *e += histEtaTheta.get_value((float)eta, (float)theta);
+  }
+}
+
+// Position-restraint penalties of the P, C4' and nitrogen atoms of f .. L.
+double RNAStructure::restraintEnergy(int f, int L, double (Atom::*penalty)() const) const {
+  double restraints = 0.0;
+  for (int k = f; k <= L; k++) {
+    const Nucleotide_Base3Atoms& n = nucleotides[k];
+    restraints += (n.atomP.*penalty)();
+    restraints += (n.atomC4.*penalty)();
+    restraints += (n.atomNitrogen.*penalty)();
+  }
+  return restraints;
+}
+
 double RNAStructure::calcLocalGeomEnergyAfter(Range range) {
   const int f = range.first;
   const int L = nucleotides[range.last].next ? range.last : range.last - 1;
@@ -441,22 +467,8 @@ double RNAStructure::calcLocalGeomEnergyAfter(Range range) {
   }
   const int T = S;
   const int s = nucleotides[f].prev ? f - 1 : f;
-  for (int k = s; k <= T; k++) {
-    const Nucleotide_Base3Atoms* n0 = &nucleotides[k];
-    const Nucleotide_Base3Atoms* n1 = n0 + 1;
-    const Nucleotide_Base3Atoms* n2 = n0 + 2;
-    double eta = n0->atomC4.coords.torsionalAngle(n1->atomP.coords, n1->atomC4.coords, n2->atomP.coords);
-    double theta = n1->atomP.coords.torsionalAngle(n1->atomC4.coords, n2->atomP.coords, n2->atomC4.coords);
-    e += histEtaTheta.get_value((float)eta, (float)theta);
-  }
-  double restraints = 0.0;
-  for (int k = f; k <= L; k++) {
-    const Nucleotide_Base3Atoms& n = nucleotides[k];
-    restraints += n.atomP.calcPositionConstraintsEnergyAfter();
-    restraints += n.atomC4.calcPositionConstraintsEnergyAfter();
-    restraints += n.atomNitrogen.calcPositionConstraintsEnergyAfter();
-  }
-  return e + restraints;
+  addEtaThetaEnergy(&e, s, T, &Atom::coords);
+  return e + restraintEnergy(f, L, &Atom::calcPositionConstraintsEnergyAfter);
 }
 
 double RNAStructure::calcLocalGeomEnergyBefore(Range range) {
@@ -473,24 +485,8 @@ double RNAStructure::calcLocalGeomEnergyBefore(Range range) {
   for (int k = f; k <= S; k++) e += histAngleCPC.get_value_linear_extrapol((float)nucleotides[k].angleCPCOld);
   const int T = S;
   const int s = nucleotides[f].prev ? f - 1 : f;
-  for (int k = s; k <= T; k++) {
-    const Nucleotide_Base3Atoms* n0 = &nucleotides[k];
-    const Nucleotide_Base3Atoms* n1 = n0 + 1;
-    const Nucleotide_Base3Atoms* n2 = n0 + 2;
-    double eta =
-        n0->atomC4.coordsOld.torsionalAngle(n1->atomP.coordsOld, n1->atomC4.coordsOld, n2->atomP.coordsOld);
-    double theta =
-        n1->atomP.coordsOld.torsionalAngle(n1->atomC4.coordsOld, n2->atomP.coordsOld, n2->atomC4.coordsOld);
-    e += histEtaTheta.get_value((float)eta, (float)theta);
-  }
-  double restraints = 0.0;
-  for (int k = f; k <= L; k++) {
-    const Nucleotide_Base3Atoms& n = nucleotides[k];
-    restraints += n.atomP.calcPositionConstraintsEnergyBefore();
-    restraints += n.atomC4.calcPositionConstraintsEnergyBefore();
-    restraints += n.atomNitrogen.calcPositionConstraintsEnergyBefore();
-  }
-  return e + restraints;
+  addEtaThetaEnergy(&e, s, T, &Atom::coordsOld);
+  return e + restraintEnergy(f, L, &Atom::calcPositionConstraintsEnergyBefore);
 }
 
 // ---------------------------------------------------------------------------

@@ -255,6 +255,7 @@ void SimulatedAnnealing::makeSimulation() {
   system->showEnergyDetails();
   system->saveToPDB();
   system->writeSecondStrcToFile();
+  if (frameObserver) frameObserver(*system);
   system->saveToTrajectory();
 
   for (int64_t i = 1; i <= numberOfIterations; ++i) {
@@ -262,6 +263,7 @@ void SimulatedAnnealing::makeSimulation() {
     if (i % traWriteInEveryNIterations == 0) {
       system->showEnergyDetails();
       if (writePdbListFlag) system->saveToPDB();
+      if (frameObserver) frameObserver(*system);
       system->saveToTrajectory();
     }
     system->temperature += tempStep;
@@ -355,6 +357,7 @@ void SimulatedAnnealing::writeTraflPdbData(int level, int forceSnapshot) {
     entireStructure->saveToPDB();
     entireStructure->writeSecondStrcToFile();
   }
+  if (frameObserver) frameObserver(*entireStructure);
   entireStructure->saveToTrajectory();
 }
 

@@ -2,10 +2,15 @@
 #define QUILLON_SIMULATION_HPP
 
 #include <cstdint>
+#include <functional>
 
 #include "InputParam.hpp"
 
 class EntireStructure;
+
+// Called with a system just before each of its trajectory frames is written
+// (a caller that records a run, such as the regression test).
+using FrameObserver = std::function<void(const EntireStructure& system)>;
 
 // More replicas than this are refused.
 constexpr int N_REPLICAS_LIMIT_WARNING = 40;
@@ -55,7 +60,8 @@ class SimulatedAnnealing : public Simulation {
   double initTemp = 0.95;  // kT
   double finalTemp = 0.5;  // kT
   int32_t traWriteInEveryNIterations = 10;
-  int64_t seedInUse = 0;  // the run seed given to the system (from -R or the clock)
+  int64_t seedInUse = 0;        // the run seed given to the system (from -R or the clock)
+  FrameObserver frameObserver;  // may be empty
 
  private:
   void setDefaults();

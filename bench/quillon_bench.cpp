@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "EntireStructure.hpp"
-#include "InputParam.hpp"
+#include "simulation/InputParam.hpp"
+#include "system/EntireStructure.hpp"
 
 namespace {
 

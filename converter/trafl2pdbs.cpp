@@ -10,9 +10,9 @@
 #include <new>
 #include <vector>
 
-#include "EntireStructure.hpp"
-#include "Error.hpp"
-#include "functions.hpp"
+#include "core/Error.hpp"
+#include "core/functions.hpp"
+#include "system/EntireStructure.hpp"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "EllipsoidGauss3D.hpp"
-#include "Histogram.hpp"
-#include "InputParam.hpp"
-#include "RNAConformers.hpp"
-#include "Simulation.hpp"
-#include "functions.hpp"
-#include "read_pdb.hpp"
+#include "core/functions.hpp"
+#include "forcefield/EllipsoidGauss3D.hpp"
+#include "forcefield/Histogram.hpp"
+#include "forcefield/RNAConformers.hpp"
+#include "io/read_pdb.hpp"
+#include "simulation/InputParam.hpp"
+#include "simulation/Simulation.hpp"
 #include "trafl2pdbs.hpp"
 
 namespace quillon_fuzz {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Error.hpp"
 #include "FuzzTargets.hpp"
+#include "core/Error.hpp"
 
 #ifndef QUILLON_FUZZ_READER
 #error "QUILLON_FUZZ_READER must name the reader to fuzz"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Error.hpp"
-#include "Simulation.hpp"
+#include "core/Error.hpp"
+#include "simulation/Simulation.hpp"
 
 void showHelp() {
   report("  Incorrect usage !\n\n");

@@ -1,7 +1,7 @@
 #ifndef QUILLON_COMMANDLINE_HPP
 #define QUILLON_COMMANDLINE_HPP
 
-#include "InputParam.hpp"
+#include "simulation/InputParam.hpp"
 
 // Prints the usage text on standard error and ends the process with status 1.
 [[noreturn]] void showHelp();

@@ -1,7 +1,7 @@
 #include <dirent.h>
 
 #include "CommandLine.hpp"
-#include "Error.hpp"
+#include "core/Error.hpp"
 
 int main(int argc, char** argv) {
   report("\nQuillon + PROTEIN ver. 0.60\n\n");

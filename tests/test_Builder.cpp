@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
-#include "read_pdb.hpp"
+#include "io/read_pdb.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "EntireStructure.hpp"
 #include "TestSupport.hpp"
+#include "system/EntireStructure.hpp"
 #include "trafl2pdbs.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "EntireStructure.hpp"
 #include "TestSupport.hpp"
+#include "system/EntireStructure.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../fuzz/FuzzTargets.hpp"
-#include "Error.hpp"
 #include "TestSupport.hpp"
+#include "core/Error.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "EllipsoidGauss3D.hpp"
-#include "Histogram.hpp"
-#include "RNAConformers.hpp"
 #include "TestSupport.hpp"
-#include "functions.hpp"
+#include "core/functions.hpp"
+#include "forcefield/EllipsoidGauss3D.hpp"
+#include "forcefield/Histogram.hpp"
+#include "forcefield/RNAConformers.hpp"
 
 namespace {
 
@@ -95,7 +95,8 @@ TEST(Histogram1DDeathTest, MalformedFilesStopNamingTheFile) {
         Histogram1D h;
         h.initialize(dir.file("missing.hist").c_str());
       },
-      ::testing::ExitedWithCode(1), regexLiteral(" Error in opening file " + dir.file("missing.hist") + "\n"));
+      ::testing::ExitedWithCode(1),
+      regexLiteral(" Error in opening file " + dir.file("missing.hist") + "\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -298,12 +299,13 @@ TEST(Histograms3D_ReadAndStoreDeathTest, BadListsStop) {
   std::string list = fixture(dir, "list", dir.file("g.hist") + " x2\n");
   EXPECT_EXIT(
       Histograms3D_ReadAndStore store(list.c_str()), ::testing::ExitedWithCode(1),
-      regexLiteral("error conversion x2 into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
+      regexLiteral(
+          "error conversion x2 into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
           "char*)\n"));
   std::string missing = dir.file("nolist");
   EXPECT_EXIT(Histograms3D_ReadAndStore store(missing.c_str()), ::testing::ExitedWithCode(1),
               regexLiteral("error opening file: " + missing +
-                  " in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char*)\n"));
+                           " in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char*)\n"));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
-#include "aa_sc_pseudo_conv.hpp"
+#include "forcefield/aa_sc_pseudo_conv.hpp"
 
 namespace {
 

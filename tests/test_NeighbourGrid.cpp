@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "NeighbourGrid.hpp"
-#include "RNAStructure.hpp"
 #include "TestSupport.hpp"
-#include "read_pdb.hpp"
+#include "core/NeighbourGrid.hpp"
+#include "io/read_pdb.hpp"
+#include "system/RNAStructure.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "Nucleotide_Base3Atoms.hpp"
 #include "TestSupport.hpp"
+#include "system/Nucleotide_Base3Atoms.hpp"
 
 namespace {
 
@@ -134,7 +134,8 @@ TEST(NucleotideFrames, MissingNeighboursGiveZeroFramesAndDefaultTorsions) {
   }
   EXPECT_EQ(c.n[0].calcAngleEta(), 2.9);
   EXPECT_EQ(c.n[0].calcAngleTheta(), 3.7);
-  double eta = c.n[0].atomC4.coords.torsionalAngle(c.n[1].atomP.coords, c.n[1].atomC4.coords, c.n[2].atomP.coords);
+  double eta =
+      c.n[0].atomC4.coords.torsionalAngle(c.n[1].atomP.coords, c.n[1].atomC4.coords, c.n[2].atomP.coords);
   EXPECT_EQ(c.n[1].calcAngleEta(), eta);
   // The phosphate transform reads the phosphate frame around P.
   Point3D q = c.n[1].atomP.coords + c.n[1].phosVectors[2] * 2.5;
@@ -274,12 +275,10 @@ TEST(NucleotideEnergy, BaseBackboneCutOffIsStrictAndDependsOnTheBase) {
     double expected;
   };
   const Case cases[] = {
-      {0, {9.0, 0, 0}, {0, 0, 20}, 0.0},        // A: 9.0 Å is not below the cut-off
-      {0, {8.99, 0, 0}, {0, 0, 20}, 0.5},
-      {2, {9.0, 0, 0}, {0, 0, 20}, 0.5},        // G reaches 10 Å
-      {2, {9.0, 0, 0}, {0, 0, 9.99}, 0.75},
-      {1, {0, 6.0, 0}, {0, 5.99, 0}, 0.25},     // height limit 6 Å
-      {3, {0, -5.0, 0}, {0, 0, 9.0}, 0.5},      // U: strict 9 Å for P as well
+      {0, {9.0, 0, 0}, {0, 0, 20}, 0.0},  // A: 9.0 Å is not below the cut-off
+      {0, {8.99, 0, 0}, {0, 0, 20}, 0.5},   {2, {9.0, 0, 0}, {0, 0, 20}, 0.5},     // G reaches 10 Å
+      {2, {9.0, 0, 0}, {0, 0, 9.99}, 0.75}, {1, {0, 6.0, 0}, {0, 5.99, 0}, 0.25},  // height limit 6 Å
+      {3, {0, -5.0, 0}, {0, 0, 9.0}, 0.5},  // U: strict 9 Å for P as well
   };
   for (const Case& c : cases) {
     BasePair pr(c.baseType, 0);

@@ -2,9 +2,9 @@
 // arccosine and the atom position-restraint penalty.
 #include <cmath>
 
-#include "Atom.hpp"
-#include "Point3D.hpp"
 #include "TestSupport.hpp"
+#include "core/Point3D.hpp"
+#include "system/Atom.hpp"
 
 namespace {
 

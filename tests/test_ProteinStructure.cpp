@@ -3,7 +3,6 @@
 // agreement of the incremental energy with a full recomputation.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "ProteinStructure.hpp"
 #include "TestSupport.hpp"
-#include "aa_sc_pseudo_conv.hpp"
-#include "read_pdb.hpp"
+#include "forcefield/aa_sc_pseudo_conv.hpp"
+#include "io/read_pdb.hpp"
+#include "system/ProteinStructure.hpp"
 
 namespace {
 
@@ -69,8 +68,9 @@ std::string makeProteinPdb(const std::vector<ChainSpec>& chains) {
         char name[16];
         snprintf(name, sizeof(name), " %s", list[e].atomName);
         char line[160];
-        snprintf(line, sizeof(line), "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f\n", serial++, name,
-                 r.name.c_str(), chains[c].id, (int)k + 1, x, y, z, ca ? r.caOccupancy : 1.0, ca ? r.caBfactor : 0.0);
+        snprintf(line, sizeof(line), "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f\n", serial++,
+                 name, r.name.c_str(), chains[c].id, (int)k + 1, x, y, z, ca ? r.caOccupancy : 1.0,
+                 ca ? r.caBfactor : 0.0);
         out += line;
       }
     }
@@ -104,7 +104,8 @@ void writeProteinData(const std::string& dir) {
       }
     }
   }
-  const char* names[3] = {"sisj_psA_interact_vals.matrix", "sisj_psA_cnt_dists.matrix", "sisj_psA_min_dists.matrix"};
+  const char* names[3] = {"sisj_psA_interact_vals.matrix", "sisj_psA_cnt_dists.matrix",
+                          "sisj_psA_min_dists.matrix"};
   for (int m = 0; m < 3; ++m) {
     FILE* f = fopen((base + names[m]).c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -271,7 +272,8 @@ TEST(ProteinStructureTest, PseudoAtomsAreGroupCentroidsNamedAfterTheirType) {
       EXPECT_LT(a.coords.distance(sum / count), 2e-3) << names[k] << " " << p;
       char bare[8];
       sscanf(a.name, "%7s", bare);
-      EXPECT_STREQ(bare, count > 1 ? v_psA_names_indexOrdered[psType] : firstName.c_str()) << names[k] << " " << p;
+      EXPECT_STREQ(bare, count > 1 ? v_psA_names_indexOrdered[psType] : firstName.c_str())
+          << names[k] << " " << p;
     }
   }
   const AAResidue& tyr = ps->residues[2];
@@ -305,7 +307,9 @@ TEST(ProteinStructureDeathTest, BadInputStopsTheSetUp) {
        {{'A', residuesOf({"GLY", "MSE", "GLY"})}},
        "uknown type \\(name\\) of protein residue: _MSE_, at CA atom, chainId: A, atom_number: 2, "
        "residue_number: 2\n"},
-      {"missing CA", {{'A', noCA}}, "program terminated due to 1 error\\(s\\) found while reading input pdb file"},
+      {"missing CA",
+       {{'A', noCA}},
+       "program terminated due to 1 error\\(s\\) found while reading input pdb file"},
       {"two-residue chain",
        {{'A', residuesOf({"GLY", "ALA", "SER"})}, {'B', residuesOf({"GLY", "ALA"})}},
        "protein chain B contains 2 residue\\(s\\), but at least 3 residues are needed"},
@@ -319,8 +323,9 @@ TEST(ProteinStructureDeathTest, BadInputStopsTheSetUp) {
 }
 
 TEST(ProteinStructureTest, MovesAtTheChainEnds) {
-  auto ps = buildProtein({{'A', residuesOf({"GLY", "ALA", "SER", "LEU", "GLY", "TYR", "VAL", "GLY", "LYS", "ASP"})},
-                          {'B', residuesOf({"GLY", "ALA", "SER"})}});
+  auto ps =
+      buildProtein({{'A', residuesOf({"GLY", "ALA", "SER", "LEU", "GLY", "TYR", "VAL", "GLY", "LYS", "ASP"})},
+                    {'B', residuesOf({"GLY", "ALA", "SER"})}});
   ps->temperature = 1.0;
   ps->calcTotalEnergy();
   Range all;
@@ -474,7 +479,8 @@ TEST(ProteinStructureTest, ChainWriters) {
   EXPECT_EQ(numbers, 3 * 9);
 
   EXPECT_EXIT(ps->saveToPDB_connects_chain(stderr, 2), ::testing::ExitedWithCode(1),
-              "improper call of function: ProteinStructure::saveToPDB_connects_chain\\(FILE \\*fp, int chainIndex\\), "
+              "improper call of function: ProteinStructure::saveToPDB_connects_chain\\(FILE \\*fp, int "
+              "chainIndex\\), "
               "chainIndex: 2 out of range 0..1\n");
 }
 
@@ -513,7 +519,8 @@ struct ResidueState {
 TEST(ProteinStructureTest, IncrementalEnergyMatchesFullRecomputation) {
   // Three chains close enough for many pair contacts; -P with anchors on some
   // C-alphas and frozen ones that exercise every restoration branch.
-  std::vector<Res> a = residuesOf({"MET", "GLY", "ALA", "SER", "CYS", "VAL", "THR", "ILE", "PRO", "ASP", "ASN", "LEU"});
+  std::vector<Res> a =
+      residuesOf({"MET", "GLY", "ALA", "SER", "CYS", "VAL", "THR", "ILE", "PRO", "ASP", "ASN", "LEU"});
   std::vector<Res> b = residuesOf({"LYS", "GLU", "GLN", "ARG", "HIS", "PHE", "TYR", "TRP"});
   std::vector<Res> c = residuesOf({"TRP", "GLY", "TYR"});
   for (int k : {1, 4, 9}) a[k].caOccupancy = 0.5, a[k].caBfactor = 0.2;

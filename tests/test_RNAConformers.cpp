@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "RNAConformers.hpp"
 #include "TestSupport.hpp"
+#include "forcefield/RNAConformers.hpp"
 
 namespace {
 
@@ -171,16 +171,19 @@ TEST(RNAConformers_ReadAndStoreDeathTest, MalformedFilesStop) {
     EXPECT_EXIT(RNAConformers_ReadAndStore lib(path.c_str(), 5, 5), ::testing::ExitedWithCode(1),
                 regexLiteral(message));
   }
-  EXPECT_EXIT(RNAConformers_ReadAndStore lib(dir.file("none").c_str(), 5, 5), ::testing::ExitedWithCode(1),
-              regexLiteral("error opening file " + dir.file("none") +
-                  " in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int, int)\n"));
+  EXPECT_EXIT(
+      RNAConformers_ReadAndStore lib(dir.file("none").c_str(), 5, 5), ::testing::ExitedWithCode(1),
+      regexLiteral("error opening file " + dir.file("none") +
+                   " in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int, int)\n"));
   EXPECT_EXIT(
       RNAConformers_ReadAndStore lib(path.c_str(), 0, 5), ::testing::ExitedWithCode(1),
-      regexLiteral("parameter nEtaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
+      regexLiteral(
+          "parameter nEtaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
           "int nEtaBins, int nThetaBins)\n"));
   EXPECT_EXIT(
       RNAConformers_ReadAndStore lib(path.c_str(), 5, -1), ::testing::ExitedWithCode(1),
-      regexLiteral("parameter nThetaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
+      regexLiteral(
+          "parameter nThetaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
           "int nEtaBins, int nThetaBins)\n"));
 }
 

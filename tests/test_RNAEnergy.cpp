@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "RNAStructure.hpp"
 #include "TestSupport.hpp"
-#include "read_pdb.hpp"
+#include "io/read_pdb.hpp"
+#include "system/RNAStructure.hpp"
 
 namespace {
 
@@ -157,8 +157,10 @@ struct LocalTermsFixture {
     for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++) {
       double phi = 0.57 * k, z = 2.8 * k;
       place(&rna.nucleotides[k], {8.7 * cos(phi), 8.7 * sin(phi), z},
-            {7.6 * cos(phi + 0.3), 7.6 * sin(phi + 0.3), z + 1.9}, {6.2 * cos(phi + 0.55), 6.2 * sin(phi + 0.55), z + 2.2},
-            {3.6 * cos(phi + 0.65), 3.6 * sin(phi + 0.65), z + 2.3}, {4.4 * cos(phi + 0.95), 4.4 * sin(phi + 0.95), z + 2.3});
+            {7.6 * cos(phi + 0.3), 7.6 * sin(phi + 0.3), z + 1.9},
+            {6.2 * cos(phi + 0.55), 6.2 * sin(phi + 0.55), z + 2.2},
+            {3.6 * cos(phi + 0.65), 3.6 * sin(phi + 0.65), z + 2.3},
+            {4.4 * cos(phi + 0.95), 4.4 * sin(phi + 0.95), z + 2.3});
     }
     for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++)
       if (rna.nucleotides[k].baseType != -1) rna.nucleotides[k].initialize();
@@ -181,10 +183,10 @@ TEST(LocalGeometry, IntervalBoundsOfAThreeNucleotideChain) {
   };
   const Case cases[] = {
       {0, 2, 3 * 1 + 3 * 10 + 3 * 100 + 2 * 1000 + 2 * 10000},  // the whole chain
-      {0, 0, 1 + 10 + 100 + 1000 + 10000},    // own bonds and angles, the pair of 1
-      {1, 1, 1 + 10 + 100 + 1000 + 2 * 10000},  // pairs of 1 and 2
-      {2, 3, 1 + 10 + 100 + 10000},           // last nucleotide and the dummy's P
-      {3, 3, 0},                              // the dummy alone
+      {0, 0, 1 + 10 + 100 + 1000 + 10000},                      // own bonds and angles, the pair of 1
+      {1, 1, 1 + 10 + 100 + 1000 + 2 * 10000},                  // pairs of 1 and 2
+      {2, 3, 1 + 10 + 100 + 10000},                             // last nucleotide and the dummy's P
+      {3, 3, 0},                                                // the dummy alone
   };
   for (const Case& c : cases) {
     Range r = movedOnly(c.first, c.last);
@@ -195,14 +197,18 @@ TEST(LocalGeometry, IntervalBoundsOfAThreeNucleotideChain) {
   // The cached measurements are the bond lengths and flat angles.
   Nucleotide_Base3Atoms& n = f.rna.nucleotides[1];
   EXPECT_NEAR_REL(n.distPC, n.atomP.coords.distance(n.atomC4.coords), 1e-12);
-  EXPECT_NEAR_REL(n.anglePCP, (n.atomP.coords - n.atomC4.coords).anglePrecise(n.next->atomP.coords - n.atomC4.coords),
+  EXPECT_NEAR_REL(n.anglePCP,
+                  (n.atomP.coords - n.atomC4.coords).anglePrecise(n.next->atomP.coords - n.atomC4.coords),
                   1e-3);
 
   // Restraints: P, C4' and nitrogen only, (r - radius)^2 beyond the radius.
-  f.rna.nucleotides[1].atomP.positionAnchor = new Point3D(f.rna.nucleotides[1].atomP.coords + Point3D(3, 0, 0));
+  f.rna.nucleotides[1].atomP.positionAnchor =
+      new Point3D(f.rna.nucleotides[1].atomP.coords + Point3D(3, 0, 0));
   f.rna.nucleotides[1].atomP.bfactor = 1.0;
-  f.rna.nucleotides[1].atomC2.positionAnchor = new Point3D(f.rna.nucleotides[1].atomC2.coords + Point3D(3, 0, 0));
-  EXPECT_NEAR_REL(f.rna.calcLocalGeomEnergyAfter(movedOnly(1, 1)), 1 + 10 + 100 + 1000 + 2 * 10000 + 4.0, 1e-12);
+  f.rna.nucleotides[1].atomC2.positionAnchor =
+      new Point3D(f.rna.nucleotides[1].atomC2.coords + Point3D(3, 0, 0));
+  EXPECT_NEAR_REL(f.rna.calcLocalGeomEnergyAfter(movedOnly(1, 1)), 1 + 10 + 100 + 1000 + 2 * 10000 + 4.0,
+                  1e-12);
 }
 
 TEST(EnergyReport, TenLinesForOneChainAndTheSphereLineForTwo) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "RNAStructure.hpp"
 #include "TestSupport.hpp"
-#include "read_pdb.hpp"
+#include "io/read_pdb.hpp"
+#include "system/RNAStructure.hpp"
 
 namespace {
 

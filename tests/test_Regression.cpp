@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "CommandLine.hpp"
-#include "EntireStructure.hpp"
-#include "Simulation.hpp"
 #include "TestSupport.hpp"
+#include "simulation/Simulation.hpp"
+#include "system/EntireStructure.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "CommandLine.hpp"
-#include "Simulation.hpp"
 #include "TestSupport.hpp"
+#include "simulation/Simulation.hpp"
 
 namespace {
 
@@ -75,7 +75,8 @@ TEST(CommandLineDeathTest, MisuseShowsTheUsageText) {
     Args args(words);
     std::string shown;
     for (const std::string& w : words) shown += w + " ";
-    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1), regexLiteral(kUsage))
+    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1),
+                regexLiteral(kUsage))
         << shown;
   }
 }

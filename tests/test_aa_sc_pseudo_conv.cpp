@@ -5,16 +5,16 @@
 #include <utility>
 
 #include "TestSupport.hpp"
-#include "aa_sc_pseudo_conv.hpp"
+#include "forcefield/aa_sc_pseudo_conv.hpp"
 
 TEST(NamingTables, ResidueNamesAndCodes) {
   struct Case {
     const char* name;
     int index;
   };
-  const Case cases[] = {{"GLY", 0}, {"ALA", 1}, {"ARG", 15}, {"TYR", 18}, {"TRP", 19}, {"VAL", 4},
-                        {"arg", -1}, {" ARG", -1}, {"MSE", -1}, {"AR", -1}, {"ARGG", -1}, {"", -1},
-                        {"ZZZ", -1}, {"AAA", -1}};
+  const Case cases[] = {{"GLY", 0},   {"ALA", 1},  {"ARG", 15},  {"TYR", 18}, {"TRP", 19},
+                        {"VAL", 4},   {"arg", -1}, {" ARG", -1}, {"MSE", -1}, {"AR", -1},
+                        {"ARGG", -1}, {"", -1},    {"ZZZ", -1},  {"AAA", -1}};
   for (const Case& c : cases) EXPECT_EQ(c.index, res_pdbName_to_index(c.name)) << "'" << c.name << "'";
 
   // Every name of the sorted table is found and agrees with the code order.

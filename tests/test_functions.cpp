@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
-#include "functions.hpp"
+#include "core/functions.hpp"
 
 namespace {
 

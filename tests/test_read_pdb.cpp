@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
-#include "read_pdb.hpp"
+#include "io/read_pdb.hpp"
 
 namespace {
 
@@ -16,8 +16,8 @@ std::string atomLine(int serial, const char* name, const char* res, char chain, 
                      double y, double z, double occupancy = 1.0, double bfactor = 0.0,
                      const char* record = "ATOM  ") {
   char line[128];
-  snprintf(line, sizeof(line), "%s%5d %4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f\n", record, serial, name, res,
-           chain, resSeq, x, y, z, occupancy, bfactor);
+  snprintf(line, sizeof(line), "%s%5d %4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f\n", record, serial, name,
+           res, chain, resSeq, x, y, z, occupancy, bfactor);
   return line;
 }
 
@@ -166,9 +166,9 @@ TEST(ReadPdbLookup, NamesAlternativesAndDuplicates) {
     int serial;
   };
   const std::vector<Case> cases = {
-      {"P", 0, 1, 1},        {" P  ", 0, 1, 1},    {"P   ", 0, 0, 0}, {"C4'|C4*", 0, 1, 2},
-      {"|C4*|", 0, 1, 2},    {"C4'", 0, 0, 0},     {"N9", 0, 2, 3},   {"N1|N9|C9", 0, 2, 3},
-      {"p", 0, 0, 0},        {"", 0, 0, 0},        {"P", 1, 1, 5},    {"N9", 1, 0, 0},
+      {"P", 0, 1, 1},     {" P  ", 0, 1, 1}, {"P   ", 0, 0, 0}, {"C4'|C4*", 0, 1, 2},
+      {"|C4*|", 0, 1, 2}, {"C4'", 0, 0, 0},  {"N9", 0, 2, 3},   {"N1|N9|C9", 0, 2, 3},
+      {"p", 0, 0, 0},     {"", 0, 0, 0},     {"P", 1, 1, 5},    {"N9", 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.names + "'");
@@ -226,8 +226,9 @@ TEST(ReadPdbDeathTest, Errors) {
 
   const std::string noAtoms = dir.file("empty.pdb");
   writeFile(noAtoms, "HEADER    NOTHING\nATOM 1 short\nEND\n");
-  EXPECT_EXIT(T_read_pdb().read_file(noAtoms.c_str()), ::testing::ExitedWithCode(1),
-              regexLiteral("\ninput file: " + noAtoms + ", contains no atoms, a proper pdb file is required\n"));
+  EXPECT_EXIT(
+      T_read_pdb().read_file(noAtoms.c_str()), ::testing::ExitedWithCode(1),
+      regexLiteral("\ninput file: " + noAtoms + ", contains no atoms, a proper pdb file is required\n"));
 
   std::string text = atomLine(1, " P  ", "  A", 'A', 1, 0, 0, 0);
   text += atomLine(2, " P  ", "  C", 'A', 2, 0, 0, 0);
@@ -235,23 +236,27 @@ TEST(ReadPdbDeathTest, Errors) {
   ReadPdb in(text);
   T_read_pdb& pdb = in.pdb;
   Atom out;
-  EXPECT_EXIT(pdb.get_atom(&out, 3, "P"), ::testing::ExitedWithCode(1),
-              regexLiteral("T_read_pdb::get_atom(Tatom,int,const char): request getting residue 3 which is out of "
-                      "the residue table size 0-2\n"));
+  EXPECT_EXIT(
+      pdb.get_atom(&out, 3, "P"), ::testing::ExitedWithCode(1),
+      regexLiteral("T_read_pdb::get_atom(Tatom,int,const char): request getting residue 3 which is out of "
+                   "the residue table size 0-2\n"));
   EXPECT_EXIT(pdb.get_atom(&out, -1, "P"), ::testing::ExitedWithCode(1),
               regexLiteral("request getting residue -1 which is out of the residue table size 0-2\n"));
   EXPECT_EXIT(pdb.get_atom_from_selected_chain(&out, 2, "P"), ::testing::ExitedWithCode(1),
-              regexLiteral("T_read_pdb::get_atom_from_selected_chain(Tatom*,int,const char*): request getting residue "
-                      "nr 2 of chain 0 which is outside the table size 0-1 for this chain\n"));
-  EXPECT_EXIT(pdb.get_chain_id(2), ::testing::ExitedWithCode(1),
-              regexLiteral("char T_read_pdb::get_chain_id(int): request getting number of residues of chain 2 which "
-                      "is out of the table size 0-1\n"));
-  EXPECT_EXIT(pdb.get_n_residues_in_chain(-1), ::testing::ExitedWithCode(1),
-              regexLiteral("T_read_pdb::get_n_residues_in_chain(int): request getting number of residues of chain -1 "
-                      "which is out of the table size 0-1\n"));
+              regexLiteral(
+                  "T_read_pdb::get_atom_from_selected_chain(Tatom*,int,const char*): request getting residue "
+                  "nr 2 of chain 0 which is outside the table size 0-1 for this chain\n"));
+  EXPECT_EXIT(
+      pdb.get_chain_id(2), ::testing::ExitedWithCode(1),
+      regexLiteral("char T_read_pdb::get_chain_id(int): request getting number of residues of chain 2 which "
+                   "is out of the table size 0-1\n"));
+  EXPECT_EXIT(
+      pdb.get_n_residues_in_chain(-1), ::testing::ExitedWithCode(1),
+      regexLiteral("T_read_pdb::get_n_residues_in_chain(int): request getting number of residues of chain -1 "
+                   "which is out of the table size 0-1\n"));
   EXPECT_EXIT(pdb.select_chain_for_reading(2), ::testing::ExitedWithCode(1),
               regexLiteral("T_read_pdb::select_chain_for_reading(int): reference to the chain 2 which is"
-                      "                    outside the table size 0-1\n"));
+                           "                    outside the table size 0-1\n"));
   EXPECT_EXIT(pdb.get_atom(&out, 0, "N1|N3|C2|C4"), ::testing::ExitedWithCode(1),
               regexLiteral("increase constant MAX_N_ITEMS and recompile\n"));
 }

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Error.hpp"
-#include "Nucleotide_Base3Atoms.hpp"
+#include "core/Error.hpp"
+#include "system/Nucleotide_Base3Atoms.hpp"
 
 namespace {
 
@@ -38,8 +38,15 @@ Frame stepFrame(const Frame& f, const AFormTemplate& t, bool forward) {
   if (forward) {
     // Columns of the step rotation, rotated into f.
     for (int c = 0; c < 3; ++c) {
-      Point3D col(c == 0 ? r[0].x : c == 1 ? r[0].y : r[0].z, c == 0 ? r[1].x : c == 1 ? r[1].y : r[1].z,
-                  c == 0 ? r[2].x : c == 1 ? r[2].y : r[2].z);
+      Point3D col(c == 0   ? r[0].x
+                  : c == 1 ? r[0].y
+                           : r[0].z,
+                  c == 0   ? r[1].x
+                  : c == 1 ? r[1].y
+                           : r[1].z,
+                  c == 0   ? r[2].x
+                  : c == 1 ? r[2].y
+                           : r[2].z);
       g.axis[c] = f.rotate(col);
     }
     g.origin = f.origin + f.rotate(t.stepShift);
@@ -74,17 +81,20 @@ Pairing parseDotBracket(const std::string& seq, const std::string& db) {
     if (c == '(') {
       stack.push_back((int)k);
     } else if (c == ')') {
-      if (stack.empty()) refuse("unbalanced dot-bracket: ')' at position " + std::to_string(k + 1) + " closes nothing");
+      if (stack.empty())
+        refuse("unbalanced dot-bracket: ')' at position " + std::to_string(k + 1) + " closes nothing");
       int open = stack.back();
       stack.pop_back();
       p.partner[(size_t)open] = (int)k;
       p.partner[k] = open;
     } else if (c != '.' && c != '&') {
-      refuse(std::string("unexpected character '") + c + "' in the dot-bracket at position " + std::to_string(k + 1));
+      refuse(std::string("unexpected character '") + c + "' in the dot-bracket at position " +
+             std::to_string(k + 1));
     }
   }
   if (!stack.empty())
-    refuse("unbalanced dot-bracket: '(' at position " + std::to_string(stack.back() + 1) + " is never closed");
+    refuse("unbalanced dot-bracket: '(' at position " + std::to_string(stack.back() + 1) +
+           " is never closed");
   return p;
 }
 
@@ -95,7 +105,8 @@ std::vector<Point3D> arcPoints(const Point3D& a, const Point3D& b, const Point3D
   double h = ab.length() / 2.0;
   Point3D e = ab / (2.0 * h);
   Point3D v = up - e * up.dot(e);
-  if (v.length() < 1e-6) v = e.cross(Point3D(0, 0, 1)).length() > 1e-6 ? e.cross(Point3D(0, 0, 1)) : e.cross(Point3D(0, 1, 0));
+  if (v.length() < 1e-6)
+    v = e.cross(Point3D(0, 0, 1)).length() > 1e-6 ? e.cross(Point3D(0, 0, 1)) : e.cross(Point3D(0, 1, 0));
   v = v / v.length();
   Point3D mid = (a + b) / 2.0;
   // The arc through the +v side from a to b, for a centre at mid - v s,
@@ -107,7 +118,10 @@ std::vector<Point3D> arcPoints(const Point3D& a, const Point3D& b, const Point3D
   double lo = -1e4, hi = 1e4;
   for (int it = 0; it < 200; ++it) {
     double s = 0.5 * (lo + hi);
-    if (chord(s) < kLoopBond) hi = s; else lo = s;
+    if (chord(s) < kLoopBond)
+      hi = s;
+    else
+      lo = s;
   }
   double s = 0.5 * (lo + hi);
   double radius = std::sqrt(h * h + s * s);
@@ -164,8 +178,8 @@ std::vector<BuiltNucleotide> buildModel(const AFormTemplate& t, const std::strin
     refuse("at most two strands (one '&') can be built");
   for (size_t k = 0; k < seq.size(); ++k)
     if (seq[k] != '&' && baseTypeOf(seq[k]) < 0)
-      refuse(std::string("unexpected letter '") + seq[k] + "' in the sequence at position " + std::to_string(k + 1) +
-             "; RNA sequences use A, C, G and U");
+      refuse(std::string("unexpected letter '") + seq[k] + "' in the sequence at position " +
+             std::to_string(k + 1) + "; RNA sequences use A, C, G and U");
   Pairing pairing = parseDotBracket(seq, dotBracket);
 
   // Strands: [begin, end) of the concatenated text, without the '&'.
@@ -186,20 +200,21 @@ std::vector<BuiltNucleotide> buildModel(const AFormTemplate& t, const std::strin
   if (pairs.empty()) refuse("the dot-bracket pairs no bases; give one hairpin or one duplex");
   for (size_t k = 1; k < pairs.size(); ++k)
     if (pairs[k].first != pairs[0].first + (int)k || pairs[k].second != pairs[0].second - (int)k)
-      refuse("only one continuous stem can be built (a hairpin, or a duplex); bulges, internal loops and "
-             "several stems are not supported");
+      refuse(
+          "only one continuous stem can be built (a hairpin, or a duplex); bulges, internal loops and "
+          "several stems are not supported");
   const int nPairs = (int)pairs.size();
   const int i0 = pairs[0].first, j0 = pairs[0].second;
   const int iLast = pairs.back().first, jLast = pairs.back().second;
   bool duplex = strands.size() == 2;
-  if (duplex && !(i0 < (int)amp && j0 > (int)amp))
-    refuse("in a duplex every pair joins the two strands");
+  if (duplex && !(i0 < (int)amp && j0 > (int)amp)) refuse("in a duplex every pair joins the two strands");
   if (!duplex && jLast - iLast - 1 < 3) refuse("a hairpin loop needs at least 3 unpaired nucleotides");
   for (auto& p : pairs) {
     int a = baseTypeOf(seq[(size_t)p.first]), b = baseTypeOf(seq[(size_t)p.second]);
     if (!canPair(a, b))
-      refuse(std::string("positions ") + std::to_string(p.first + 1) + " and " + std::to_string(p.second + 1) +
-             " cannot pair (" + seq[(size_t)p.first] + "-" + seq[(size_t)p.second] + "); canonical and G-U pairs only");
+      refuse(std::string("positions ") + std::to_string(p.first + 1) + " and " +
+             std::to_string(p.second + 1) + " cannot pair (" + seq[(size_t)p.first] + "-" +
+             seq[(size_t)p.second] + "); canonical and G-U pairs only");
   }
 
   // Nucleotide records in sequence order.
@@ -240,15 +255,18 @@ std::vector<BuiltNucleotide> buildModel(const AFormTemplate& t, const std::strin
   for (int k = j0 + 1; k < end2; ++k) placeOnSide(t, frameAt(j0 - k), 1, &at(k));
   if (duplex) {
     // 3' tail of strand 1 and 5' tail of strand 2 continue beyond the last pair.
-    for (int k = iLast + 1; k < strands[0].second; ++k) placeOnSide(t, frameAt(nPairs - 1 + (k - iLast)), 0, &at(k));
-    for (int k = jLast - 1; k >= strands[1].first; --k) placeOnSide(t, frameAt(nPairs - 1 + (jLast - k)), 1, &at(k));
+    for (int k = iLast + 1; k < strands[0].second; ++k)
+      placeOnSide(t, frameAt(nPairs - 1 + (k - iLast)), 0, &at(k));
+    for (int k = jLast - 1; k >= strands[1].first; --k)
+      placeOnSide(t, frameAt(nPairs - 1 + (jLast - k)), 1, &at(k));
   } else {
     // The loop: backbone beads on an arc from C4'(iLast) to P(jLast), bulging
     // beyond the last pair along the stack.
     int loopLength = jLast - iLast - 1;
     Frame last = frameAt(nPairs - 1), beyond = frameAt(nPairs);
     Point3D up = beyond.origin - last.origin;
-    std::vector<Point3D> arc = arcPoints(at(iLast).beads[BEAD_C4], at(jLast).beads[BEAD_P], up, 2 * loopLength + 1);
+    std::vector<Point3D> arc =
+        arcPoints(at(iLast).beads[BEAD_C4], at(jLast).beads[BEAD_P], up, 2 * loopLength + 1);
     for (int q = 0; q < loopLength; ++q) {
       at(iLast + 1 + q).beads[BEAD_P] = arc[(size_t)(2 * q)];
       at(iLast + 1 + q).beads[BEAD_C4] = arc[(size_t)(2 * q + 1)];
@@ -275,7 +293,8 @@ void writeModelPdb(const std::string& path, const std::vector<BuiltNucleotide>& 
       // Atom names of up to three characters start in column 14.
       snprintf(field, sizeof(field), strlen(name) < 4 ? " %-3s" : "%-4s", name);
       fprintf(f, "ATOM  %5d %s   %c %c%4d    %8.3f%8.3f%8.3f  1.00  0.00           %c\n", serial++, field,
-              kBaseLetters[n.baseType], n.chainId, n.resSeq, n.beads[b].x, n.beads[b].y, n.beads[b].z, name[0]);
+              kBaseLetters[n.baseType], n.chainId, n.resSeq, n.beads[b].x, n.beads[b].y, n.beads[b].z,
+              name[0]);
     }
     if (k + 1 == model.size() || model[k + 1].chainId != n.chainId) fprintf(f, "TER\n");
   }
@@ -299,9 +318,10 @@ AFormTemplate readTemplate(const std::string& path) {
     if (line[0] == '#' || sscanf(line, "%31s", word) != 1) continue;
     double v[15];
     if (strcmp(word, "step_rotation") == 0) {
-      if (sscanf(line, "%*s %lf %lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                 &v[7], &v[8]) != 9)
-        fatal("Quillonp_build: template %s, line %d: step_rotation needs 9 numbers\n", path.c_str(), lineNumber);
+      if (sscanf(line, "%*s %lf %lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                 &v[6], &v[7], &v[8]) != 9)
+        fatal("Quillonp_build: template %s, line %d: step_rotation needs 9 numbers\n", path.c_str(),
+              lineNumber);
       for (int r = 0; r < 3; ++r) t.stepRotation[r] = Point3D(v[3 * r], v[3 * r + 1], v[3 * r + 2]);
       haveRotation = true;
     } else if (strcmp(word, "step_shift") == 0) {
@@ -313,8 +333,7 @@ AFormTemplate readTemplate(const std::string& path) {
       bool side = word[0] == 's';
       int s = 0, count = side ? 15 : 9;
       char base = 0;
-      int got = side ? sscanf(line,
-                              "%*s %d %c %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf",
+      int got = side ? sscanf(line, "%*s %d %c %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf",
                               &s, &base, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
                               &v[10], &v[11], &v[12], &v[13], &v[14])
                      : sscanf(line, "%*s %c %lf %lf %lf %lf %lf %lf %lf %lf %lf", &base, &v[0], &v[1], &v[2],
@@ -324,17 +343,25 @@ AFormTemplate readTemplate(const std::string& path) {
         fatal("Quillonp_build: template %s, line %d: malformed %s line\n", path.c_str(), lineNumber, word);
       for (int b = 0; b < count / 3; ++b) {
         Point3D p(v[3 * b], v[3 * b + 1], v[3 * b + 2]);
-        if (side) t.sideBeads[s][type][b] = p; else t.localBase[type][b] = p;
+        if (side)
+          t.sideBeads[s][type][b] = p;
+        else
+          t.localBase[type][b] = p;
       }
-      if (side) ++sides; else ++locals;
+      if (side)
+        ++sides;
+      else
+        ++locals;
     } else if (strcmp(word, "steps") == 0) {
       sscanf(line, "%*s %d", &t.numberOfSteps);
     }
   }
   fclose(f);
   if (!haveRotation || !haveShift || sides != 8 || locals != 4)
-    fatal("Quillonp_build: template %s is incomplete (needs step_rotation, step_shift, 8 side and 4 local lines)\n",
-          path.c_str());
+    fatal(
+        "Quillonp_build: template %s is incomplete (needs step_rotation, step_shift, 8 side and 4 local "
+        "lines)\n",
+        path.c_str());
   return t;
 }
 
@@ -342,12 +369,13 @@ void writeTemplate(const std::string& path, const AFormTemplate& t, const std::s
   FILE* f = fopen(path.c_str(), "w");
   if (!f) fatal("Quillonp_build: cannot open %s for writing\n", path.c_str());
   fprintf(f, "# A-form template of Quillonp_build (Å), %s\n", origin.c_str());
-  fprintf(f, "# pair frame: origin midway between the C4' atoms, x towards the partner's C4', y towards the\n");
+  fprintf(f,
+          "# pair frame: origin midway between the C4' atoms, x towards the partner's C4', y towards the\n");
   fprintf(f, "# base middle points, z = x cross y; side 0 is the strand read 5'->3' along the stack\n");
   fprintf(f, "steps %d\n", t.numberOfSteps);
   const Point3D* r = t.stepRotation;
-  fprintf(f, "step_rotation %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f\n", r[0].x, r[0].y, r[0].z, r[1].x, r[1].y,
-          r[1].z, r[2].x, r[2].y, r[2].z);
+  fprintf(f, "step_rotation %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f\n", r[0].x, r[0].y, r[0].z, r[1].x,
+          r[1].y, r[1].z, r[2].x, r[2].y, r[2].z);
   fprintf(f, "step_shift %.4f %.4f %.4f\n", t.stepShift.x, t.stepShift.y, t.stepShift.z);
   for (int s = 0; s < 2; ++s)
     for (int type = 0; type < 4; ++type) {
@@ -360,7 +388,8 @@ void writeTemplate(const std::string& path, const AFormTemplate& t, const std::s
     }
   for (int type = 0; type < 4; ++type) {
     fprintf(f, "local %c", kBaseLetters[type]);
-    for (int b = 0; b < 3; ++b) fprintf(f, " %.4f %.4f %.4f", t.localBase[type][b].x, t.localBase[type][b].y, t.localBase[type][b].z);
+    for (int b = 0; b < 3; ++b)
+      fprintf(f, " %.4f %.4f %.4f", t.localBase[type][b].x, t.localBase[type][b].y, t.localBase[type][b].z);
     fprintf(f, "\n");
   }
   if (fclose(f) != 0) fatal("Quillonp_build: error writing %s\n", path.c_str());

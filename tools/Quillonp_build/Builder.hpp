@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Point3D.hpp"
+#include "core/Point3D.hpp"
 
 // Bead order of a coarse-grained nucleotide.
 enum BeadIndex { BEAD_P = 0, BEAD_C4 = 1, BEAD_N = 2, BEAD_C2 = 3, BEAD_C4C6 = 4, N_BEADS = 5 };

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Builder.hpp"
-#include "Error.hpp"
-#include "Nucleotide_Base3Atoms.hpp"
+#include "core/Error.hpp"
+#include "system/Nucleotide_Base3Atoms.hpp"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
@@ -60,7 +60,10 @@ std::vector<Residue> readResidues(const std::string& path, const std::map<std::s
       bool complete = true;
       for (int b = 0; b < N_BEADS && complete; ++b) {
         const gemmi::Atom* a = r.find_atom(names[b], '*');
-        if (a) res.beads[b] = toPoint(a->pos); else complete = false;
+        if (a)
+          res.beads[b] = toPoint(a->pos);
+        else
+          complete = false;
       }
       const gemmi::Atom* c1 = r.find_atom("C1'", '*');
       const gemmi::Atom* pn = r.find_atom(purine ? "N1" : "N3", '*');
@@ -152,7 +155,8 @@ AFormTemplate deriveTemplate(const std::string& folder, const std::string& chain
   if (!dir) fatal("Quillonp_build: cannot open the folder %s/rna\n", folder.c_str());
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
-    if (name.find(".pdb") != std::string::npos || name.find(".cif") != std::string::npos) files.push_back(name);
+    if (name.find(".pdb") != std::string::npos || name.find(".cif") != std::string::npos)
+      files.push_back(name);
   }
   closedir(dir);
   std::sort(files.begin(), files.end());
@@ -180,7 +184,8 @@ AFormTemplate deriveTemplate(const std::string& folder, const std::string& chain
         }
     for (size_t a = 0; a + 1 < res.size(); ++a) {
       int b = partner[a];
-      if (b < 1 || !linked(res[a], res[a + 1]) || partner[a + 1] != b - 1 || !linked(res[(size_t)b - 1], res[(size_t)b]))
+      if (b < 1 || !linked(res[a], res[a + 1]) || partner[a + 1] != b - 1 ||
+          !linked(res[(size_t)b - 1], res[(size_t)b]))
         continue;
       // The step (a, b) -> (a+1, b-1) seen from strand a, and (b-1, a+1) -> (b, a) seen from strand b.
       const Residue *s0a = &res[a], *s0b = &res[(size_t)b], *s1a = &res[a + 1], *s1b = &res[(size_t)b - 1];
@@ -224,22 +229,25 @@ AFormTemplate deriveTemplate(const std::string& folder, const std::string& chain
     fprintf(stderr, "template: %s, %d steps so far\r", name.c_str(), steps);
   }
   fprintf(stderr, "\n");
-  if (weightSum <= 0.0) fatal("Quillonp_build: no stacked canonical base pairs found under %s\n", folder.c_str());
+  if (weightSum <= 0.0)
+    fatal("Quillonp_build: no stacked canonical base pairs found under %s\n", folder.c_str());
   for (int r = 0; r < 3; ++r)
     t.stepRotation[r] = Point3D(rotationSum[r][0], rotationSum[r][1], rotationSum[r][2]) / weightSum;
   orthonormalise(t.stepRotation);
   t.stepShift = shiftSum / weightSum;
   for (int s = 0; s < 2; ++s)
     for (int type = 0; type < 4; ++type) {
-      if (beadWeight[s][type] <= 0.0) fatal("Quillonp_build: no base pair with a %c on side %d\n", "ACGU"[type], s);
+      if (beadWeight[s][type] <= 0.0)
+        fatal("Quillonp_build: no base pair with a %c on side %d\n", "ACGU"[type], s);
       for (int b = 0; b < N_BEADS; ++b) t.sideBeads[s][type][b] = beadSum[s][type][b] / beadWeight[s][type];
     }
   for (int type = 0; type < 4; ++type)
     for (int b = 0; b < 3; ++b) t.localBase[type][b] = localSum[type][b] / localWeight[type];
   t.numberOfSteps = steps;
   char text[256];
-  snprintf(text, sizeof(text), "derived from %d views of stacked Watson-Crick pair steps in %d files of %s/rna",
-           steps, usedFiles, "structures");
+  snprintf(text, sizeof(text),
+           "derived from %d views of stacked Watson-Crick pair steps in %d files of %s/rna", steps, usedFiles,
+           "structures");
   *origin = text;
   return t;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Builder.hpp"
-#include "Error.hpp"
+#include "core/Error.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Point3D.hpp"
+#include "core/Point3D.hpp"
 
 // ---------------------------------------------------------------------------
 // Structures as read from the training files.
@@ -24,9 +24,9 @@ struct RnaResidueRead {
 
 struct RnaChainRead {
   std::string chainId;
-  double weight = 1.0;   // 1 / cluster size
+  double weight = 1.0;  // 1 / cluster size
   int clusterSize = 1;
-  int cluster = -1;      // cluster number of the chain table
+  int cluster = -1;                      // cluster number of the chain table
   std::vector<RnaResidueRead> residues;  // polymer order
 };
 
@@ -37,8 +37,8 @@ struct ProteinResidueRead {
   int residueType = -1;  // 0-19, -1 not one of the twenty
   bool complete = false;
   Point3D CA;
-  std::vector<Point3D> psAtoms;   // pseudo-atom index order; [0] is the C-alpha
-  std::vector<int> psAtomTypes;   // 0-63
+  std::vector<Point3D> psAtoms;  // pseudo-atom index order; [0] is the C-alpha
+  std::vector<int> psAtomTypes;  // 0-63
 };
 
 struct ProteinChainRead {
@@ -68,8 +68,8 @@ struct ChainListing {
   int clusterSize = 1;
 };
 bool readStructure(const std::string& folder, const std::string& relPath,
-                   const std::map<std::string, ChainListing>& rnaChains, bool readProtein,
-                   StructureRead* out, std::string* reason, Manifest* manifest);
+                   const std::map<std::string, ChainListing>& rnaChains, bool readProtein, StructureRead* out,
+                   std::string* reason, Manifest* manifest);
 
 // ---------------------------------------------------------------------------
 // Weighted count tables.

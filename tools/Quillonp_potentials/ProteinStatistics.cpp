@@ -6,20 +6,20 @@
 #include <cmath>
 
 #include "Potentials.hpp"
-#include "aa_sc_pseudo_conv.hpp"
+#include "forcefield/aa_sc_pseudo_conv.hpp"
 
 namespace {
 
 const double kTwoPi = 6.283185307179586;
 const double kSippl = 1.0 / 50.0;
-const double kTorsCap = 8.0;        // kT
-const double kLinkCA = 4.2;         // Å: consecutive C-alpha closer than this are linked
-const double kPairCA2 = 400.0;      // Å²: residue pairs the pair term visits
-const double kRadialMax = 12.0;     // Å
-const double kRadialBin = 0.1;      // Å
-const double kMinPlausible = 1.0;   // Å: closer pseudo-atoms are modelling errors
-const double kContactMax = 8.0;     // Å
-const double kInteractCap = 3.0;    // kT
+const double kTorsCap = 8.0;       // kT
+const double kLinkCA = 4.2;        // Å: consecutive C-alpha closer than this are linked
+const double kPairCA2 = 400.0;     // Å²: residue pairs the pair term visits
+const double kRadialMax = 12.0;    // Å
+const double kRadialBin = 0.1;     // Å
+const double kMinPlausible = 1.0;  // Å: closer pseudo-atoms are modelling errors
+const double kContactMax = 8.0;    // Å
+const double kInteractCap = 3.0;   // kT
 
 Axis torsionAxis() {
   Axis a;
@@ -70,7 +70,8 @@ void ProteinStatistics::addStructure(const StructureRead& st) {
     const auto& r = chain.residues;
     const int n = (int)r.size();
     auto linked = [&](int i) {  // i and i + 1
-      return i >= 0 && i + 1 < n && r[i].complete && r[i + 1].complete && r[i].CA.distance(r[i + 1].CA) < kLinkCA;
+      return i >= 0 && i + 1 < n && r[i].complete && r[i + 1].complete &&
+             r[i].CA.distance(r[i + 1].CA) < kLinkCA;
     };
     for (int i = 0; i < n; ++i) {
       if (!r[i].complete) {
@@ -83,7 +84,8 @@ void ProteinStatistics::addStructure(const StructureRead& st) {
       if (!(linked(i - 1) && linked(i) && linked(i + 1))) continue;
       const Point3D &a = r[i - 1].CA, &b = r[i].CA, &c = r[i + 1].CA, &d = r[i + 2].CA;
       const double tau = a.torsionalAngle(b, c, d);
-      const int t0 = r[i - 1].residueType, t1 = r[i].residueType, t2 = r[i + 1].residueType, t3 = r[i + 2].residueType;
+      const int t0 = r[i - 1].residueType, t1 = r[i].residueType, t2 = r[i + 1].residueType,
+                t3 = r[i + 2].residueType;
       const double x14[2] = {tau, a.distance(d)};
       r14[t1 * 20 + t2].add(x14, 1.0);
       const double xf[2] = {tau, a.distance(c)};
@@ -141,7 +143,8 @@ bool ProteinStatistics::write(const std::string& outDir, Manifest* manifest, std
     std::vector<double> ref(pool.size());
     double refSum = 0.0;
     for (int i = 0; i < ax.bins; ++i)
-      for (int j = 0; j < ay.bins; ++j) refSum += ref[(size_t)i * ay.bins + j] = std::pow(ay.center(j), kinds[k].power);
+      for (int j = 0; j < ay.bins; ++j)
+        refSum += ref[(size_t)i * ay.bins + j] = std::pow(ay.center(j), kinds[k].power);
     for (double& v : ref) v /= refSum;
     for (int a = 0; a < 20; ++a)
       for (int b = 0; b < 20; ++b) {
@@ -150,21 +153,23 @@ bool ProteinStatistics::write(const std::string& outDir, Manifest* manifest, std
         t.smooth(1.0);
         std::vector<double> f = sipplMix(t, pool, kSippl);
         std::vector<double> e(f.size());
-        for (size_t c = 0; c < f.size(); ++c) e[c] = std::min(kTorsCap, -std::log((f[c] + 0.01 * ref[c]) / ref[c]));
+        for (size_t c = 0; c < f.size(); ++c)
+          e[c] = std::min(kTorsCap, -std::log((f[c] + 0.01 * ref[c]) / ref[c]));
         std::snprintf(buf, sizeof buf, kinds[k].format, dir.c_str(), codes[a], codes[b]);
         ok = ok && write2D(buf, ax, ay, e);
       }
   }
-  std::snprintf(buf, sizeof buf,
-                "## protein/*.grid2D (1,200 maps)\n\nPseudo-torsion of four consecutive linked C-alpha (linked: "
-                "closer than %.1f A) against a C-alpha distance: Tors_x_R14 by the types of the two middle residues "
-                "with the 1-4 distance (%.0f observations), TorsFw_x_R13 by the types of residues i-1 and i+1 with "
-                "their distance (%.0f), TorsBw_x_R13 by the types of i and i+2 with theirs (%.0f). 36 torsion bins "
-                "of 10 deg (periodic) x 16 distance bins (4-12 A for R14, 4-8 A for R13), Gaussian smoothing of one "
-                "bin, Sippl's mixing with the pool of all 400 type pairs, reference uniform in the torsion and in "
-                "space for the distance (r^2 for 1-4, r for 1-3 at fixed bond lengths), pseudo-count 1 %%, capped "
-                "at %.0f kT.\n",
-                kLinkCA, obsTotal[0], obsTotal[1], obsTotal[2], kTorsCap);
+  std::snprintf(
+      buf, sizeof buf,
+      "## protein/*.grid2D (1,200 maps)\n\nPseudo-torsion of four consecutive linked C-alpha (linked: "
+      "closer than %.1f A) against a C-alpha distance: Tors_x_R14 by the types of the two middle residues "
+      "with the 1-4 distance (%.0f observations), TorsFw_x_R13 by the types of residues i-1 and i+1 with "
+      "their distance (%.0f), TorsBw_x_R13 by the types of i and i+2 with theirs (%.0f). 36 torsion bins "
+      "of 10 deg (periodic) x 16 distance bins (4-12 A for R14, 4-8 A for R13), Gaussian smoothing of one "
+      "bin, Sippl's mixing with the pool of all 400 type pairs, reference uniform in the torsion and in "
+      "space for the distance (r^2 for 1-4, r for 1-3 at fixed bond lengths), pseudo-count 1 %%, capped "
+      "at %.0f kT.\n",
+      kLinkCA, obsTotal[0], obsTotal[1], obsTotal[2], kTorsCap);
   *readme += buf;
 
   // Pseudo-atom matrices.
@@ -248,16 +253,18 @@ bool ProteinStatistics::write(const std::string& outDir, Manifest* manifest, std
   ok = ok && writeMatrix("sisj_psA_interact_vals.matrix", interact);
   ok = ok && writeMatrix("sisj_psA_cnt_dists.matrix", cnt);
   ok = ok && writeMatrix("sisj_psA_min_dists.matrix", mind);
-  std::snprintf(buf, sizeof buf,
-                "\n## protein/sisj_psA_*.matrix\n\nEvery pair of pseudo-atoms of two residues whose C-alpha lie "
-                "within 20 A (sequence neighbours included, as the pair term visits them); %.0f pairs, %ld closer "
-                "than %.1f A ignored as modelling errors. min_dists: the smallest distance observed for the type "
-                "pair (so no training protein clashes under 0.9 x min); cnt_dists: where g(r) = n(r)/r^2 (smoothed "
-                "0.2 A, Sippl-mixed with the pool) first falls below half its first peak, at least 0.5 A past the "
-                "peak, at most %.1f A; interact_vals: -ln of the fraction of the pairs between 0.9 x min and the "
-                "contact distance over the fraction of all pairs (pooled over the types) in the same range, capped at +-%.0f "
-                "kT.\n",
-                poolPairs, implausible, kMinPlausible, kContactMax, kInteractCap);
+  std::snprintf(
+      buf, sizeof buf,
+      "\n## protein/sisj_psA_*.matrix\n\nEvery pair of pseudo-atoms of two residues whose C-alpha lie "
+      "within 20 A (sequence neighbours included, as the pair term visits them); %.0f pairs, %ld closer "
+      "than %.1f A ignored as modelling errors. min_dists: the smallest distance observed for the type "
+      "pair (so no training protein clashes under 0.9 x min); cnt_dists: where g(r) = n(r)/r^2 (smoothed "
+      "0.2 A, Sippl-mixed with the pool) first falls below half its first peak, at least 0.5 A past the "
+      "peak, at most %.1f A; interact_vals: -ln of the fraction of the pairs between 0.9 x min and the "
+      "contact distance over the fraction of all pairs (pooled over the types) in the same range, capped at "
+      "+-%.0f "
+      "kT.\n",
+      poolPairs, implausible, kMinPlausible, kContactMax, kInteractCap);
   *readme += buf;
   std::snprintf(buf, sizeof buf, "protein totals\tresidues used %ld\tincomplete or non-standard skipped %ld",
                 residuesUsed, residuesSkipped);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <set>
 
-#include "Nucleotide_Base3Atoms.hpp"
 #include "Potentials.hpp"
+#include "system/Nucleotide_Base3Atoms.hpp"
 
 namespace {
 
@@ -17,15 +17,15 @@ const char kBaseLetters[] = "ACGU";
 const double kTwoPi = 6.283185307179586;
 
 // Gates the energy applies (squared distances, Å²; height limit, Å).
-const double kContactNN2 = 289.0;   // nitrogens, for any base-base contact
-const double kContactMB2 = 225.0;   // middle points, for the contact table
+const double kContactNN2 = 289.0;  // nitrogens, for any base-base contact
+const double kContactMB2 = 225.0;  // middle points, for the contact table
 // Base-base grid cells are non-zero only when every point of the cell lies
 // within this MB-MB distance: the nitrogens of such a pair are then closer
 // than 17 Å (MB lies at most 1.9 Å from its nitrogen), so the incremental
 // update, which visits only pairs inside both gates, sees every pair the full
 // sum scores.
 const double kBaseBaseRadius = 13.0;
-const double kEnergyNN2 = 225.0;    // nitrogens, for the base-backbone terms
+const double kEnergyNN2 = 225.0;  // nitrogens, for the base-backbone terms
 const double kHeightLimit = 6.0;
 const double kBaseBackboneCut2[4] = {81.0, 81.0, 100.0, 81.0};
 const double kExVolCut2[16] = {82.81, 62.41, 82.81, 62.41, 67.24, 49.0, 67.24, 49.0,
@@ -36,14 +36,14 @@ const double kProteinInner2 = 13.0, kProteinOuter2 = 100.0;
 // Derivation parameters.
 const double kSippl = 1.0 / 50.0;
 const double kSmoothBins = 1.0;
-const double kGridBin = 1.0;          // Å
-const double kBaseBaseCapPos = 2.0;   // kT
-const double kBackboneCapPos = 2.0;   // kT
-const double kExVolCap = 4.0;         // kT per atom lookup
-const double kExVolRadius = 7.0;      // Å: repulsion only this close to MB
-const double kProteinRnaCapPos = 2.0; // kT
-const double kEtaThetaCap = 8.0;      // kT
-const double kAngleCap = 15.0;        // kT
+const double kGridBin = 1.0;           // Å
+const double kBaseBaseCapPos = 2.0;    // kT
+const double kBackboneCapPos = 2.0;    // kT
+const double kExVolCap = 4.0;          // kT per atom lookup
+const double kExVolRadius = 7.0;       // Å: repulsion only this close to MB
+const double kProteinRnaCapPos = 2.0;  // kT
+const double kEtaThetaCap = 8.0;       // kT
+const double kAngleCap = 15.0;         // kT
 
 struct Sample {
   double x, w;
@@ -52,8 +52,8 @@ struct Sample {
 // One usable nucleotide of a file.
 struct NucleotideRef {
   Nucleotide_Base3Atoms* nt;
-  int chain;    // index in the file's chain list
-  int index;    // position in the chain's residue list
+  int chain;  // index in the file's chain list
+  int index;  // position in the chain's residue list
   double weight;
 };
 
@@ -86,7 +86,10 @@ void robustMeanSigma(std::vector<Sample> s, double* mu, double* sigma) {
 
 double weightedMean(const std::vector<Sample>& s) {
   double a = 0.0, w = 0.0;
-  for (const Sample& e : s) { a += e.x * e.w; w += e.w; }
+  for (const Sample& e : s) {
+    a += e.x * e.w;
+    w += e.w;
+  }
   return w > 0.0 ? a / w : 0.0;
 }
 
@@ -206,9 +209,9 @@ void RnaStatistics::addStructure(const StructureRead& st, Manifest* manifest) {
         etaTheta.add(et, w);
         if (representative) {
           char line[256];
-          std::snprintf(line, sizeof line, "%.4f %.4f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f", eta, theta,
-                        nt.nitrogenLocal.x, nt.nitrogenLocal.y, nt.nitrogenLocal.z, nt.C2Local.x, nt.C2Local.y,
-                        nt.C2Local.z, nt.C4C6Local.x, nt.C4C6Local.y, nt.C4C6Local.z);
+          std::snprintf(line, sizeof line, "%.4f %.4f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f", eta,
+                        theta, nt.nitrogenLocal.x, nt.nitrogenLocal.y, nt.nitrogenLocal.z, nt.C2Local.x,
+                        nt.C2Local.y, nt.C2Local.z, nt.C4C6Local.x, nt.C4C6Local.y, nt.C4C6Local.z);
           conformers[nt.baseType].push_back(line);
           gaveConformers = true;
         }
@@ -218,7 +221,8 @@ void RnaStatistics::addStructure(const StructureRead& st, Manifest* manifest) {
     }
     if (gaveConformers) conformerClusters.insert(chain.cluster);
     if (gaveConformers)
-      manifest->add("conformers\t" + st.path + "\t" + chain.chainId + "\tcluster " + std::to_string(chain.cluster));
+      manifest->add("conformers\t" + st.path + "\t" + chain.chainId + "\tcluster " +
+                    std::to_string(chain.cluster));
   }
   addPairs(nts);
   if (!st.proteinChains.empty()) addProtein(nts, st);
@@ -403,7 +407,8 @@ struct Mat3 {
 
 bool invert(const Mat3& a, Mat3* inv) {
   const double(*m)[3] = a.m;
-  double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+  double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
   if (std::fabs(det) < 1e-12) return false;
   inv->m[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
@@ -462,7 +467,8 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
       ax.bins = 90;
       ax.binWidth = M_PI / ax.bins;
       for (int i = 0; i < ax.bins; ++i)
-        ref.push_back(std::max(1e-6, std::cos(ax.lower + i * ax.binWidth) - std::cos(ax.lower + (i + 1) * ax.binWidth)));
+        ref.push_back(std::max(
+            1e-6, std::cos(ax.lower + i * ax.binWidth) - std::cos(ax.lower + (i + 1) * ax.binWidth)));
     } else {
       ax.binWidth = std::max(0.01, std::round(sigma / 4.0 / 0.005) * 0.005);
       const double lo = std::floor((mu - 6.0 * sigma) / ax.binWidth) * ax.binWidth;
@@ -475,8 +481,8 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
     ok = ok && write1D(rna + p.file, ax, e);
     const double mean = weightedMean(*p.s);
     std::snprintf(buf, sizeof buf, "| %s | %zu | %s | %d x %.4f from %.4f | %.4f %s |\n", p.file, p.s->size(),
-                  p.angle ? "uniform on the sphere (sin theta)" : "uniform in space (r^2)", ax.bins, ax.binWidth,
-                  ax.lower, p.angle ? mean * 180.0 / M_PI : mean, p.angle ? "deg" : "A");
+                  p.angle ? "uniform on the sphere (sin theta)" : "uniform in space (r^2)", ax.bins,
+                  ax.binWidth, ax.lower, p.angle ? mean * 180.0 / M_PI : mean, p.angle ? "deg" : "A");
     *readme += buf;
     std::snprintf(buf, sizeof buf, "profile\t%s\tobservations %zu\tmean %.4f\trobust sigma %.4f", p.file,
                   p.s->size(), mean, sigma);
@@ -493,12 +499,13 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
     for (size_t i = 0; i < e.size(); ++i)
       e[i] = tot > 0.0 ? std::min(kEtaThetaCap, -std::log((t.counts[i] / tot + 0.01 * fRef) / fRef)) : 0.0;
     ok = ok && write2D(rna + "eta_theta.data.new_hist", t.axes[0], t.axes[1], e);
-    std::snprintf(buf, sizeof buf,
-                  "\n## eta_theta.data.new_hist\n\n(eta, theta) of every nucleotide with both neighbours, %.1f "
-                  "weighted observations, 36 x 36 bins of 10 deg on [0, 2pi)^2, periodic Gaussian smoothing of one "
-                  "bin, reference uniform on the torus, pseudo-count 1 %% of the uniform frequency, capped at %.1f "
-                  "kT. The simulator scales it by 0.4 when loading.\n",
-                  tot, kEtaThetaCap);
+    std::snprintf(
+        buf, sizeof buf,
+        "\n## eta_theta.data.new_hist\n\n(eta, theta) of every nucleotide with both neighbours, %.1f "
+        "weighted observations, 36 x 36 bins of 10 deg on [0, 2pi)^2, periodic Gaussian smoothing of one "
+        "bin, reference uniform on the torus, pseudo-count 1 %% of the uniform frequency, capped at %.1f "
+        "kT. The simulator scales it by 0.4 when loading.\n",
+        tot, kEtaThetaCap);
     *readme += buf;
   }
 
@@ -513,12 +520,13 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
     std::snprintf(buf, sizeof buf, "conformers\t%c\t%zu lines", kBaseLetters[t], conformers[t].size());
     manifest->add(buf);
   }
-  std::snprintf(buf, sizeof buf,
-                "\n## A/C/G/U_conformers\n\nOne line per nucleotide with both neighbours, from one chain per "
-                "cluster (%zu clusters): eta, theta, then N9/N1, C2, C6/C4 in the C4' local frame. Lines: A %zu, C "
-                "%zu, G %zu, U %zu.\n",
-                conformerClusters.size(), conformers[0].size(), conformers[1].size(), conformers[2].size(),
-                conformers[3].size());
+  std::snprintf(
+      buf, sizeof buf,
+      "\n## A/C/G/U_conformers\n\nOne line per nucleotide with both neighbours, from one chain per "
+      "cluster (%zu clusters): eta, theta, then N9/N1, C2, C6/C4 in the C4' local frame. Lines: A %zu, C "
+      "%zu, G %zu, U %zu.\n",
+      conformerClusters.size(), conformers[0].size(), conformers[1].size(), conformers[2].size(),
+      conformers[3].size());
   *readme += buf;
 
   // 3-D grids and their list.
@@ -542,7 +550,8 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
       ok = ok && write3D(rna + name, baseBase[0].axes[0], e, 0.0);
       std::snprintf(buf, sizeof buf, "./data/rna/%s %.2f\n", name.c_str(), baseBaseScale);
       list += buf;
-      std::snprintf(buf, sizeof buf, "| %s | MB of %c in the base frame of %c, |h| < 6, cells within 13 A | %.1f | %.2f |\n",
+      std::snprintf(buf, sizeof buf,
+                    "| %s | MB of %c in the base frame of %c, |h| < 6, cells within 13 A | %.1f | %.2f |\n",
                     name.c_str(), kBaseLetters[y], kBaseLetters[x], obs, baseBaseScale);
       *readme += buf;
     }
@@ -555,17 +564,20 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
     }
   for (int x = 0; x < 4; ++x) {
     const double cut2 = kBaseBackboneCut2[x];
-    auto region = [cut2](const Point3D& c) { return c.squaredLength() < cut2 && std::fabs(c.y) < kHeightLimit; };
+    auto region = [cut2](const Point3D& c) {
+      return c.squaredLength() < cut2 && std::fabs(c.y) < kHeightLimit;
+    };
     const char* kinds[2] = {"-C4_3.hist", "-P_3.hist"};
     for (int k = 0; k < 2; ++k) {
       double obs = 0.0;
-      std::vector<double> e =
-          uniformReference3D(k == 0 ? baseC4[x] : baseP[x], k == 0 ? poolC4 : poolP, region, kBackboneCapPos, &obs);
+      std::vector<double> e = uniformReference3D(k == 0 ? baseC4[x] : baseP[x], k == 0 ? poolC4 : poolP,
+                                                 region, kBackboneCapPos, &obs);
       std::string name = std::string(1, kBaseLetters[x]) + kinds[k];
       ok = ok && write3D(rna + name, baseC4[0].axes[0], e, 0.0);
       std::snprintf(buf, sizeof buf, "./data/rna/%s\n", name.c_str());
       list += buf;
-      std::snprintf(buf, sizeof buf, "| %s | %s of nucleotides more than one position away, in the frame of %c | %.1f | 1 |\n",
+      std::snprintf(buf, sizeof buf,
+                    "| %s | %s of nucleotides more than one position away, in the frame of %c | %.1f | 1 |\n",
                     name.c_str(), k == 0 ? "C4'" : "P", kBaseLetters[x], obs);
       *readme += buf;
     }
@@ -587,21 +599,28 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
     ok = ok && std::fclose(f) == 0;
   }
   *readme +=
-      "\nGrids are cubes of 1 A bins (30 bins from -15 A for base-base, 20 bins from -10 A otherwise), Gaussian "
-      "smoothing of one bin, Sippl's mixing with the pooled grid (sigma 1/50), reference uniform density over the "
-      "cells the energy can look up (inside the cut-off and below the 6 A height limit; for base-base, cells lying "
-      "wholly within 13 A of MB, so that every scored pair is one the incremental update visits), pseudo-count 1 % of the "
-      "uniform frequency, positive values capped at 2 kT. The excluded-volume grids are 0 where the partner atoms "
-      "reach a tenth of the mean density within 7 A of MB, and -ln(depletion) capped at 4 kT elsewhere within 7 A.\n";
+      "\nGrids are cubes of 1 A bins (30 bins from -15 A for base-base, 20 bins from -10 A otherwise), "
+      "Gaussian "
+      "smoothing of one bin, Sippl's mixing with the pooled grid (sigma 1/50), reference uniform density "
+      "over the "
+      "cells the energy can look up (inside the cut-off and below the 6 A height limit; for base-base, cells "
+      "lying "
+      "wholly within 13 A of MB, so that every scored pair is one the incremental update visits), "
+      "pseudo-count 1 % of the "
+      "uniform frequency, positive values capped at 2 kT. The excluded-volume grids are 0 where the partner "
+      "atoms "
+      "reach a tenth of the mean density within 7 A of MB, and -ln(depletion) capped at 4 kT elsewhere "
+      "within 7 A.\n";
 
   // Pairing ellipsoids of the canonical pairs.
   {
     const int pairs[6][2] = {{0, 3}, {3, 0}, {2, 1}, {1, 2}, {2, 3}, {3, 2}};
     std::string lines;
-    *readme += "\n## ellipsoids_for_SS_3.data\n\nFor AU, UA, GC, CG, GU, UG: a Gaussian fitted to the densest "
-               "cluster of in-plane MB positions (|h| < 2, 3.5-8.5 A), trimmed at 2.5 sigma; rows are the "
-               "inverse covariance (the quadratic form), weight the cluster's share of the pair type's contacts, "
-               "outer cut-off 3 sigma along the widest axis, inner 0.\n\n";
+    *readme +=
+        "\n## ellipsoids_for_SS_3.data\n\nFor AU, UA, GC, CG, GU, UG: a Gaussian fitted to the densest "
+        "cluster of in-plane MB positions (|h| < 2, 3.5-8.5 A), trimmed at 2.5 sigma; rows are the "
+        "inverse covariance (the quadratic form), weight the cluster's share of the pair type's contacts, "
+        "outer cut-off 3 sigma along the widest axis, inner 0.\n\n";
     for (const auto& pr : pairs) {
       const auto& pts = pairPoints[4 * pr[0] + pr[1]];
       if (pts.empty()) continue;
@@ -656,7 +675,8 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
       lines += name + " " + fmt4(share) + " " + fmtPoint(center) + " " +
                fmtPoint(Point3D(inv.m[0][0], inv.m[0][1], inv.m[0][2])) + " " +
                fmtPoint(Point3D(inv.m[1][0], inv.m[1][1], inv.m[1][2])) + " " +
-               fmtPoint(Point3D(inv.m[2][0], inv.m[2][1], inv.m[2][2])) + " " + fmt4(outer) + " " + fmt4(0.0) + "\n";
+               fmtPoint(Point3D(inv.m[2][0], inv.m[2][1], inv.m[2][2])) + " " + fmt4(outer) + " " +
+               fmt4(0.0) + "\n";
       std::snprintf(buf, sizeof buf, "- %s: centre (%.2f, %.2f, %.2f) A, share %.3f, outer cut-off %.2f A\n",
                     name.c_str(), center.x, center.y, center.z, share, outer);
       *readme += buf;
@@ -684,25 +704,30 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
       std::snprintf(buf, sizeof buf, "protein-rna\tpsAtom%02d\tweighted observations %.1f", t, obs);
       manifest->add(buf);
     }
-    std::snprintf(buf, sizeof buf,
-                  "\n## protein-rna/P__psAtomNN.grid3D\n\nProtein pseudo-atoms of type NN in the phosphate frame "
-                  "of every nucleotide with a predecessor, between 3.61 A (the clash distance) and 10 A; %ld "
-                  "observations in all, weighted by the RNA chain's weight. 20 bins of 1 A from -10 A, Gaussian "
-                  "smoothing of one bin, Sippl's mixing with the pool of all 64 types, reference uniform density "
-                  "in the shell, pseudo-count 1 %%, positive values capped at 2 kT, 0 outside the shell and the "
-                  "grid.\n",
-                  proteinRnaObservations);
+    std::snprintf(
+        buf, sizeof buf,
+        "\n## protein-rna/P__psAtomNN.grid3D\n\nProtein pseudo-atoms of type NN in the phosphate frame "
+        "of every nucleotide with a predecessor, between 3.61 A (the clash distance) and 10 A; %ld "
+        "observations in all, weighted by the RNA chain's weight. 20 bins of 1 A from -10 A, Gaussian "
+        "smoothing of one bin, Sippl's mixing with the pool of all 64 types, reference uniform density "
+        "in the shell, pseudo-count 1 %%, positive values capped at 2 kT, 0 outside the shell and the "
+        "grid.\n",
+        proteinRnaObservations);
     *readme += buf;
   }
 
-  std::snprintf(buf, sizeof buf, "rna totals\tnucleotides used %.0f\tweight %.2f\tincomplete residues skipped %ld\tlinked runs %ld",
-                nucleotidesUsed, weightUsed, nucleotidesSkipped, chainSegments);
+  std::snprintf(
+      buf, sizeof buf,
+      "rna totals\tnucleotides used %.0f\tweight %.2f\tincomplete residues skipped %ld\tlinked runs %ld",
+      nucleotidesUsed, weightUsed, nucleotidesSkipped, chainSegments);
   manifest->add(buf);
   return ok;
 }
 
 RnaStatistics* newRnaStatistics() { return new RnaStatistics(); }
-void rnaAddStructure(RnaStatistics* s, const StructureRead& st, Manifest* manifest) { s->addStructure(st, manifest); }
+void rnaAddStructure(RnaStatistics* s, const StructureRead& st, Manifest* manifest) {
+  s->addStructure(st, manifest);
+}
 bool rnaWrite(RnaStatistics* s, const std::string& outDir, Manifest* manifest, std::string* readme) {
   return s->write(outDir, manifest, readme);
 }

@@ -2,13 +2,12 @@
 // location, standard nucleotides and the twenty amino acids only.
 #include <algorithm>
 #include <exception>
-
 #include <gemmi/gz.hpp>
 #include <gemmi/mmread.hpp>
 #include <gemmi/resinfo.hpp>
 
 #include "Potentials.hpp"
-#include "aa_sc_pseudo_conv.hpp"
+#include "forcefield/aa_sc_pseudo_conv.hpp"
 
 namespace {
 
@@ -45,8 +44,14 @@ RnaResidueRead readNucleotide(const gemmi::Residue& res) {
   if (!c4) c4 = firstAtom(res, "C4*");
   const gemmi::Atom* o3 = firstAtom(res, "O3'");
   if (!o3) o3 = firstAtom(res, "O3*");
-  if (p) { r.hasP = true; r.P = toPoint(p); }
-  if (o3) { r.hasO3 = true; r.O3 = toPoint(o3); }
+  if (p) {
+    r.hasP = true;
+    r.P = toPoint(p);
+  }
+  if (o3) {
+    r.hasO3 = true;
+    r.O3 = toPoint(o3);
+  }
   if (r.baseType < 0) return r;
   const bool purine = r.baseType == 0 || r.baseType == 2;
   const gemmi::Atom* n = firstAtom(res, purine ? "N9" : "N1");
@@ -90,8 +95,8 @@ ProteinResidueRead readAminoAcid(const gemmi::Residue& res) {
 }  // namespace
 
 bool readStructure(const std::string& folder, const std::string& relPath,
-                   const std::map<std::string, ChainListing>& rnaChains, bool readProtein,
-                   StructureRead* out, std::string* reason, Manifest* manifest) {
+                   const std::map<std::string, ChainListing>& rnaChains, bool readProtein, StructureRead* out,
+                   std::string* reason, Manifest* manifest) {
   out->path = relPath;
   gemmi::Structure st;
   try {
@@ -132,7 +137,8 @@ bool readStructure(const std::string& folder, const std::string& relPath,
       int complete = 0;
       for (const RnaResidueRead& r : rc.residues) complete += r.complete ? 1 : 0;
       manifest->add("rna\t" + relPath + "\t" + name + "\tresidues " + std::to_string(rc.residues.size()) +
-                    "\tcomplete " + std::to_string(complete) + "\tweight 1/" + std::to_string(rc.clusterSize));
+                    "\tcomplete " + std::to_string(complete) + "\tweight 1/" +
+                    std::to_string(rc.clusterSize));
       out->rnaChains.push_back(std::move(rc));
       continue;
     }

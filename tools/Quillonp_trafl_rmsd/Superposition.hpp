@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Point3D.hpp"
+#include "core/Point3D.hpp"
 
 // Root-mean-square deviation in Å between two equally long point sets after
 // the optimal superposition of mobile onto reference: both are centred, and

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "Error.hpp"
 #include "TraflRmsd.hpp"
+#include "core/Error.hpp"
 
 namespace {
 

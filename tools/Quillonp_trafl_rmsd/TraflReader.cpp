@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Error.hpp"
 #include "TraflRmsd.hpp"
+#include "core/Error.hpp"
 
 namespace {
 

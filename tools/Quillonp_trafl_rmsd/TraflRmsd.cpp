@@ -7,11 +7,11 @@
 #include <cstring>
 #include <map>
 
-#include "Atom.hpp"
-#include "Error.hpp"
-#include "aa_sc_pseudo_conv.hpp"
-#include "functions.hpp"
-#include "read_pdb.hpp"
+#include "core/Error.hpp"
+#include "core/functions.hpp"
+#include "forcefield/aa_sc_pseudo_conv.hpp"
+#include "io/read_pdb.hpp"
+#include "system/Atom.hpp"
 
 namespace {
 

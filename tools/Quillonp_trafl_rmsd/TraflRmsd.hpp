@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Point3D.hpp"
+#include "core/Point3D.hpp"
 
 constexpr int N_BEADS_PER_NUCLEOTIDE = 5;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Error.hpp"
 #include "Superposition.hpp"
 #include "TraflRmsd.hpp"
+#include "core/Error.hpp"
 
 namespace {
 

@@ -1,0 +1,464 @@
+#include "simulation/Simulation.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "core/Error.hpp"
+#include "system/EntireStructure.hpp"
+
+WallClock wallClockNow() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  WallClock now;
+  now.seconds = static_cast<int64_t>(ts.tv_sec);
+  now.milliseconds = static_cast<int>(ts.tv_nsec / 1000000);
+  return now;
+}
+
+double elapsedSeconds(const WallClock& start, const WallClock& end) {
+  return static_cast<double>(end.seconds - start.seconds) + (end.milliseconds - start.milliseconds) * 0.001;
+}
+
+// The run seed: the record's seed, or seconds plus milliseconds of the clock
+// when it is 0.
+static int64_t runSeedFrom(int64_t randomSeed) {
+  if (randomSeed != 0) return randomSeed;
+  WallClock now = wallClockNow();
+  return now.seconds + now.milliseconds;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration file
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The configuration file in memory, read word by word; a value is read from
+// the characters that follow its key, and whatever the number leaves of its
+// word is read as the next word.
+class ConfigReader {
+ public:
+  explicit ConfigReader(std::string text) : text_(std::move(text)) {}
+
+  bool nextWord(std::string* word) {
+    while (pos_ < text_.size() && isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    if (pos_ >= text_.size()) return false;
+    size_t start = pos_;
+    while (pos_ < text_.size() && !isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    word->assign(text_, start, pos_ - start);
+    return true;
+  }
+
+  // "%d" semantics, refusing values beyond the 32-bit range.
+  bool readInt32(int32_t* value) {
+    const char* start = text_.c_str() + pos_;
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(start, &end, 10);
+    if (end == start) return false;
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    pos_ += static_cast<size_t>(end - start);
+    *value = static_cast<int32_t>(v);
+    return true;
+  }
+
+  // "%lf" semantics.
+  bool readDouble(double* value) {
+    const char* start = text_.c_str() + pos_;
+    char* end = nullptr;
+    double v = strtod(start, &end);
+    if (end == start) return false;
+    pos_ += static_cast<size_t>(end - start);
+    *value = v;
+    return true;
+  }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
+
+struct WeightKey {
+  const char* key;
+  const char* message;
+  std::optional<double> InputParam::*field;
+  bool fraction;  // fractions ignore negative values; weights ignore exactly 1.0
+};
+
+const WeightKey kWeightKeys[] = {
+    {"BONDS_WEIGHT", "Error in conversion to double variable BONDS_WEIGHT configuration file for  ",
+     &InputParam::bondsWeight, false},
+    {"ANGLES_WEIGHT", "Error in conversion to double variable ANGLES_WEIGHT configuration file for  ",
+     &InputParam::anglesWeight, false},
+    {"TORS_ANGLES_WEIGHT",
+     "Error in conversion to double variable TORS_ANGLES_WEIGTH configuration file for  ",
+     &InputParam::torsAnglesWeight, false},
+    {"ETA_THETA_WEIGHT", "Error in conversion to double variable ETA_THETA_WEIGTH configuration file for  ",
+     &InputParam::etaThetaWeight, false},
+    {"LIMITING_SPHERE_RADIUS",
+     "Error in conversion to double variable LIMITING_SPHERE_RADIUS configuration file for  ",
+     &InputParam::limitingSphereRadius, false},
+    {"LIMITING_SPHERE_WEIGHT",
+     "Error in conversion to double variable LIMITING_SPHERE_WEIGHT configuration file for  ",
+     &InputParam::limitingSphereWeight, false},
+    {"SECOND_STRC_RESTRAINTS_WEIGHT",
+     "Error in conversion to double variable SECOND_STRC_RESTRAINTS_WEIGHT configuration file for  ",
+     &InputParam::secondStrcRestraintsWeight, false},
+    {"FRACTION_OF_ONE_ATOM_MOVES",
+     "Error in conversion to double variable FRACTION_OF_ONE_ATOM_MOVES configuration file for  ",
+     &InputParam::fractionOfOneAtomMoves, true},
+    {"FRACTION_OF_TWO_ATOMS_MOVES",
+     "Error in conversion to double variable FRACTION_OF_TWO_ATOMS_MOVES configuration file for  ",
+     &InputParam::fractionOfTwoAtomsMoves, true},
+    {"FRACTION_OF_NITROGEN_ATOM_MOVES",
+     "Error in conversion to double variable FRACTION_OF_NITROGEN_ATOM_MOVES configuration file for  ",
+     &InputParam::fractionOfNitrogenAtomMoves, true},
+    {"FRACTION_OF_FRAGMENT_MOVES",
+     "Error in conversion to double variable FRACTION_OF_FRAGMENT_MOVES configuration file for  ",
+     &InputParam::fractionOfFragmentMoves, true},
+};
+
+const char* const kLiveKeyMessage = "Error in reading configuration file for  ";
+
+}  // namespace
+
+void SimulatedAnnealing::readConfigFile(InputParam* param) {
+  // Opened for reading only: nothing is ever written to the file, so a
+  // read-only configuration file is accepted.
+  FILE* file = fopen(param->configFileName, "r");
+  if (!file) fatal("Error in opening file %s\n", param->configFileName);
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+  // A directory opens for reading but cannot be read.
+  const bool readError = ferror(file) != 0;
+  fclose(file);
+  if (readError) fatal("Error in opening file %s\n", param->configFileName);
+
+  ConfigReader reader(std::move(text));
+  std::string word;
+  while (reader.nextWord(&word)) {
+    const char* key = word.c_str();
+    if (word == "NUMBER_OF_ITERATIONS" || word == "TRA_WRITE_IN_EVERY_N_ITERATIONS") {
+      int32_t value = 0;
+      if (!reader.readInt32(&value)) fatal("%s%s\n", kLiveKeyMessage, key);
+      if (word == "NUMBER_OF_ITERATIONS")
+        numberOfIterations = value;
+      else
+        traWriteInEveryNIterations = value;
+      continue;
+    }
+    if (word == "INIT_TEMP" || word == "FINAL_TEMP") {
+      double value = 0.0;
+      if (!reader.readDouble(&value)) fatal("%s%s\n", kLiveKeyMessage, key);
+      if (word == "INIT_TEMP")
+        initTemp = value;
+      else
+        finalTemp = value;
+      continue;
+    }
+    for (const WeightKey& w : kWeightKeys) {
+      if (word != w.key) continue;
+      double value = 0.0;
+      if (!reader.readDouble(&value)) fatal("%s%s\n", w.message, key);
+      bool ignored = w.fraction ? !(value >= 0.0) : (value == 1.0);
+      std::optional<double>& field = param->*(w.field);
+      if (!ignored && !field) field = value;
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Simulated annealing
+// ---------------------------------------------------------------------------
+
+// The system class has virtual operations but no virtual destructor; nothing
+// derives from it, so deleting it through its own type is sound.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
+SimulatedAnnealing::~SimulatedAnnealing() { delete entireStructure; }
+#pragma GCC diagnostic pop
+
+void SimulatedAnnealing::setDefaults() {
+  initTemp = 0.95;
+  finalTemp = 0.5;
+  numberOfIterations = 0;
+  traWriteInEveryNIterations = 10;
+}
+
+void SimulatedAnnealing::chooseTypeOfChain(InputParam p) {
+  entireStructure = new EntireStructure;
+  entireStructure->initialize(p);
+}
+
+int64_t SimulatedAnnealing::getNumberOfIterations(InputParam p) {
+  return p.numberOfIterations >= 0 ? p.numberOfIterations : numberOfIterations;
+}
+
+void SimulatedAnnealing::setSimulationParam(InputParam p) {
+  setDefaults();
+  report(".reading parameteres\n");
+  if (p.configFileName) readConfigFile(&p);
+
+  int64_t seed = runSeedFrom(p.randomSeed);
+  srand48(static_cast<long>(seed));
+  p.randomSeed = seed;
+  seedInUse = seed;
+
+  chooseTypeOfChain(p);
+
+  if (p.numberOfIterations >= 0) numberOfIterations = p.numberOfIterations;
+
+  // Not a number or infinite: refused with the same message as a value <= 0.
+  if (!(initTemp > 0.0) || std::isinf(initTemp))
+    fatal("initial temperature (initTemp) has to be greater than 0, now initTemp is %6.3lf\n", initTemp);
+  if (!(finalTemp > 0.0) || std::isinf(finalTemp))
+    fatal("final temperature (finalTemp) has to be greater than 0, now initTemp is %6.3lf\n", finalTemp);
+  if (numberOfIterations < 0)
+    fatal("number of iterations (numberOfIterations) cannot be negative number, now is %ld\n",
+          static_cast<long>(numberOfIterations));
+  if (traWriteInEveryNIterations <= 0)
+    fatal("variable traWriteInEveryNIterations has to be positive int number, now is %d\n",
+          traWriteInEveryNIterations);
+
+  entireStructure->temperature = initTemp;
+  if (numberOfIterations != 0)
+    tempStep = (finalTemp - initTemp) / static_cast<double>(numberOfIterations);
+  else
+    tempStep = finalTemp - initTemp;
+  writePdbListFlag = p.writePdbListFlag;
+
+  report("\n");
+  report("random seed = %lld\n", static_cast<long long>(seed));
+  report("number of iterations = %ld\n", static_cast<long>(numberOfIterations));
+  report("trajectory write in every %d iterations\n", traWriteInEveryNIterations);
+  report("initTemp  = %5.3lf\n", initTemp);
+  report("finalTemp = %5.3lf\n", finalTemp);
+  report("tempStep = %e\n", tempStep);
+  report("DONE\n\n");
+}
+
+void SimulatedAnnealing::makeSimulation() {
+  report(".calculating\n");
+  WallClock start = wallClockNow();
+
+  EntireStructure* system = entireStructure;
+  system->showEnergyDetails();
+  system->saveToPDB();
+  system->writeSecondStrcToFile();
+  if (frameObserver) frameObserver(*system);
+  system->saveToTrajectory();
+
+  for (int64_t i = 1; i <= numberOfIterations; ++i) {
+    system->simulationStep();
+    if (i % traWriteInEveryNIterations == 0) {
+      system->showEnergyDetails();
+      if (writePdbListFlag) system->saveToPDB();
+      if (frameObserver) frameObserver(*system);
+      system->saveToTrajectory();
+    }
+    system->temperature += tempStep;
+  }
+
+  report("\n\n.writing output\n");
+  system->terminateTasks();
+
+  WallClock end = wallClockNow();
+  fflush(stderr);
+  printf("\n Time of doing %ld iterations:  %.3lf seconds\n\n", static_cast<long>(numberOfIterations),
+         elapsedSeconds(start, end));
+  fflush(stdout);
+
+  if (numberOfIterations != 0) {
+    int nucleotides = system->rnaStruct ? system->rnaStruct->numberOfNucleotides : 0;
+    int64_t confirmed = system->movesConfirmedAtFirst + system->movesConfirmedLater;
+    report(
+        "numberOfNucleotides: %d\ninitial temperature kT: %lf\nmoves confirmed at first:  %ld\nmoves "
+        "confirmed "
+        "later: %ld\nall moves confirmed: %ld\npercent of confirmed moves: %lf\n",
+        nucleotides, initTemp, static_cast<long>(system->movesConfirmedAtFirst),
+        static_cast<long>(system->movesConfirmedLater), static_cast<long>(confirmed),
+        static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
+  }
+}
+
+void SimulatedAnnealing::makeNSimulationSteps(int n) {
+  for (int i = 0; i < n; ++i) entireStructure->simulationStep();
+}
+
+// ---------------------------------------------------------------------------
+// Replica exchange
+// ---------------------------------------------------------------------------
+
+void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIndex) {
+  setDefaults();
+  if (replicaIndex == 0) {
+    report(".reading parameteres\n");
+    int64_t seed = runSeedFrom(p.randomSeed);
+    report("\n");
+    report("setting random seed = %lld\n", static_cast<long long>(seed));
+    srand48(static_cast<long>(seed));
+    p.randomSeed = seed;
+  }
+  seedInUse = p.randomSeed;
+  report("initiating replica nr: %2d\n", replicaIndex + 1);
+  if (p.configFileName) readConfigFile(&p);
+
+  p.curr_ReplicaIndex = replicaIndex;
+  chooseTypeOfChain(p);
+  entireStructure->replicaNumber = replicaIndex + 1;
+
+  if (p.numberOfIterations >= 0) numberOfIterations = p.numberOfIterations;
+
+  report("number of iterations = %ld\n", static_cast<long>(numberOfIterations));
+  report("trajectory write in every %d iterations\n", traWriteInEveryNIterations);
+  report("after each trajectory write attempt of changing replicas will be done\n");
+
+  if (!(finalTemp < initTemp)) {
+    report(
+        "\nReplica Exchange Method sets initTemp as a highest temperatrure and finalTemp as a lowest "
+        "temperature\n");
+    report("defining temperature range for simulation (in analogy to simulated annealing).\n");
+    report("\nnow initTemp is: %.3lf and finalTemp is: %.3lf\n\n", initTemp, finalTemp);
+    fatal("check your config file\n\n");
+  }
+  if (!(initTemp > 0.0) || std::isinf(initTemp))
+    fatal("replica exchange lowest temperature (initTemp) has to be greater than 0, now initTemp is %6.3lf\n",
+          initTemp);
+  if (numberOfIterations < 0)
+    fatal("number of iterations (numberOfIterations) cannot be negative number, now is %ld\n",
+          static_cast<long>(numberOfIterations));
+  if (traWriteInEveryNIterations <= 0)
+    fatal("variable traWriteInEveryNIterations has to be positive int number, now is %d\n",
+          traWriteInEveryNIterations);
+
+  tempStep = 0.0;
+  entireStructure->temperature = replicaIndex * (initTemp - finalTemp) / (p.numberOfReplicas - 1) + finalTemp;
+  writePdbListFlag = p.writePdbListFlag;
+
+  report("replica Temperature = %5.3lf\n", entireStructure->temperature);
+  report("successfully initiated\n\n");
+}
+
+void SimulatedAnnealing::writeTraflPdbData(int level, int forceSnapshot) {
+  report("==================================\n");
+  report("temp. level: %2d, replica: %2d\n", level + 1, entireStructure->replicaNumber);
+  entireStructure->showEnergyDetails();
+  if (forceSnapshot || writePdbListFlag) {
+    entireStructure->saveToPDB();
+    entireStructure->writeSecondStrcToFile();
+  }
+  if (frameObserver) frameObserver(*entireStructure);
+  entireStructure->saveToTrajectory();
+}
+
+void SimulatedAnnealing::displayEndingInfo(int level) {
+  if (numberOfIterations == 0) return;
+  EntireStructure* system = entireStructure;
+  int64_t confirmed = system->movesConfirmedAtFirst + system->movesConfirmedLater;
+  report("\nreplica %2d ended at temp. level: %d, temp: %lf\n", system->replicaNumber, level + 1,
+         system->temperature);
+  report(
+      "for this replica:\nmoves confirmed at first:  %ld\nmoves confirmed later: %ld\nall moves confirmed: "
+      "%ld\npercent of confirmed moves: %lf\n",
+      static_cast<long>(system->movesConfirmedAtFirst), static_cast<long>(system->movesConfirmedLater),
+      static_cast<long>(confirmed), static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
+  system->terminateTasks();
+}
+
+ReplicaExchangeMethod::ReplicaExchangeMethod(int replicaCount) : numberOfReplicas(replicaCount) {
+  report("Replica Exchange Monte Carlo Method is SWITCHED ON\n");
+  report("%d replicas were ordered\n\n", numberOfReplicas);
+  if (numberOfReplicas > N_REPLICAS_LIMIT_WARNING) {
+    report("You ordered %d replicas. Do you really want so many?\n", numberOfReplicas);
+    report("It might be not optimal or you can run out of your resources\n");
+    fatal("If yes increase N_REPLICAS_LIMIT_WARNING (in Simulation) and recompile\n");
+  }
+  replicas = new (std::nothrow) SimulatedAnnealing*[numberOfReplicas];
+  if (!replicas)
+    fatal(
+        "memory allocation error 01 in ReplicaExchangeMethod::ReplicaExchangeMethod(int numberOfReplicas)\n");
+  replicaTemperatures = new (std::nothrow) double[numberOfReplicas];
+  if (!replicaTemperatures)
+    fatal(
+        "memory allocation error 02 in ReplicaExchangeMethod::ReplicaExchangeMethod(int numberOfReplicas)\n");
+  for (int k = 0; k < numberOfReplicas; ++k) {
+    replicas[k] = new (std::nothrow) SimulatedAnnealing;
+    if (!replicas[k]) fatal("memory allocation error for replica nr: %d\n", k + 1);
+    replicaTemperatures[k] = 0.0;
+  }
+}
+
+ReplicaExchangeMethod::~ReplicaExchangeMethod() {
+  if (replicas)
+    for (int k = 0; k < numberOfReplicas; ++k) delete replicas[k];
+  delete[] replicas;
+  delete[] replicaTemperatures;
+}
+
+void ReplicaExchangeMethod::setSimulationParam(InputParam p) {
+  for (int k = 0; k < numberOfReplicas; ++k) {
+    InputParam copy = p;
+    replicas[k]->setSimulationParamAsReplica(copy, k);
+    // The first replica fixes the run seed; every later replica's system
+    // seeds its parts' generators with the same seed.
+    if (k == 0 && p.randomSeed == 0) p.randomSeed = replicas[0]->seedInUse;
+    replicaTemperatures[k] = replicas[k]->entireStructure->temperature;
+  }
+  numberOfIterations = replicas[0]->numberOfIterations;
+}
+
+void ReplicaExchangeMethod::tryExchange(int level) {
+  SimulatedAnnealing* lower = replicas[level];
+  SimulatedAnnealing* upper = replicas[level + 1];
+  double delta = (1.0 / replicaTemperatures[level] - 1.0 / replicaTemperatures[level + 1]) *
+                 (upper->entireStructure->totalEnergy - lower->entireStructure->totalEnergy);
+  bool swap = delta <= 0.0;
+  if (!swap) {
+    double r = drand48();
+    swap = std::exp(-delta) > r;
+  }
+  if (!swap) return;
+  replicas[level] = upper;
+  replicas[level + 1] = lower;
+  upper->entireStructure->temperature = replicaTemperatures[level];
+  lower->entireStructure->temperature = replicaTemperatures[level + 1];
+}
+
+void ReplicaExchangeMethod::makeSimulation() {
+  report(".calculating\n\n");
+  WallClock start = wallClockNow();
+
+  for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->writeTraflPdbData(k, 1);
+
+  if (numberOfIterations > 0) {
+    int startLevel = 1;
+    int64_t counter = 0;
+    while (true) {
+      for (int k = 0; k < numberOfReplicas; ++k)
+        replicas[k]->makeNSimulationSteps(replicas[k]->traWriteInEveryNIterations);
+      for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->writeTraflPdbData(k, 0);
+      for (int i = startLevel; i < numberOfReplicas - 1; i += 2) tryExchange(i);
+      counter += replicas[0]->traWriteInEveryNIterations;
+      if (counter >= numberOfIterations) break;
+      startLevel = 1 - startLevel;
+    }
+  }
+
+  for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->displayEndingInfo(k);
+
+  WallClock end = wallClockNow();
+  fflush(stderr);
+  printf("\n Time of doing %ld iterations:  %.3lf seconds\n\n", static_cast<long>(numberOfIterations),
+         elapsedSeconds(start, end));
+  fflush(stdout);
+}

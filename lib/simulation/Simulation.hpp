@@ -1,0 +1,100 @@
+#ifndef QUILLON_SIMULATION_HPP
+#define QUILLON_SIMULATION_HPP
+
+#include <cstdint>
+#include <functional>
+
+#include "simulation/InputParam.hpp"
+
+class EntireStructure;
+
+// Called with a system just before each of its trajectory frames is written
+// (a caller that records a run, such as the regression test).
+using FrameObserver = std::function<void(const EntireStructure& system)>;
+
+// More replicas than this are refused.
+constexpr int N_REPLICAS_LIMIT_WARNING = 40;
+
+// A simulation scheme over one system.
+class Simulation {
+ public:
+  virtual void setSimulationParam(InputParam p) = 0;
+  virtual int64_t getNumberOfIterations(InputParam p) = 0;
+  virtual void makeSimulation() = 0;
+  virtual ~Simulation() {}
+};
+
+// Monte Carlo of one system with a temperature that changes linearly from
+// initTemp to finalTemp; also one replica of the replica-exchange scheme, at a
+// fixed temperature.
+class SimulatedAnnealing : public Simulation {
+ public:
+  SimulatedAnnealing() = default;
+  ~SimulatedAnnealing() override;
+  SimulatedAnnealing(const SimulatedAnnealing&) = delete;
+  SimulatedAnnealing& operator=(const SimulatedAnnealing&) = delete;
+
+  // Reads the configuration, seeds the process-wide generator, builds the
+  // system and checks the schedule.
+  void setSimulationParam(InputParam p) override;
+  int64_t getNumberOfIterations(InputParam p) override;
+  // Runs the annealing loop and the end-of-run report.
+  void makeSimulation() override;
+
+  // Creates the system and builds it from the record.
+  void chooseTypeOfChain(InputParam p);
+  // Reads the configuration file named in param into this driver and *param.
+  void readConfigFile(InputParam* param);
+
+  // Replica-exchange operations: set-up as replica k (0-based), n steps at a
+  // fixed temperature, one trajectory write at a level, the ending report.
+  void setSimulationParamAsReplica(InputParam p, int replicaIndex);
+  void makeNSimulationSteps(int n);
+  void writeTraflPdbData(int level, int forceSnapshot);
+  void displayEndingInfo(int level);
+
+  int64_t numberOfIterations = 0;
+  EntireStructure* entireStructure = nullptr;
+  int32_t writePdbListFlag = 0;
+  double tempStep = 0.0;   // kT per iteration
+  double initTemp = 0.95;  // kT
+  double finalTemp = 0.5;  // kT
+  int32_t traWriteInEveryNIterations = 10;
+  int64_t seedInUse = 0;        // the run seed given to the system (from -R or the clock)
+  FrameObserver frameObserver;  // may be empty
+
+ private:
+  void setDefaults();
+};
+
+// Replica-exchange Monte Carlo: numberOfReplicas annealing drivers at fixed
+// temperature levels from finalTemp (level 0) to initTemp, which swap levels
+// by the replica-exchange Metropolis rule after every write interval.
+class ReplicaExchangeMethod {
+ public:
+  explicit ReplicaExchangeMethod(int numberOfReplicas);
+  ~ReplicaExchangeMethod();
+  ReplicaExchangeMethod(const ReplicaExchangeMethod&) = delete;
+  ReplicaExchangeMethod& operator=(const ReplicaExchangeMethod&) = delete;
+
+  void setSimulationParam(InputParam p);
+  void makeSimulation();
+  // One exchange attempt between the levels i and i + 1.
+  void tryExchange(int level);
+
+  SimulatedAnnealing** replicas = nullptr;  // entry k: replica at level k
+  int64_t numberOfIterations = 0;
+  int32_t numberOfReplicas = 0;
+  double* replicaTemperatures = nullptr;  // kT of each level
+};
+
+// Wall clock with millisecond resolution.
+struct WallClock {
+  int64_t seconds = 0;
+  int milliseconds = 0;
+};
+WallClock wallClockNow();
+// Elapsed seconds: whole-second difference plus millisecond difference.
+double elapsedSeconds(const WallClock& start, const WallClock& end);
+
+#endif

@@ -1,0 +1,41 @@
+#include "system/Atom.hpp"
+
+#include <cstring>
+
+Atom::~Atom() { delete positionAnchor; }
+
+Atom::Atom(const Atom& other) { *this = other; }
+
+Atom& Atom::operator=(const Atom& other) {
+  if (this == &other) return *this;
+  coords = other.coords;
+  coordsBest = other.coordsBest;
+  coordsOld = other.coordsOld;
+  delete positionAnchor;
+  positionAnchor = other.positionAnchor ? new Point3D(*other.positionAnchor) : nullptr;
+  memcpy(name, other.name, sizeof(name));
+  memcpy(resName, other.resName, sizeof(resName));
+  chainId = other.chainId;
+  fixed = other.fixed;
+  psAtomType = other.psAtomType;
+  serial = other.serial;
+  resSeq = other.resSeq;
+  occupancy = other.occupancy;
+  bfactor = other.bfactor;
+  return *this;
+}
+
+static double restraintPenalty(const Point3D& position, const Point3D* anchor, double radius) {
+  if (!anchor) return 0.0;
+  double r = position.distance(*anchor);
+  if (r > radius) return sqr(r - radius);
+  return 0.0;
+}
+
+double Atom::calcPositionConstraintsEnergyAfter() const {
+  return restraintPenalty(coords, positionAnchor, bfactor);
+}
+
+double Atom::calcPositionConstraintsEnergyBefore() const {
+  return restraintPenalty(coordsOld, positionAnchor, bfactor);
+}

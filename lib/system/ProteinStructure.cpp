@@ -1,0 +1,669 @@
+#include "system/ProteinStructure.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "core/Error.hpp"
+#include "core/functions.hpp"
+#include "forcefield/aa_sc_pseudo_conv.hpp"
+
+namespace {
+
+// Ideal C-alpha to C-alpha distance restored after every move, Å.
+constexpr double CA_CA_DISTANCE = 3.8;
+// Two residues interact only when their C-alphas are closer than 20 Å.
+constexpr double PAIR_CUTOFF_SQR = 400.0;
+// Penalty of a pseudo-atom pair closer than 0.9 of its minimum distance, kT.
+constexpr double CLASH_PENALTY = 6.0;
+constexpr uint64_t RAND_MASK = (uint64_t(1) << 48) - 1;
+
+const char* const PROTEIN_DATA_PATH = "./data/protein/";
+
+// Residue type as used by the torsion maps: a dummy counts as glycine.
+inline int mapType(const AAResidue* r) { return r->residue_type < 0 ? 0 : r->residue_type; }
+
+inline bool isReal(const AAResidue* r) { return r && r->residue_type >= 0; }
+
+// Position slot read by an energy term: the trial one for "After", the
+// accepted one for "Before".
+template <bool After>
+inline const Point3D& pos(const Atom& a) {
+  return After ? a.coords : a.coordsOld;
+}
+
+template <bool After>
+double torsR13(const ProteinStructure& ps, Range range) {
+  double e = 0.0;
+  int lo = range.first < 0 ? 0 : range.first;
+  int hi = range.last >= ps.numberOfResidues_with_dummies ? ps.numberOfResidues_with_dummies - 1 : range.last;
+  for (int i = lo; i < hi; ++i) {
+    const AAResidue* b = &ps.residues[i];
+    const AAResidue* a = b->prev;
+    const AAResidue* c = b->next;
+    if (!a || !c || !c->next) continue;
+    const AAResidue* d = c->next;
+    const Point3D& pa = pos<After>(a->atomCA);
+    const Point3D& pb = pos<After>(b->atomCA);
+    const Point3D& pc = pos<After>(c->atomCA);
+    const Point3D& pd = pos<After>(d->atomCA);
+    float tau = (float)pa.torsionalAngle(pb, pc, pd);
+    float eFw =
+        ps.histograms_TorsFw_x_R13[mapType(a) * 20 + mapType(c)].get_value(tau, (float)pa.distance(pc));
+    float eBw =
+        ps.histograms_TorsBw_x_R13[mapType(b) * 20 + mapType(d)].get_value(tau, (float)pb.distance(pd));
+    e += ((double)eFw + (double)eBw) * 0.5;
+  }
+  return e;
+}
+
+// Only quadruples of four real residues carry the R14 term, so a range that
+// reaches a dummy scores exactly the terms that the chain total scores.
+template <bool After>
+double torsR14(const ProteinStructure& ps, Range range) {
+  double e = 0.0;
+  int lo = range.first + 1 < 1 ? 1 : range.first + 1;
+  int hi = range.last - 2 > ps.numberOfResidues_with_dummies - 3 ? ps.numberOfResidues_with_dummies - 3
+                                                                 : range.last - 2;
+  for (int i = lo; i <= hi; ++i) {
+    const AAResidue* b = &ps.residues[i];
+    const AAResidue* a = b->prev;
+    const AAResidue* c = b->next;
+    if (!isReal(a) || !isReal(b) || !isReal(c) || !isReal(c->next)) continue;
+    const AAResidue* d = c->next;
+    const Point3D& pa = pos<After>(a->atomCA);
+    float tau = (float)pa.torsionalAngle(pos<After>(b->atomCA), pos<After>(c->atomCA), pos<After>(d->atomCA));
+    e += ps.histograms_Tors_x_R14[b->residue_type * 20 + c->residue_type].get_value(
+        tau, (float)pa.distance(pos<After>(d->atomCA)));
+  }
+  return e;
+}
+
+template <bool After>
+double localGeom(ProteinStructure& ps, Range range) {
+  double e = After ? ps.calc_Tors_x_R13_energy_after(range) + ps.calc_Tors_x_R14_energy_after(range)
+                   : ps.calc_Tors_x_R13_energy_before(range) + ps.calc_Tors_x_R14_energy_before(range);
+  int lo = range.first < 0 ? 0 : range.first;
+  int hi = range.last >= ps.numberOfResidues_with_dummies ? ps.numberOfResidues_with_dummies - 1 : range.last;
+  for (int i = lo; i <= hi; ++i) {
+    const Atom& ca = ps.residues[i].atomCA;
+    e += After ? ca.calcPositionConstraintsEnergyAfter() : ca.calcPositionConstraintsEnergyBefore();
+  }
+  return e;
+}
+
+template <bool After>
+double residuePair(const ProteinStructure& ps, const AAResidue* r1, const AAResidue* r2) {
+  double e = 0.0;
+  for (int i = 0; i < r1->numberOfPsAtoms; ++i) {
+    const Atom& a1 = r1->psAtoms[i];
+    const Point3D& p1 = pos<After>(a1);
+    const double* cntRow = ps.cntDistsSqr[a1.psAtomType];
+    const double* minRow = ps.minDistsSqr[a1.psAtomType];
+    const double* valRow = ps.interactVals[a1.psAtomType];
+    for (int k = 0; k < r2->numberOfPsAtoms; ++k) {
+      const Atom& a2 = r2->psAtoms[k];
+      double d2 = p1.squaredDistance(pos<After>(a2));
+      int t2 = a2.psAtomType;
+      if (d2 < cntRow[t2]) e += d2 > minRow[t2] ? valRow[t2] : CLASH_PENALTY;
+    }
+  }
+  return e;
+}
+
+// Every residue j of [firstMoved, lastMoved] with every real residue l that is
+// either unmoved or a later moved one, so that each unordered pair counts once.
+// A pair is always scored with the lower-indexed residue first, so that a move
+// scores it exactly as the full sum does even for a matrix that is not
+// symmetric.
+template <bool After>
+double residuesInteract(const ProteinStructure& ps, Range range) {
+  double e = 0.0;
+  const int m1 = range.firstMoved;
+  const int m2 = range.lastMoved;
+  for (int j = m1; j <= m2; ++j) {
+    if (j < 0 || j >= ps.numberOfResidues_with_dummies) continue;
+    const AAResidue* rj = &ps.residues[j];
+    if (rj->residue_type == -1) continue;
+    const Point3D& caJ = pos<After>(rj->atomCA);
+    for (int c = 0; c < ps.numberOfChains; ++c) {
+      for (int l = ps.chains[c].first; l <= ps.chains[c].last; ++l) {
+        if (l == j || (l >= m1 && l <= j)) continue;
+        const AAResidue* rl = &ps.residues[l];
+        if (caJ.squaredDistance(pos<After>(rl->atomCA)) < PAIR_CUTOFF_SQR)
+          e += l < j ? residuePair<After>(ps, rl, rj) : residuePair<After>(ps, rj, rl);
+      }
+    }
+  }
+  return e;
+}
+
+}  // namespace
+
+// --- set-up -------------------------------------------------------------------
+
+ProteinStructure::ProteinStructure() : bestEnergy(DBL_MAX) {}
+
+ProteinStructure::~ProteinStructure() {
+  delete[] residues;
+  delete[] chains;
+  delete[] histograms_Tors_x_R14;
+  delete[] histograms_TorsFw_x_R13;
+  delete[] histograms_TorsBw_x_R13;
+  delete[] interactVals;
+  delete[] minDists;
+  delete[] cntDists;
+  delete[] minDistsSqr;
+  delete[] cntDistsSqr;
+}
+
+void ProteinStructure::setSeed(int64_t s) {
+  seed = s;
+  myRandState = ((uint64_t)s * 65536u + 0x330Eu) & RAND_MASK;
+}
+
+void ProteinStructure::allocateTables() {
+  if (numberOfResidues <= 0)
+    fatal(
+        "error in void ProteinStructure::allocateTables(): numberOfResidues has to be initialized before "
+        "calling "
+        "this function\n");
+  if (numberOfResidues_with_dummies <= 0)
+    fatal(
+        "error in void ProteinStructure::allocateTables(): numberOfResidues_with_dummies has to be "
+        "initialized "
+        "before calling this function\n");
+  residues = new (std::nothrow) AAResidue[numberOfResidues_with_dummies];
+  if (!residues) fatal("error allocating memory for residues in void ProteinStructure::allocateTables()\n");
+  histograms_Tors_x_R14 = new (std::nothrow) Histogram2D[N_TYPE_PAIRS];
+  histograms_TorsFw_x_R13 = new (std::nothrow) Histogram2D[N_TYPE_PAIRS];
+  histograms_TorsBw_x_R13 = new (std::nothrow) Histogram2D[N_TYPE_PAIRS];
+  if (!histograms_Tors_x_R14 || !histograms_TorsFw_x_R13 || !histograms_TorsBw_x_R13)
+    fatal("error allocating memory for histograms in void ProteinStructure::allocateTables()\n");
+  interactVals = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
+  minDists = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
+  cntDists = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
+  minDistsSqr = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
+  cntDistsSqr = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
+  if (!interactVals || !minDists || !cntDists || !minDistsSqr || !cntDistsSqr)
+    fatal("error allocating memory for pseudo-atom matrices in void ProteinStructure::allocateTables()\n");
+}
+
+void ProteinStructure::createFromPDB(T_read_pdb* input_pdb, int atomsConstraintsFlag, int* v_chains_indices,
+                                     int n_indices) {
+  report("inside: ProteinStructure::createFromPDB(...)\n");
+  numberOfChains = n_indices;
+  numberOfResidues = 0;
+  for (int c = 0; c < n_indices; ++c)
+    numberOfResidues += input_pdb->get_n_residues_in_chain(v_chains_indices[c]);
+
+  report("inside: ProteinStructure::createFromPDB(...): before allocating chains\n");
+  chains = new (std::nothrow) Range[n_indices > 0 ? n_indices : 0];
+  if (!chains) fatal(" Error in allocating memory for chains\n");
+  report("inside: ProteinStructure::createFromPDB(...): after allocating chains\n");
+  report("\nPROTEIN chains:\n");
+
+  int slot = 0;
+  for (int c = 0; c < n_indices; ++c) {
+    int n = input_pdb->get_n_residues_in_chain(v_chains_indices[c]);
+    chains[c].first = slot + 1;
+    chains[c].last = slot + n;
+    slot += n + 2;
+    report("chain %c contains %d residues\n", input_pdb->get_chain_id(v_chains_indices[c]), n);
+  }
+  report("\n");
+  // The dummies are extrapolated from the C-alphas two places into the chain
+  // and every frame needs both neighbours, so a chain needs three residues.
+  for (int c = 0; c < n_indices; ++c) {
+    int n = chains[c].last - chains[c].first + 1;
+    if (n < 3)
+      fatal(
+          "protein chain %c contains %d residue(s), but at least 3 residues are needed to place its dummy "
+          "residues "
+          "and build its local frames\n",
+          input_pdb->get_chain_id(v_chains_indices[c]), n);
+  }
+  numberOfResidues_with_dummies = numberOfResidues + 2 * numberOfChains;
+  allocateTables();
+
+  int errors = 0;
+  for (int c = 0; c < n_indices; ++c) {
+    input_pdb->select_chain_for_reading(v_chains_indices[c]);
+    int n = chains[c].last - chains[c].first + 1;
+    for (int k = 0; k < n; ++k) {
+      AAResidue& res = residues[chains[c].first + k];
+      if (input_pdb->get_atom_from_selected_chain(&res.atomCA, k, "CA") == 0) {
+        ++errors;
+        report("skipping initialization of current residue due to error\n");
+        continue;
+      }
+      char name[8];
+      del_spaces(name, res.atomCA.resName);
+      int type = res_pdbName_to_index(name);
+      report("residue_name: %s, residue_type: %2d\n", name, type);
+      if (type < 0)
+        fatal(
+            "uknown type (name) of protein residue: _%s_, at CA atom, chainId: %c, atom_number: %d, "
+            "residue_number: "
+            "%d\n",
+            name, res.atomCA.chainId, res.atomCA.serial, res.atomCA.resSeq);
+      res.residue_type = type;
+      const int nPs = v_N_atoms_psAtoms[type];
+      res.allocatePsAtoms(nPs);
+
+      // Every listed heavy atom, then the groups they form.
+      const T_atomName_psAtomInd* list = v_AtomNames_psAtomInds[type];
+      constexpr int MAX_LISTED = 16;
+      Atom listed[MAX_LISTED];
+      int nListed = 0;
+      for (; nListed < MAX_LISTED && list[nListed].atomName[0] != '\0'; ++nListed) {
+        if (input_pdb->get_atom_from_selected_chain(&listed[nListed], k, list[nListed].atomName) == 0)
+          fatal("side chain incomplete, program termination\n");
+      }
+      int groupCount[8] = {0};
+      int groupFirst[8] = {0};
+      int groupType[8] = {0};
+      Point3D groupSum[8];
+      for (int e = 0; e < nListed; ++e) {
+        int p = list[e].psAtomIndex;
+        if (p < 0 || p >= nPs) continue;
+        if (groupCount[p] == 0) groupFirst[p] = e;
+        ++groupCount[p];
+        groupSum[p] = groupSum[p] + listed[e].coords;
+        groupType[p] = list[e].psAtomType;
+      }
+      for (int p = 0; p < nPs; ++p) {
+        if (groupCount[p] == 0)
+          fatal(
+              "data inconsistency 01 in void ProteinStructure::createFromPDB(T_read_pdb *input_pdb, int "
+              "atomsConstraintsFlag, int *v_chains_indices, int n_indices)\n");
+        Atom& pa = res.psAtoms[p];
+        pa = listed[groupFirst[p]];
+        if (groupCount[p] > 1) {
+          pa.coords = groupSum[p] / (double)groupCount[p];
+          pa.coordsOld = pa.coords;
+          for (int q = 0; q < 5; ++q) pa.name[q] = v_psA_names_indexOrdered[groupType[p]][q];
+        }
+        pa.psAtomType = (uint8_t)groupType[p];
+        report("psAtomType: %02d %s %s\n", groupType[p], pa.resName, pa.name);
+      }
+    }
+  }
+
+  // Neighbours within each chain, the two dummies included.
+  for (int c = 0; c < numberOfChains; ++c) {
+    const int first = chains[c].first, last = chains[c].last;
+    AAResidue* d0 = &residues[first - 1];
+    AAResidue* d1 = &residues[last + 1];
+    d0->prev = d0->prevPrev = nullptr;
+    d0->next = &residues[first];
+    d0->nextNext = &residues[first + 1];
+    for (int j = first; j <= last; ++j) {
+      AAResidue& r = residues[j];
+      r.prev = &residues[j - 1];
+      r.prevPrev = j == first ? nullptr : &residues[j - 2];
+      r.next = &residues[j + 1];
+      r.nextNext = j == last ? nullptr : &residues[j + 2];
+    }
+    d1->prev = &residues[last];
+    d1->prevPrev = &residues[last - 1];
+    d1->next = d1->nextNext = nullptr;
+
+    d0->residue_type = -1;
+    d1->residue_type = -1;
+    d0->atomCA.coords =
+        residues[first].atomCA.coords + residues[first + 1].atomCA.coords - residues[first + 2].atomCA.coords;
+    d1->atomCA.coords =
+        residues[last].atomCA.coords + residues[last - 1].atomCA.coords - residues[last - 2].atomCA.coords;
+    d0->atomCA.coordsBest = d0->atomCA.coords;
+    d1->atomCA.coordsBest = d1->atomCA.coords;
+  }
+
+  if (errors > 0) {
+    report("\nprogram terminated due to %d error(s) found while reading input pdb file", errors);
+    fatalExit();
+  }
+
+  for (int c = 0; c < numberOfChains; ++c) {
+    residues[chains[c].first - 1].initialize();
+    residues[chains[c].last + 1].initialize();
+    for (int j = chains[c].first; j <= chains[c].last; ++j) residues[j].initialize();
+  }
+
+  if (atomsConstraintsFlag) {
+    report("atom position constraints swiched ON\n");
+    for (int c = 0; c < numberOfChains; ++c) {
+      for (int j = chains[c].first; j <= chains[c].last; ++j) {
+        Atom& ca = residues[j].atomCA;
+        if (ca.occupancy == 0.0) {
+          ca.fixed = 1;
+        } else if (ca.occupancy > 0.0 && ca.occupancy < 1.0) {
+          ca.positionAnchor = new (std::nothrow) Point3D(ca.coords);
+          if (!ca.positionAnchor)
+            fatal(
+                "error allocating memory in void ProteinStructure::createFromPDB(char*, int) while "
+                "initiating "
+                "atoms[%d]->coordInitial_ptr\n",
+                c);
+        }
+      }
+    }
+  }
+
+  saveBestStructure();
+  readHistograms();
+  report("DONE\n");
+}
+
+void ProteinStructure::readHistograms() {
+  report("loading local terms for PROTEIN\n");
+  char path[512];
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 20; ++j) {
+      const char x = res_index_to_fastaName(i), y = res_index_to_fastaName(j);
+      snprintf(path, sizeof(path), "%s_%c%c_.Tors_x_R14.grid2D", PROTEIN_DATA_PATH, x, y);
+      histograms_Tors_x_R14[i * 20 + j].initialize(path);
+      snprintf(path, sizeof(path), "%s%c_%c_.TorsFw_x_R13.grid2D", PROTEIN_DATA_PATH, x, y);
+      histograms_TorsFw_x_R13[i * 20 + j].initialize(path);
+      snprintf(path, sizeof(path), "%s_%c_%c.TorsBw_x_R13.grid2D", PROTEIN_DATA_PATH, x, y);
+      histograms_TorsBw_x_R13[i * 20 + j].initialize(path);
+    }
+  }
+  report("DONE\n");
+
+  struct MatrixFile {
+    const char* name;
+    double (*matrix)[N_PS_TYPES];
+  };
+  const MatrixFile files[3] = {{"sisj_psA_interact_vals.matrix", interactVals},
+                               {"sisj_psA_cnt_dists.matrix", cntDists},
+                               {"sisj_psA_min_dists.matrix", minDists}};
+  for (const MatrixFile& f : files) {
+    snprintf(path, sizeof(path), "%s%s", PROTEIN_DATA_PATH, f.name);
+    report("reading matrix: %s ", path);
+    double* rows[N_PS_TYPES];
+    for (int r = 0; r < N_PS_TYPES; ++r) rows[r] = f.matrix[r];
+    read_matrix(rows, path, N_PS_TYPES, N_PS_TYPES);
+    report("DONE\n");
+  }
+  for (int a = 0; a < N_PS_TYPES; ++a) {
+    for (int b = 0; b < N_PS_TYPES; ++b) {
+      cntDistsSqr[a][b] = sqr(cntDists[a][b]);
+      minDistsSqr[a][b] = sqr(0.9 * minDists[a][b]);
+    }
+  }
+}
+
+int ProteinStructure::calcNumberOfAtoms() const {
+  int n = 0;
+  for (int c = 0; c < numberOfChains; ++c)
+    for (int j = chains[c].first; j <= chains[c].last; ++j) n += residues[j].numberOfPsAtoms;
+  return n;
+}
+
+int ProteinStructure::get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex) {
+  if (chainIndex < 0 || chainIndex >= numberOfChains)
+    fatal(
+        "int ProteinStructure::get_chainAtoms_ptrs(Atom **atoms_ptrs, int chainIndex): chainIndex out of the "
+        "chains "
+        "table: %d, but should be in range %d:%d\n",
+        chainIndex, 0, numberOfChains - 1);
+  int n = 0;
+  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j)
+    n += residues[j].getAllAtomsPtrs(atoms_ptrs + n);
+  return n;
+}
+
+// --- random numbers -----------------------------------------------------------
+
+double ProteinStructure::myRand() {
+  myRandState = (myRandState * 25214903917u + 11u) & RAND_MASK;
+  return (double)myRandState / 281474976710656.0;
+}
+
+Point3D ProteinStructure::getVector(double r) {
+  for (;;) {
+    double u1 = myRand();
+    double u2 = myRand();
+    double u3 = myRand();
+    Point3D v((2.0 * u1 - 1.0) * r, (2.0 * u2 - 1.0) * r, (2.0 * u3 - 1.0) * r);
+    if (v.length() <= r) return v;
+  }
+}
+
+// --- moves and step bookkeeping -------------------------------------------------
+
+Range ProteinStructure::moveChain() {
+  myRand();  // kind of move: the two-residue move is the only one
+  double u = myRand();
+  int a = (int)std::floor((double)(numberOfResidues_with_dummies - 1) * u);
+  return twoAtomsMove(a);
+}
+
+Range ProteinStructure::twoAtomsMove(int a) {
+  if (a < 0 || a > numberOfResidues_with_dummies - 2) {
+    report(
+        "argument of function struct Range ProteinStructure::twoAtomsMove(int) exceeds table of residues\n");
+    fatal("eligible range is 0:%d, but argument is %d\n", numberOfResidues_with_dummies - 2, a);
+  }
+  Range range;
+  AAResidue* A = &residues[a];
+  AAResidue* N = A->next;
+  AAResidue* P = A->prev;
+  AAResidue* NN = A->nextNext;
+  if (!N) return range;  // a trailing dummy: no move
+
+  Point3D dispA = getVector(0.5) * temperature;
+  Point3D dispN = getVector(0.5) * temperature;
+  Point3D& ca = A->atomCA.coords;
+  Point3D& cn = N->atomCA.coords;
+  const bool freeA = !A->atomCA.fixed;
+  const bool freeN = !N->atomCA.fixed;
+  if (freeA) ca = ca + dispA;
+  if (freeN) cn = cn + dispN;
+
+  if (P && NN) {
+    const Point3D& cp = P->atomCA.coords;
+    const Point3D& cnn = NN->atomCA.coords;
+    if (freeA && freeN) {
+      if (cp.distance(cnn) < 11.4) {  // three C-alpha spacings
+        for (int it = 0; it < 100; ++it) {
+          ca.change_distance_symmetric(cn, CA_CA_DISTANCE);
+          ca.change_distance_asymmetric(cp, CA_CA_DISTANCE);
+          cn.change_distance_asymmetric(cnn, CA_CA_DISTANCE);
+          double d = ca.distance(cn);
+          if (d > 3.775 && d < 3.825) break;
+        }
+      }
+    } else if (freeA) {
+      if (drand48() < 0.5) {
+        ca.change_distance_asymmetric(cp, CA_CA_DISTANCE);
+        ca.change_distance_asymmetric(cn, CA_CA_DISTANCE);
+      } else {
+        ca.change_distance_asymmetric(cn, CA_CA_DISTANCE);
+        ca.change_distance_asymmetric(cp, CA_CA_DISTANCE);
+      }
+    } else if (freeN) {
+      if (drand48() < 0.5) {
+        cn.change_distance_asymmetric(ca, CA_CA_DISTANCE);
+        cn.change_distance_asymmetric(cnn, CA_CA_DISTANCE);
+      } else {
+        cn.change_distance_asymmetric(cnn, CA_CA_DISTANCE);
+        cn.change_distance_asymmetric(ca, CA_CA_DISTANCE);
+      }
+    }
+  } else if (P) {
+    if (freeN) {
+      if (freeA) ca.change_distance_asymmetric(P->atomCA.coords, CA_CA_DISTANCE);
+      cn.change_distance_asymmetric(ca, CA_CA_DISTANCE);
+    }
+  } else if (freeA) {
+    if (freeN) {
+      cn.change_distance_asymmetric(NN->atomCA.coords, CA_CA_DISTANCE);
+      ca.change_distance_asymmetric(cn, CA_CA_DISTANCE);
+    } else {
+      ca.change_distance_asymmetric(cn, CA_CA_DISTANCE);
+    }
+  }
+
+  range.spare = 1;
+  if (P) {
+    range.firstMoved = a - 1;
+    const AAResidue& before = residues[a - 1];
+    range.first = before.prevPrev ? a - 3 : (before.prev ? a - 2 : a - 1);
+  } else {
+    range.firstMoved = range.first = a;
+  }
+  if (P && !NN) {
+    range.lastMoved = range.last = a + 1;
+  } else {
+    range.lastMoved = a + 2;
+    const AAResidue& after = residues[a + 2];
+    range.last = after.nextNext ? a + 4 : (after.next ? a + 3 : a + 2);
+  }
+  for (int j = range.firstMoved; j <= range.lastMoved; ++j) residues[j].reCalc();
+  return range;
+}
+
+void ProteinStructure::saveBestStructure() {
+  bestEnergy = chainEnergy;
+  for (int c = 0; c < numberOfChains; ++c)
+    for (int j = chains[c].first; j <= chains[c].last; ++j) residues[j].saveCoordinates();
+}
+
+void ProteinStructure::revertMove(Range r) {
+  chainEnergy = chainEnergyOld;
+  residuesInteractEnergy = residuesInteractEnergyOld;
+  localGeomEnergy = localGeomEnergyOld;
+  int lo = r.first < 0 ? 0 : r.first;
+  int hi = r.last >= numberOfResidues_with_dummies ? numberOfResidues_with_dummies - 1 : r.last;
+  for (int j = lo; j <= hi; ++j) residues[j].turnBack();
+}
+
+void ProteinStructure::confirmMove(Range r) {
+  chainEnergyOld = chainEnergy;
+  residuesInteractEnergyOld = residuesInteractEnergy;
+  localGeomEnergyOld = localGeomEnergy;
+  int lo = r.first < 0 ? 0 : r.first;
+  int hi = r.last >= numberOfResidues_with_dummies ? numberOfResidues_with_dummies - 1 : r.last;
+  for (int j = lo; j <= hi; ++j) residues[j].confirm();
+}
+
+void ProteinStructure::showEnergyDetails() {
+  report("\n\tPROTEIN energy: %lf\n", chainEnergy);
+  report("\twhere:\n");
+  report("\t\tlocal  terms   energy: %lf\n", localGeomEnergy);
+  report("\t\tpairwise terms energy: %lf\n", residuesInteractEnergy);
+}
+
+// --- energy ---------------------------------------------------------------------
+
+double ProteinStructure::calcTotalEnergy() {
+  calcTotalLocalGeomEnergy();
+  calcTotalResiduesInteractEnergy();
+  chainEnergy = localGeomEnergy + residuesInteractEnergy;
+  return chainEnergy;
+}
+
+double ProteinStructure::calcPartialUpdateEnergy(Range range) {
+  calcPartialUpdateLocalGeomEnergy(range);
+  calcPartialUpdateResiduesInteractEnergy(range);
+  chainEnergy = localGeomEnergy + residuesInteractEnergy;
+  return chainEnergy;
+}
+
+double ProteinStructure::calc_Tors_x_R13_energy_after(Range range) { return torsR13<true>(*this, range); }
+double ProteinStructure::calc_Tors_x_R13_energy_before(Range range) { return torsR13<false>(*this, range); }
+double ProteinStructure::calc_Tors_x_R14_energy_after(Range range) { return torsR14<true>(*this, range); }
+double ProteinStructure::calc_Tors_x_R14_energy_before(Range range) { return torsR14<false>(*this, range); }
+double ProteinStructure::calcLocalGeomEnergyAfter(Range range) { return localGeom<true>(*this, range); }
+double ProteinStructure::calcLocalGeomEnergyBefore(Range range) { return localGeom<false>(*this, range); }
+
+double ProteinStructure::calcResidueResidueEnergyAfter(const AAResidue* residue1,
+                                                       const AAResidue* residue2) const {
+  return residuePair<true>(*this, residue1, residue2);
+}
+
+double ProteinStructure::calcResidueResidueEnergyBefore(const AAResidue* residue1,
+                                                        const AAResidue* residue2) const {
+  return residuePair<false>(*this, residue1, residue2);
+}
+
+double ProteinStructure::calcResiduesInteractEnergyAfter(Range range) {
+  return residuesInteract<true>(*this, range);
+}
+double ProteinStructure::calcResiduesInteractEnergyBefore(Range range) {
+  return residuesInteract<false>(*this, range);
+}
+
+void ProteinStructure::calcTotalLocalGeomEnergy() {
+  localGeomEnergy = 0.0;
+  for (int c = 0; c < numberOfChains; ++c) {
+    Range r;
+    r.first = chains[c].first;
+    r.last = chains[c].last;
+    localGeomEnergy += calcLocalGeomEnergyAfter(r);
+  }
+}
+
+void ProteinStructure::calcTotalResiduesInteractEnergy() {
+  residuesInteractEnergy = 0.0;
+  if (numberOfChains <= 0) return;
+  Range r;
+  r.firstMoved = chains[0].first;
+  r.lastMoved = chains[numberOfChains - 1].last;
+  residuesInteractEnergy = calcResiduesInteractEnergyAfter(r);
+}
+
+void ProteinStructure::calcPartialUpdateLocalGeomEnergy(Range range) {
+  localGeomEnergy = localGeomEnergyOld - calcLocalGeomEnergyBefore(range) + calcLocalGeomEnergyAfter(range);
+}
+
+void ProteinStructure::calcPartialUpdateResiduesInteractEnergy(Range range) {
+  residuesInteractEnergy = residuesInteractEnergyOld - calcResiduesInteractEnergyBefore(range) +
+                           calcResiduesInteractEnergyAfter(range);
+}
+
+// --- chain writers ----------------------------------------------------------------
+
+void ProteinStructure::saveToTrajectory_coordsOnly_chain(FILE* fp, int chainIndex) {
+  if (chainIndex < 0 || chainIndex >= numberOfChains)
+    fatal(
+        "improper call of function: ProteinStructure::saveToTrajectory_coordsOnly_chain(FILE *fp, int "
+        "chainIndex), "
+        "chainIndex: %d out of range 0..%d\n",
+        chainIndex, numberOfChains - 1);
+  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j) residues[j].writeToTrajectory(fp);
+}
+
+void ProteinStructure::saveToPDB_atomsOnly_chain(FILE* fp, int chainIndex) {
+  if (chainIndex < 0 || chainIndex >= numberOfChains)
+    fatal(
+        "improper call of function: ProteinStructure::saveToPDB_atomsOnly_chain(FILE *fp, int chainIndex), "
+        "chainIndex: %d out of range 0..%d\n",
+        chainIndex, numberOfChains - 1);
+  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j) residues[j].writeToPDB(fp);
+  if (fprintf(fp, "TER\n") < 0) report("Error in writing output to pdb file\n");
+}
+
+void ProteinStructure::saveToPDB_connects_chain(FILE* fp, int chainIndex) {
+  if (chainIndex < 0 || chainIndex >= numberOfChains)
+    fatal(
+        "improper call of function: ProteinStructure::saveToPDB_connects_chain(FILE *fp, int chainIndex), "
+        "chainIndex: %d out of range 0..%d\n",
+        chainIndex, numberOfChains - 1);
+  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j) residues[j].addConnectsToPDB(fp);
+}
+
+int ProteinStructure::addBondsForProfl_chain(FILE* bondsFile, int chainIndex, int currNumber) {
+  if (chainIndex < 0 || chainIndex >= numberOfChains)
+    fatal(
+        "improper call of function: ProteinStructure::addBondsForProfl_chain(FILE *bondsFile, int "
+        "chainIndex, int "
+        "currNumber), chainIndex: %d out of range 0..%d\n",
+        chainIndex, numberOfChains - 1);
+  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j)
+    currNumber = residues[j].addBondsForProfl(bondsFile, currNumber);
+  return currNumber;
+}

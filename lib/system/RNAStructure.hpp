@@ -1,0 +1,211 @@
+#ifndef QUILLON_RNASTRUCTURE_HPP
+#define QUILLON_RNASTRUCTURE_HPP
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/NeighbourGrid.hpp"
+#include "core/Range.hpp"
+#include "forcefield/EllipsoidGauss3D.hpp"
+#include "forcefield/Histogram.hpp"
+#include "forcefield/RNAConformers.hpp"
+#include "io/read_pdb.hpp"
+#include "system/Atom.hpp"
+#include "system/Nucleotide_Base3Atoms.hpp"
+
+// Soft, linearly ramped repulsion between two atoms: maxPenalty inside the
+// hard core (ratio x contact distance), 0 at or beyond the contact distance.
+class PairWiseEXVolume {
+ public:
+  PairWiseEXVolume() = default;
+  PairWiseEXVolume(double d0, double inp_hard_core_ratio, double maxPenalty);
+
+  // Energy (kT) at a squared distance r2 (Å^2).
+  double getEnergyValueFromSqrDist(double r2) const {
+    if (r2 > contactDistanceSqr) return 0.0;
+    if (r2 < hardCoreDistanceSqr) return maxPenalty;
+    return maxPenalty * (contactDistance - std::sqrt(r2)) / rampWidth;
+  }
+
+  double contactDistance = 0.0;      // d0, Å
+  double hardCoreDistance = 0.0;     // ratio * d0, Å
+  double rampWidth = 0.0;            // d0 - hard core, Å
+  double contactDistanceSqr = 0.0;   // Å^2
+  double hardCoreDistanceSqr = 0.0;  // Å^2
+  double maxPenalty = 0.0;           // kT
+};
+
+// A pair of nucleotide indices of bases in contact.
+struct BasesInContact {
+  int32_t i;
+  int32_t l;
+};
+
+// The RNA part of a system: every RNA chain as coarse-grained nucleotides in
+// one array, each chain followed by one dummy record that carries the P after
+// its last nucleotide. Owns the RNA potentials, draws its moves from a private
+// 48-bit generator and keeps its energy incrementally.
+class RNAStructure final {
+ public:
+  static constexpr int MAX_N_CHAINS = 52;
+  static constexpr int N_EXVOLUME_POTENTIALS = 10;
+  // Edge of the neighbour-grid cells (Å): at least the widest pair gate, the
+  // 17 Å nitrogen-nitrogen gate of the excluded-volume pass.
+  static constexpr double NEIGHBOUR_CELL_SIZE = 17.5;
+  // Contact-table entries per nucleotide allocated at set-up: the nucleotides
+  // within 15 Å of a base are bounded by packing, far below this.
+  static constexpr int CONTACTS_PER_NUCLEOTIDE = 64;
+
+  RNAStructure();
+  virtual ~RNAStructure();
+  RNAStructure(const RNAStructure&) = delete;
+  RNAStructure& operator=(const RNAStructure&) = delete;
+
+  // --- set-up ---------------------------------------------------------------
+  // seed = s, myRandState = s * 65536 + 0x330E; before createFromPDB.
+  void setSeed(int64_t s);
+  void allocateTables();
+  void createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices, int count);
+  void readHistograms();
+  int calcNumberOfAtoms() const;
+  Nucleotide_Base3Atoms* get_chainBegin_ptr(int chainIndex);
+  int get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex);
+
+  // --- random numbers ---------------------------------------------------------
+  // One step of the private generator: u in [0, 1).
+  double myRand();
+  // floor(u * numberOfNucleotides_with_dummies): may be a dummy.
+  int randomIndex();
+  // Uniform in the ball of radius r.
+  Point3D getVector(double r);
+
+  // --- moves -----------------------------------------------------------------
+  Range moveChain();
+  int chooseLocalMoves();
+  // The move code (0 base, 1 one-atom, 2 two-atom, 3 fragment) for a draw u.
+  int chooseLocalMoves(double u) const;
+  Range sampleNitrogenLocation();
+  Range oneAtomMove();
+  Range oneAtomMove(int i);
+  Range twoAtomsMove();
+  Range twoAtomsMove_P_C4(int i);
+  Range twoAtomsMove_C4_P(int i);
+  Range fragmentMove();
+  // The fragment move on records s < e of one chain (e may be its dummy),
+  // from the frozen-atom check on.
+  Range fragmentMove(int s, int e);
+
+  // --- step bookkeeping ------------------------------------------------------
+  // Copies the current coordinates into the best ones: every nucleotide the
+  // first time (and with useReferenceEnergy), afterwards only the nucleotides
+  // that a move, confirmMove or revertMove touched since the last copy.
+  virtual void saveBestStructure();
+  virtual void revertMove(Range r);
+  virtual void confirmMove(Range r);
+
+  // --- energy ----------------------------------------------------------------
+  void calcTotalEnergy();
+  void calcPartialUpdateEnergy(Range range);
+  virtual double calcTotalBasicChainEnergy();
+  virtual void calcPartialBasicChainEnergy(Range range);
+  virtual void showEnergyDetails();
+
+  void calcTotalLocalGeomEnergy();
+  void calcPartialLocalGeomEnergy(Range range);
+  double calcLocalGeomEnergyAfter(Range range);
+  double calcLocalGeomEnergyBefore(Range range);
+  void addEtaThetaEnergy(double* e, int s, int T, Point3D Atom::*slot) const;
+  double restraintEnergy(int f, int L, double (Atom::*penalty)() const) const;
+
+  void calcTotalExVolumeEnergy();
+  void calcPartialExVolumeEnergy(Range range);
+  double calcExVolumeEnergyAfter(Range range);
+  double calcExVolumeEnergyBefore(Range range);
+
+  void calcTotalBasePairingEnergy();
+  void calcPartialBasePairingEnergy();
+  // Decides, from the base-base grids the nucleotides point to, how far apart
+  // two bases can be and still have base-base energy (baseBaseReach); called
+  // once the grids are attached.
+  void decideBaseBaseReach();
+  double calcBasePairingEnergyAfter(int i, int l);
+  double calcBasePairingEnergyBefore(int i, int l);
+  double calcTotalShortStackingEnergy();
+  void reWeightCorrEtaTheta(double factor);
+
+  // --- chain writers (best coordinates) ----------------------------------------
+  void saveToTrajectory_coordsOnly_chain(FILE* fp, int chainIndex);
+  void saveToPDB_atomsOnly_chain(FILE* fp, int chainIndex);
+  void saveToPDB_connects_chain(FILE* fp, int chainIndex);
+  int addBondsForProfl_chain(FILE* bondsFile, int chainIndex, int currNumber);
+
+  // --- data ------------------------------------------------------------------
+  PairWiseEXVolume exVolumePotentials[N_EXVOLUME_POTENTIALS];
+  uint64_t myRandState = 0;  // low 48 bits
+  int64_t seed = 0;
+  int numberOfNucleotides = 0;
+  int numberOfNucleotides_with_dummies = 0;
+  Range* chains = nullptr;  // first and last real nucleotide of each chain
+  int numberOfChains = 0;
+  Nucleotide_Base3Atoms* nucleotides = nullptr;
+  Atom** backbone = nullptr;  // 2 per real nucleotide: P, C4'
+  Atom** atoms = nullptr;     // 5 per real nucleotide: P, C4', N, C2, C4/C6
+  BasesInContact* basesInContactBefore = nullptr;
+  BasesInContact* basesInContactAfter = nullptr;
+  int numberOfContactsBefore = 0;
+  int numberOfContactsAfter = 0;
+  int contactsCapacity = 0;  // entries of each contact table
+  // Enlarges both contact tables to hold at least `needed` entries, keeping
+  // their contents (only a structure packed beyond any real density gets here).
+  void growContactTables(int needed);
+
+  // Pair search. The pair terms find their partners through neighbour grids
+  // unless useReferenceEnergy is set, which selects the plain scans over every
+  // pair; both give the same pairs in the same order, hence the same values.
+  bool useReferenceEnergy = false;
+  // Below this many nucleotides a scan over the whole chain costs no more than
+  // visiting the 27 cells around a nucleotide, and the pair terms scan.
+  int scanBelowNucleotides = 100;
+  bool usePairGrids() const { return !useReferenceEnergy && numberOfNucleotides >= scanBelowNucleotides; }
+  // Nitrogens of every real nucleotide at their accepted positions
+  // (coordsOld): rebuilt by the full recomputation, kept up to date by
+  // confirmMove; used by the incremental update while valid.
+  NeighbourGrid acceptedNitrogenGrid;
+  bool acceptedNitrogenGridValid = false;
+  // Current positions, rebuilt by each full recomputation.
+  NeighbourGrid scratchGrid;
+  int* neighbourCandidates = nullptr;  // numberOfNucleotides_with_dummies entries
+  // Nucleotides touched since the best coordinates were last saved.
+  void markChangedSinceBest(int first, int last);
+  bool everythingChangedSinceBest = true;
+  int numberOfChangedSinceBest = 0;
+  int* changedSinceBest = nullptr;              // numberOfNucleotides_with_dummies entries
+  unsigned char* isChangedSinceBest = nullptr;  // one flag per record
+  // Largest base-base distance (MB to MB, Å) at which a pair of bases can have
+  // non-zero base-base energy; negative when undecided or unbounded (a grid
+  // with a non-zero out-of-grid value), and then the full base-base sum scans
+  // every pair.
+  double baseBaseReach = -1.0;
+
+  Histogram1D histDistPC, histDistCP, histAnglePCP, histAngleCPC;
+  Histogram2D histEtaTheta;
+  Histograms3D_ReadAndStore* baseBaseHistograms = nullptr;
+  Ellipsoids_ReadAndStore* ellipsoids = nullptr;
+  RNAConformers_ReadAndStore* conformerLibraries[4] = {nullptr, nullptr, nullptr, nullptr};
+
+  double temperature = 0.0;  // kT; scales the move sizes
+
+  // Energies, kT: current and last accepted.
+  double localGeomEnergy = 0.0, localGeomEnergyOld = 0.0;
+  double exVolumeEnergy = 0.0, exVolumeEnergyOld = 0.0;
+  double basePairingEnergy = 0.0, basePairingEnergyOld = 0.0;
+  double chainEnergy = 0.0, chainEnergyOld = 0.0;
+  double limitingSphereEnergy = 0.0;  // reported only; never computed
+  double bestEnergy;
+
+  double fractionOfOneAtomMoves = 0.45;
+  double fractionOfTwoAtomsMoves = 0.44;
+  double fractionOfNitrogenAtomMoves = 0.1;
+};
+
+#endif

@@ -13,7 +13,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const quillon_fuzz::Reader* reader = [] {
-    setFatalThrows(true);  // a refused input ends the call, not the fuzzer
     const quillon_fuzz::Reader* r = quillon_fuzz::findReader(QUILLON_FUZZ_READER);
     if (!r) abort();
     return r;
@@ -22,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = workspace.write(data, size);
   try {
     reader->read(path);
-  } catch (const FatalError&) {
+  } catch (const Error&) {
     // The reader refused the input with its message: the expected outcome.
   }
   return 0;

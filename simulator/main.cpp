@@ -3,7 +3,7 @@
 #include "CommandLine.hpp"
 #include "core/Error.hpp"
 
-int main(int argc, char** argv) {
+static int programMain(int argc, char** argv) {
   report("\nQuillon + PROTEIN ver. 0.60\n\n");
   report(" module Quillon compiled as Quillon3: 3 atoms per base\n\n");
 
@@ -22,4 +22,8 @@ int main(int argc, char** argv) {
 
   runQuillon(argc, argv);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return runMain([&] { return programMain(argc, argv); });
 }

@@ -100,7 +100,7 @@ TEST(FrameSelection, Errors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EXIT(select({c.word}, 1500), ::testing::ExitedWithCode(1), c.message);
+    EXPECT_EXIT(exitLikeAProgram([&] { select({c.word}, 1500); }), ::testing::ExitedWithCode(1), c.message);
   }
 }
 
@@ -163,7 +163,8 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
   for (const Case& c : errors) {
     SCOPED_TRACE(c.message);
     writeFile(path, c.content);
-    EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), path.c_str()), ::testing::ExitedWithCode(1), c.message);
+    EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
+                ::testing::ExitedWithCode(1), c.message);
   }
 
   // The frame table holds 149,999 frames; the 150,000th is stored and counted
@@ -175,10 +176,11 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
   EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), MAX_FRAMES - 1);
   testing::internal::GetCapturedStderr();
   writeFile(path, headers + "1 1 -3 -3 0.9\n");
-  EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), path.c_str()), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
+              ::testing::ExitedWithCode(1),
               regexLiteral("reading frames 150000\rtoo many frames in file " + path +
                            ", increase MAX_FRAMES and recompile\n"));
-  EXPECT_EXIT(read_trafl_wo_bonds(frames.get(), dir.file("missing.trafl").c_str()),
+  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), dir.file("missing.trafl").c_str()); }),
               ::testing::ExitedWithCode(1), "");
 }
 

@@ -88,7 +88,7 @@ TEST(Ellipsoids_ReadAndStoreDeathTest, BadFilesStop) {
   for (int i = 0; i < 33; ++i) many += line("3_UA_5");
   writeFile(path, many);
   EXPECT_EXIT(
-      Ellipsoids_ReadAndStore store(path.c_str()), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { Ellipsoids_ReadAndStore store(path.c_str()); }), ::testing::ExitedWithCode(1),
       regexLiteral(
           "too many ellipsoids to be linked in Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const "
           "char*)\ncurrent version allows for MAX 32 ellipsoids (detected by same names)\n"));
@@ -96,22 +96,24 @@ TEST(Ellipsoids_ReadAndStoreDeathTest, BadFilesStop) {
   const char* badNames[] = {"W_CGW_", "WW_CG_W", "W-CG_W"};
   for (const char* name : badNames) {
     writeFile(path, line("N_GC_N") + line(name));
-    EXPECT_EXIT(Ellipsoids_ReadAndStore store(path.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(exitLikeAProgram([&] { Ellipsoids_ReadAndStore store(path.c_str()); }),
+                ::testing::ExitedWithCode(1),
                 regexLiteral(std::string("incorrect format of ellipsoid name: ") + name + " in line 2 file " +
                              path + ", should be in form i.e. W_CG_W, 5_AA_3, 3_UA_5 ...\n"))
         << name;
   }
 
-  EXPECT_EXIT(Ellipsoids_ReadAndStore store(dir.file("none").c_str()), ::testing::ExitedWithCode(1),
-              regexLiteral("error opening file " + dir.file("none") + "\n"));
+  EXPECT_EXIT(exitLikeAProgram([&] { Ellipsoids_ReadAndStore store(dir.file("none").c_str()); }),
+              ::testing::ExitedWithCode(1), regexLiteral("error opening file " + dir.file("none") + "\n"));
 
   EllipsoidGauss3D e("N_GC_N", 1, Point3D(), Point3D(), Point3D(), Point3D(), 1, 1);
   EXPECT_EXIT(
-      e.set_identBit(33), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { e.set_identBit(33); }), ::testing::ExitedWithCode(1),
       regexLiteral(
           "incorrect use of function void EllipsoidGauss3D::set_identBit(int), argument BitToSet can vary "
           "from 1 to 32 (but is: 33), it indicates bit to be set\n"));
-  EXPECT_EXIT(e.set_identBit(0), ::testing::ExitedWithCode(1), regexLiteral("(but is: 0)"));
+  EXPECT_EXIT(exitLikeAProgram([&] { e.set_identBit(0); }), ::testing::ExitedWithCode(1),
+              regexLiteral("(but is: 0)"));
 }
 
 }  // namespace

@@ -171,12 +171,13 @@ TEST_F(ChainClassification, Refusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile(dir.file("in.pdb"), c.pdb);
-    EXPECT_EXIT(
-        {
-          EntireStructure system;
-          system.createFromPDB("in.pdb", 0, 1);
-        },
-        ::testing::ExitedWithCode(1), c.message);
+    EXPECT_EXIT(exitLikeAProgram([&] {
+                  {
+                    EntireStructure system;
+                    system.createFromPDB("in.pdb", 0, 1);
+                  };
+                }),
+                ::testing::ExitedWithCode(1), c.message);
   }
 }
 

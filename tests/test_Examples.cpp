@@ -17,8 +17,8 @@ void runExample(const std::string& folder, const std::string& model) {
   writeFile(dir.file(model), readFile(kRoot + "/examples/" + folder + "/" + model));
   writeFile(dir.file("short.config"),
             "NUMBER_OF_ITERATIONS 20\nINIT_TEMP 1.0\nFINAL_TEMP 0.5\nTRA_WRITE_IN_EVERY_N_ITERATIONS 10\n");
-  RunResult sim = runProgram({programPath("Quillon"), "-p", model, "-c", "short.config", "-R", "5", "-o", "run"},
-                             dir.path());
+  RunResult sim = runProgram(
+      {programPath("Quillon"), "-p", model, "-c", "short.config", "-R", "5", "-o", "run"}, dir.path());
   ASSERT_EQ(0, sim.status) << sim.err;
   EXPECT_NE(std::string::npos, sim.err.find("recalc. total energy"));
 

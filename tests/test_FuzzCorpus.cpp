@@ -51,14 +51,14 @@ Outcome replay(const quillon_fuzz::Reader& reader, const std::string& input) {
   if (pid == 0) {
     int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(127);
-    setFatalThrows(false);  // the programs' own way: message, then exit status 1
     quillon_fuzz::Workspace workspace(&reader);
     const std::string& path =
         workspace.write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-    reader.read(path);
+    // The programs' own way: a refused input gives its message and exit status 1.
+    const int status = runMain([&] { reader.read(path); });
     fflush(stdout);
     fflush(stderr);
-    _exit(0);
+    _exit(status);
   }
   static_cast<ChildEnd&>(outcome) = waitForChild(pid, kTimeLimitSeconds);
   outcome.output = readFile(outputPath);

@@ -83,20 +83,22 @@ TEST(Histogram1DDeathTest, MalformedFilesStopNamingTheFile) {
     std::string path = fixture(dir, "bad.hist", c.content);
     std::string message = c.message;
     message.replace(message.find("%P"), 2, path);
-    EXPECT_EXIT(
-        {
-          Histogram1D h;
-          h.initialize(path.c_str());
-        },
-        ::testing::ExitedWithCode(1), regexLiteral(message));
+    EXPECT_EXIT(exitLikeAProgram([&] {
+                  {
+                    Histogram1D h;
+                    h.initialize(path.c_str());
+                  };
+                }),
+                ::testing::ExitedWithCode(1), regexLiteral(message));
   }
-  EXPECT_EXIT(
-      {
-        Histogram1D h;
-        h.initialize(dir.file("missing.hist").c_str());
-      },
-      ::testing::ExitedWithCode(1),
-      regexLiteral(" Error in opening file " + dir.file("missing.hist") + "\n"));
+  EXPECT_EXIT(exitLikeAProgram([&] {
+                {
+                  Histogram1D h;
+                  h.initialize(dir.file("missing.hist").c_str());
+                };
+              }),
+              ::testing::ExitedWithCode(1),
+              regexLiteral(" Error in opening file " + dir.file("missing.hist") + "\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -172,12 +174,13 @@ TEST(Histogram2DDeathTest, MalformedFilesStop) {
     size_t at = message.find("%P");
     if (at != std::string::npos) message.replace(at, 2, path);
     if (message.rfind("%S", 0) == 0) message.replace(0, 2, sig);
-    EXPECT_EXIT(
-        {
-          Histogram2D h;
-          h.initialize(path.c_str());
-        },
-        ::testing::ExitedWithCode(1), regexLiteral(message));
+    EXPECT_EXIT(exitLikeAProgram([&] {
+                  {
+                    Histogram2D h;
+                    h.initialize(path.c_str());
+                  };
+                }),
+                ::testing::ExitedWithCode(1), regexLiteral(message));
   }
 }
 
@@ -239,12 +242,13 @@ TEST(Histogram3DDeathTest, MalformedFilesStop) {
     std::string path = fixture(dir, "bad.hist", c.content);
     std::string message = c.message;
     message.replace(message.find("%P"), 2, path);
-    EXPECT_EXIT(
-        {
-          Histogram3D h;
-          h.initialize(path.c_str());
-        },
-        ::testing::ExitedWithCode(1), regexLiteral(message));
+    EXPECT_EXIT(exitLikeAProgram([&] {
+                  {
+                    Histogram3D h;
+                    h.initialize(path.c_str());
+                  };
+                }),
+                ::testing::ExitedWithCode(1), regexLiteral(message));
   }
 }
 
@@ -298,12 +302,13 @@ TEST(Histograms3D_ReadAndStoreDeathTest, BadListsStop) {
   fixture(dir, "g.hist", "0 1 0 1 0 1 1 1 0\n");
   std::string list = fixture(dir, "list", dir.file("g.hist") + " x2\n");
   EXPECT_EXIT(
-      Histograms3D_ReadAndStore store(list.c_str()), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { Histograms3D_ReadAndStore store(list.c_str()); }), ::testing::ExitedWithCode(1),
       regexLiteral(
           "error conversion x2 into float in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const "
           "char*)\n"));
   std::string missing = dir.file("nolist");
-  EXPECT_EXIT(Histograms3D_ReadAndStore store(missing.c_str()), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { Histograms3D_ReadAndStore store(missing.c_str()); }),
+              ::testing::ExitedWithCode(1),
               regexLiteral("error opening file: " + missing +
                            " in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char*)\n"));
 }

@@ -216,9 +216,9 @@ TEST_F(OutputTest, OutputNames) {
 
 TEST_F(OutputTest, UnusableOutputNames) {
   auto system = start(makeTestRnaPdb({"GCAUG"}));
-  EXPECT_EXIT(system->initializeOutput("", -1), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { system->initializeOutput("", -1); }), ::testing::ExitedWithCode(1),
               "output basename has length zero, its an empty string\n");
-  EXPECT_EXIT(system->initializeOutput("runs/", -1), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { system->initializeOutput("runs/", -1); }), ::testing::ExitedWithCode(1),
               "output after processing in EntireStructure::initializeOutput\\(char\\* output, int "
               "curr_ReplicaIndex\\) "
               "has length zero, its an empty string\n");

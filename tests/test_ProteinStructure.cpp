@@ -241,7 +241,7 @@ TEST(ProteinStructureTest, ChainsTakeTheirResiduesPlusTwoDummies) {
   EXPECT_EQ(ps->get_chainAtoms_ptrs(ptrs, 1), 13);
   EXPECT_EQ(ptrs[0], &r[13].psAtoms[0]);
   EXPECT_EQ(ptrs[12], &r[16].psAtoms[2]);
-  EXPECT_EXIT(ps->get_chainAtoms_ptrs(ptrs, 2), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { ps->get_chainAtoms_ptrs(ptrs, 2); }), ::testing::ExitedWithCode(1),
               "chainIndex out of the chains table: 2, but should be in range 0:1\n");
 }
 
@@ -318,7 +318,7 @@ TEST(ProteinStructureDeathTest, BadInputStopsTheSetUp) {
   dataDir();  // made here, not in the children
   for (const BadInputCase& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EXIT(buildProtein(c.chains), ::testing::ExitedWithCode(1), c.message);
+    EXPECT_EXIT(exitLikeAProgram([&] { buildProtein(c.chains); }), ::testing::ExitedWithCode(1), c.message);
   }
 }
 
@@ -383,7 +383,7 @@ TEST(ProteinStructureTest, MovesAtTheChainEnds) {
   EXPECT_EQ(m.last, 9);
   ps->revertMove(m);
 
-  EXPECT_EXIT(ps->twoAtomsMove(16), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { ps->twoAtomsMove(16); }), ::testing::ExitedWithCode(1),
               "argument of function struct Range ProteinStructure::twoAtomsMove\\(int\\) exceeds table of "
               "residues\neligible range is 0:15, but argument is 16\n");
 }
@@ -478,7 +478,8 @@ TEST(ProteinStructureTest, ChainWriters) {
   for (char ch : traj) numbers += ch == ' ';
   EXPECT_EQ(numbers, 3 * 9);
 
-  EXPECT_EXIT(ps->saveToPDB_connects_chain(stderr, 2), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { ps->saveToPDB_connects_chain(stderr, 2); }),
+              ::testing::ExitedWithCode(1),
               "improper call of function: ProteinStructure::saveToPDB_connects_chain\\(FILE \\*fp, int "
               "chainIndex\\), "
               "chainIndex: 2 out of range 0..1\n");

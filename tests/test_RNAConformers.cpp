@@ -168,20 +168,23 @@ TEST(RNAConformers_ReadAndStoreDeathTest, MalformedFilesStop) {
     writeFile(path, c.content);
     std::string message = c.message;
     message.replace(message.find("%P"), 2, path);
-    EXPECT_EXIT(RNAConformers_ReadAndStore lib(path.c_str(), 5, 5), ::testing::ExitedWithCode(1),
-                regexLiteral(message));
+    EXPECT_EXIT(exitLikeAProgram([&] { RNAConformers_ReadAndStore lib(path.c_str(), 5, 5); }),
+                ::testing::ExitedWithCode(1), regexLiteral(message));
   }
   EXPECT_EXIT(
-      RNAConformers_ReadAndStore lib(dir.file("none").c_str(), 5, 5), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { RNAConformers_ReadAndStore lib(dir.file("none").c_str(), 5, 5); }),
+      ::testing::ExitedWithCode(1),
       regexLiteral("error opening file " + dir.file("none") +
                    " in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, int, int)\n"));
   EXPECT_EXIT(
-      RNAConformers_ReadAndStore lib(path.c_str(), 0, 5), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { RNAConformers_ReadAndStore lib(path.c_str(), 0, 5); }),
+      ::testing::ExitedWithCode(1),
       regexLiteral(
           "parameter nEtaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
           "int nEtaBins, int nThetaBins)\n"));
   EXPECT_EXIT(
-      RNAConformers_ReadAndStore lib(path.c_str(), 5, -1), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { RNAConformers_ReadAndStore lib(path.c_str(), 5, -1); }),
+      ::testing::ExitedWithCode(1),
       regexLiteral(
           "parameter nThetaBins <= 0 in RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char*, "
           "int nEtaBins, int nThetaBins)\n"));

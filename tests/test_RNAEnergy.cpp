@@ -85,7 +85,7 @@ TEST(PairWiseEXVolume, LinearRampBetweenHardCoreAndContact) {
 
 TEST(PairWiseEXVolumeDeathTest, NonPositiveHardCoreRatioStops) {
   for (double ratio : {0.0, -0.5})
-    EXPECT_EXIT(PairWiseEXVolume(3.0, ratio, 6.0), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(exitLikeAProgram([&] { PairWiseEXVolume(3.0, ratio, 6.0); }), ::testing::ExitedWithCode(1),
                 "PairWiseEXVolume::PairWiseEXVolume\\(double,double,double\\): inp_hard_core_ratio has to be "
                 "positive number\n");
 }

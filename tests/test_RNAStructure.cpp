@@ -222,12 +222,13 @@ TEST(RNAStructureDeathTest, RefusesFaultyInput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EXIT(
-        {
-          TempDir dir;
-          buildRna(dir, c.pdb);
-        },
-        testing::ExitedWithCode(1), c.message);
+    EXPECT_EXIT(exitLikeAProgram([&] {
+                  {
+                    TempDir dir;
+                    buildRna(dir, c.pdb);
+                  };
+                }),
+                testing::ExitedWithCode(1), c.message);
   }
 }
 
@@ -346,14 +347,15 @@ TEST(RNAStructureDeathTest, ChainIndexOutOfRange) {
     TempDir dir;
     return buildRna(dir, makeTestRnaPdb({"ACGUA", "GUC"}));
   };
-  EXPECT_EXIT(build()->get_chainBegin_ptr(-1), testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { build()->get_chainBegin_ptr(-1); }), testing::ExitedWithCode(1),
               "Nucleotide_Base3Atoms\\* RNAStructure::get_chainBegin_ptr\\(int chainIndex\\): chainIndex out "
               "of the chains table: -1, but should be in range 0:1\n");
-  EXPECT_EXIT(build()->get_chainAtoms_ptrs(nullptr, 2), testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { build()->get_chainAtoms_ptrs(nullptr, 2); }), testing::ExitedWithCode(1),
               "chainIndex out of the chains table: 2, but should be in range 0:1\n");
-  EXPECT_EXIT(build()->saveToPDB_atomsOnly_chain(stdout, 2), testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { build()->saveToPDB_atomsOnly_chain(stdout, 2); }),
+              testing::ExitedWithCode(1),
               "improper call of function: RNAStructure::saveToPDB_atomsOnly_chain\\(FILE \\*fp, int "
               "chainIndex\\), chainIndex: 2 out of range 0..1\n");
-  EXPECT_EXIT(build()->addBondsForProfl_chain(stdout, -1, 0), testing::ExitedWithCode(1),
-              "chainIndex: -1 out of range 0..1\n");
+  EXPECT_EXIT(exitLikeAProgram([&] { build()->addBondsForProfl_chain(stdout, -1, 0); }),
+              testing::ExitedWithCode(1), "chainIndex: -1 out of range 0..1\n");
 }

@@ -24,12 +24,16 @@ TEST(RecalculationCheck, IncrementalEnergyAgreesAfterAThousandIterations) {
   const std::string root = QUILLON_SOURCE_DIR;
   TempDir dir;
   ASSERT_EQ(0, symlink((root + "/data").c_str(), dir.file("data").c_str()));
-  RunResult built = runProgram({programPath("Quillonp_build"), "GGAGCACUGCCAGUCGAUGCAGCUAGGAAACUAGCUGCAUCGACUGGCAGUGCUCC", "((((((((((((((((((((((((((....))))))))))))))))))))))))))", "model.pdb"},
-                               dir.path());
+  RunResult built =
+      runProgram({programPath("Quillonp_build"), "GGAGCACUGCCAGUCGAUGCAGCUAGGAAACUAGCUGCAUCGACUGGCAGUGCUCC",
+                  "((((((((((((((((((((((((((....))))))))))))))))))))))))))", "model.pdb"},
+                 dir.path());
   ASSERT_EQ(0, built.status) << built.err;
-  writeFile(dir.file("run.config"),
-            "NUMBER_OF_ITERATIONS 1000\nINIT_TEMP 1.2\nFINAL_TEMP 0.4\nTRA_WRITE_IN_EVERY_N_ITERATIONS 250\n");
-  RunResult run = runProgram({programPath("Quillon"), "-p", "model.pdb", "-c", "run.config", "-R", "31"}, dir.path());
+  writeFile(
+      dir.file("run.config"),
+      "NUMBER_OF_ITERATIONS 1000\nINIT_TEMP 1.2\nFINAL_TEMP 0.4\nTRA_WRITE_IN_EVERY_N_ITERATIONS 250\n");
+  RunResult run =
+      runProgram({programPath("Quillon"), "-p", "model.pdb", "-c", "run.config", "-R", "31"}, dir.path());
   ASSERT_EQ(0, run.status) << run.err;
 
   double current = valueAfter(run.err, "current total energy: ");

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,9 @@ struct Case {
   std::string config;
   std::function<std::string(const std::string&)> edit;  // applied to the input, may be empty
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kAnnealConfig =
     "NUMBER_OF_ITERATIONS 400\nINIT_TEMP 1.0\nFINAL_TEMP 0.3\nTRA_WRITE_IN_EVERY_N_ITERATIONS 40\n";

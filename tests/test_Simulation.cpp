@@ -75,8 +75,8 @@ TEST(CommandLineDeathTest, MisuseShowsTheUsageText) {
     Args args(words);
     std::string shown;
     for (const std::string& w : words) shown += w + " ";
-    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1),
-                regexLiteral(kUsage))
+    EXPECT_EXIT(exitLikeAProgram([&] { parseCommandLine(args.argc(), args.argv.data()); }),
+                testing::ExitedWithCode(1), regexLiteral(kUsage))
         << shown;
   }
 }
@@ -162,8 +162,8 @@ TEST(CommandLineDeathTest, NumbersThatCannotBeConverted) {
   };
   for (const Case& c : cases) {
     Args args(c.words);
-    EXPECT_EXIT(parseCommandLine(args.argc(), args.argv.data()), testing::ExitedWithCode(1),
-                regexLiteral(c.message));
+    EXPECT_EXIT(exitLikeAProgram([&] { parseCommandLine(args.argc(), args.argv.data()); }),
+                testing::ExitedWithCode(1), regexLiteral(c.message));
   }
 }
 
@@ -313,13 +313,15 @@ TEST(ConfigFileDeathTest, Failures) {
   const std::string path = dir.file("bad.cfg");
   for (const Case& c : cases) {
     writeFile(path, c.content);
-    EXPECT_EXIT(readConfigAt(path), testing::ExitedWithCode(1), regexLiteral(c.message)) << c.content;
+    EXPECT_EXIT(exitLikeAProgram([&] { readConfigAt(path); }), testing::ExitedWithCode(1),
+                regexLiteral(c.message))
+        << c.content;
   }
 
   InputParam p;
   p.configFileName = "/nonexistent/dir/sim.cfg";
   SimulatedAnnealing driver;
-  EXPECT_EXIT(driver.readConfigFile(&p), testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { driver.readConfigFile(&p); }), testing::ExitedWithCode(1),
               regexLiteral("Error in opening file /nonexistent/dir/sim.cfg\n"));
 }
 

@@ -33,7 +33,7 @@ TEST(NamingTables, ResidueNamesAndCodes) {
 
 TEST(NamingTablesDeathTest, FastaNameOutOfRange) {
   for (int index : {20, -1}) {
-    EXPECT_EXIT(res_index_to_fastaName(index), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(exitLikeAProgram([&] { res_index_to_fastaName(index); }), ::testing::ExitedWithCode(1),
                 "improper usage of function char res_index_to_fastaName\\(int index\\), index should be in "
                 "range: 0:19, but is: " +
                     std::to_string(index) + "\n");

@@ -146,16 +146,18 @@ TEST(ReadMatrixDeathTest, Failures) {
   writeFile(tooLong, "1 2 3\n4 5 6\n7 8 9\n");
   Matrix m(2, 3);
 
-  EXPECT_EXIT(read_matrix(m.rows.data(), shortRow.c_str(), 3, 2), testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { read_matrix(m.rows.data(), shortRow.c_str(), 3, 2); }),
+              testing::ExitedWithCode(1),
               "error: incorrect number of items in matrix .*short.txt line nr: 2, there should be 3 items, "
               "actually there is: 2\n");
-  EXPECT_EXIT(read_matrix(m.rows.data(), badNumber.c_str(), 3, 2), testing::ExitedWithCode(1),
-              "error conversion of: x into float\n");
+  EXPECT_EXIT(exitLikeAProgram([&] { read_matrix(m.rows.data(), badNumber.c_str(), 3, 2); }),
+              testing::ExitedWithCode(1), "error conversion of: x into float\n");
   EXPECT_EXIT(
-      read_matrix(m.rows.data(), dir.file("none.txt").c_str(), 3, 2), testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { read_matrix(m.rows.data(), dir.file("none.txt").c_str(), 3, 2); }),
+      testing::ExitedWithCode(1),
       "error opening file: .*none.txt for reading in function: int read_matrix\\(double \\*\\*matrix, "
       "const char \\*filename, int n_elems\\)\n");
   // More accepted lines than the matrix has rows: refused, never written past it.
-  EXPECT_EXIT(read_matrix(m.rows.data(), tooLong.c_str(), 3, 2), testing::ExitedWithCode(1),
-              "too many rows in matrix .*long.txt line nr: 3");
+  EXPECT_EXIT(exitLikeAProgram([&] { read_matrix(m.rows.data(), tooLong.c_str(), 3, 2); }),
+              testing::ExitedWithCode(1), "too many rows in matrix .*long.txt line nr: 3");
 }

@@ -211,23 +211,26 @@ TEST(ReadPdbSplit, ItemsAndLimit) {
       "too many items in output list from parsing in function split_string(char*,const char*,char**,int)\n"
       "increase constant MAX_N_ITEMS and recompile\n");
   char four[] = "a|b|c|d";
-  EXPECT_EXIT(split_string(items, four, "|", 4), ::testing::ExitedWithCode(1), tooMany);
+  EXPECT_EXIT(exitLikeAProgram([&] { split_string(items, four, "|", 4); }), ::testing::ExitedWithCode(1),
+              tooMany);
   // The limit holds whatever table size the caller names.
   char fourLarge[] = "a|b|c|d";
   char* moreItems[8];
-  EXPECT_EXIT(split_string(moreItems, fourLarge, "|", 8), ::testing::ExitedWithCode(1), tooMany);
+  EXPECT_EXIT(exitLikeAProgram([&] { split_string(moreItems, fourLarge, "|", 8); }),
+              ::testing::ExitedWithCode(1), tooMany);
 }
 
 TEST(ReadPdbDeathTest, Errors) {
   TempDir dir;
   const std::string missing = dir.file("missing.pdb");
-  EXPECT_EXIT(T_read_pdb().read_file(missing.c_str()), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { T_read_pdb().read_file(missing.c_str()); }),
+              ::testing::ExitedWithCode(1),
               "^" + regexLiteral("error reading file: " + missing + "\n") + "$");
 
   const std::string noAtoms = dir.file("empty.pdb");
   writeFile(noAtoms, "HEADER    NOTHING\nATOM 1 short\nEND\n");
   EXPECT_EXIT(
-      T_read_pdb().read_file(noAtoms.c_str()), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { T_read_pdb().read_file(noAtoms.c_str()); }), ::testing::ExitedWithCode(1),
       regexLiteral("\ninput file: " + noAtoms + ", contains no atoms, a proper pdb file is required\n"));
 
   std::string text = atomLine(1, " P  ", "  A", 'A', 1, 0, 0, 0);
@@ -237,26 +240,27 @@ TEST(ReadPdbDeathTest, Errors) {
   T_read_pdb& pdb = in.pdb;
   Atom out;
   EXPECT_EXIT(
-      pdb.get_atom(&out, 3, "P"), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { pdb.get_atom(&out, 3, "P"); }), ::testing::ExitedWithCode(1),
       regexLiteral("T_read_pdb::get_atom(Tatom,int,const char): request getting residue 3 which is out of "
                    "the residue table size 0-2\n"));
-  EXPECT_EXIT(pdb.get_atom(&out, -1, "P"), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { pdb.get_atom(&out, -1, "P"); }), ::testing::ExitedWithCode(1),
               regexLiteral("request getting residue -1 which is out of the residue table size 0-2\n"));
-  EXPECT_EXIT(pdb.get_atom_from_selected_chain(&out, 2, "P"), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { pdb.get_atom_from_selected_chain(&out, 2, "P"); }),
+              ::testing::ExitedWithCode(1),
               regexLiteral(
                   "T_read_pdb::get_atom_from_selected_chain(Tatom*,int,const char*): request getting residue "
                   "nr 2 of chain 0 which is outside the table size 0-1 for this chain\n"));
   EXPECT_EXIT(
-      pdb.get_chain_id(2), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { pdb.get_chain_id(2); }), ::testing::ExitedWithCode(1),
       regexLiteral("char T_read_pdb::get_chain_id(int): request getting number of residues of chain 2 which "
                    "is out of the table size 0-1\n"));
   EXPECT_EXIT(
-      pdb.get_n_residues_in_chain(-1), ::testing::ExitedWithCode(1),
+      exitLikeAProgram([&] { pdb.get_n_residues_in_chain(-1); }), ::testing::ExitedWithCode(1),
       regexLiteral("T_read_pdb::get_n_residues_in_chain(int): request getting number of residues of chain -1 "
                    "which is out of the table size 0-1\n"));
-  EXPECT_EXIT(pdb.select_chain_for_reading(2), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { pdb.select_chain_for_reading(2); }), ::testing::ExitedWithCode(1),
               regexLiteral("T_read_pdb::select_chain_for_reading(int): reference to the chain 2 which is"
                            "                    outside the table size 0-1\n"));
-  EXPECT_EXIT(pdb.get_atom(&out, 0, "N1|N3|C2|C4"), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { pdb.get_atom(&out, 0, "N1|N3|C2|C4"); }), ::testing::ExitedWithCode(1),
               regexLiteral("increase constant MAX_N_ITEMS and recompile\n"));
 }

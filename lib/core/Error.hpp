@@ -1,11 +1,15 @@
 #ifndef QUILLON_ERROR_HPP
 #define QUILLON_ERROR_HPP
 
-// One way to fail: every error of the system prints its formatted message on
-// standard error and ends the process with exit status 1, so that all errors
-// look and behave the same and tests can check both the text and the status.
+// One way to fail: the library throws Error, which carries the message as the
+// user reads it; only a program's main prints it on standard error and ends
+// with exit status 1 (through runMain), so that every error looks and behaves
+// the same and a library caller (a test, a thread, an MPI rank) can recover or
+// stop cleanly.
 
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 
 #if defined(__GNUC__)
 #define QUILLON_PRINTF(a, b) __attribute__((format(printf, a, b)))
@@ -13,23 +17,42 @@
 #define QUILLON_PRINTF(a, b)
 #endif
 
-// Prints the message on standard error and exits with status 1. In fuzzing
-// builds it throws FatalError instead, so that a harness can go on.
+// The error of the system; what() is the message, line feeds included. It is
+// empty when the message went to standard error line by line (report() lines
+// followed by fatalExit()).
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws Error with the formatted message.
 [[noreturn]] void fatal(const char* format, ...) QUILLON_PRINTF(1, 2);
 
 // Prints the message on standard error and returns (warnings, progress, the
 // first lines of a multi-line error before the final fatal()).
 void report(const char* format, ...) QUILLON_PRINTF(1, 2);
 
-// Exits with status 1 without a further message (after report() lines).
+// Throws Error without a further message (after report() lines).
 [[noreturn]] void fatalExit();
 
-// Thrown by fatal() when the process is built for fuzzing.
-struct FatalError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Prints the message of e on standard error, after flushing standard output.
+void printError(const Error& e);
 
-// True when fatal() throws instead of exiting (set by fuzzing harnesses).
-void setFatalThrows(bool throws);
+// The body of a program's main: runs it and returns its status (0 when it
+// returns nothing); an Error is printed and gives 1.
+template <class Body>
+int runMain(Body body) {
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      return 0;
+    } else {
+      return body();
+    }
+  } catch (const Error& e) {
+    printError(e);
+    return 1;
+  }
+}
 
 #endif

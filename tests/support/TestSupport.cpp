@@ -1,7 +1,7 @@
 #include "TestSupport.hpp"
 
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +13,14 @@
 #include <sstream>
 #include <thread>
 
+#include "core/Error.hpp"
+
 ::testing::AssertionResult NearRel(double a, double b, double tolerance) {
   double scale = std::fmax(1.0, std::fmax(std::fabs(a), std::fabs(b)));
   double err = std::fabs(a - b) / scale;
   if (err <= tolerance) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << a << " and " << b << " differ by " << err
-                                       << " (relative), more than " << tolerance;
+  return ::testing::AssertionFailure()
+         << a << " and " << b << " differ by " << err << " (relative), more than " << tolerance;
 }
 
 std::string regexLiteral(const std::string& text) {
@@ -159,4 +161,11 @@ std::string programPath(const std::string& name) {
     if (isRegularFile(p)) return p;
   }
   return std::string(QUILLON_BINARY_DIR) + "/" + name;
+}
+
+void exitLikeAProgram(const std::function<void()>& body) {
+  const int status = runMain(body);
+  fflush(stdout);
+  fflush(stderr);
+  exit(status);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@
 // text as an extended regular expression matching exactly that text (for the
 // messages checked by death tests).
 std::string regexLiteral(const std::string& text);
+
+// Runs body as a program's main does: an Error prints its message on standard
+// error and ends the process with status 1 (the statement of a death test of a
+// library call).
+void exitLikeAProgram(const std::function<void()>& body);
 
 // A fresh directory under /tmp, removed with its contents on destruction.
 class TempDir {
@@ -57,7 +63,7 @@ struct RunResult {
 
 // How a child process ended.
 struct ChildEnd {
-  bool exited = false;    // it called exit (status holds the exit status)
+  bool exited = false;  // it called exit (status holds the exit status)
   int status = -1;
   int signal = 0;         // the signal that ended it, 0 if none
   bool timedOut = false;  // it was killed for running past the time limit

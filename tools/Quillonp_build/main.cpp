@@ -34,7 +34,7 @@ const char* const kDefaultTemplate = "./data/build/aform.template";
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int programMain(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "--derive-template") == 0) {
     std::string folder = argv[2], origin;
     AFormTemplate t = deriveTemplate(folder, folder + "/rna_chains.tsv", &origin);
@@ -54,4 +54,8 @@ int main(int argc, char** argv) {
   writeModelPdb(argv[a + 2], model);
   fprintf(stderr, "wrote %zu nucleotides to %s\n", model.size(), argv[a + 2]);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return runMain([&] { return programMain(argc, argv); });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Potentials.hpp"
+#include "core/Error.hpp"
 
 #ifndef QUILLON_POTENTIALS_VERSION
 #define QUILLON_POTENTIALS_VERSION "0"
@@ -58,7 +59,7 @@ bool isStructureFile(const std::string& name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int programMain(int argc, char** argv) {
   std::string subsetPath;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
     ChainListing cl;
     if (cols.size() < 5 || std::sscanf(cols[3].c_str(), "%d", &cl.cluster) != 1 ||
         std::sscanf(cols[4].c_str(), "%d", &cl.clusterSize) != 1 || cl.clusterSize < 1) {
-      std::fprintf(stderr, "%s, line %d: expected path, chain, length, cluster, cluster size\n", tsvPath.c_str(),
-                   lineNo);
+      std::fprintf(stderr, "%s, line %d: expected path, chain, length, cluster, cluster size\n",
+                   tsvPath.c_str(), lineNo);
       return 1;
     }
     rnaChains[cols[0]][cols[1]] = cl;
@@ -162,9 +163,10 @@ int main(int argc, char** argv) {
   manifest.add(std::string("Quillonp_potentials version ") + QUILLON_POTENTIALS_VERSION);
   manifest.add("structures\t" + std::to_string(files.size()) + " files" +
                (subsetPath.empty() ? std::string() : "\tsubset " + fs::path(subsetPath).filename().string()));
-  manifest.add("parameters\tfirst model, first alternate location; RNA: A/C/G/U with P, C4', N9/N1, C2, C6/C4, "
-               "linked when O3'-P < 2.0 A; chain weight 1/cluster size; protein: the twenty types with every "
-               "listed heavy atom, linked when CA-CA < 4.2 A; Sippl sigma 1/50; smoothing 1 bin");
+  manifest.add(
+      "parameters\tfirst model, first alternate location; RNA: A/C/G/U with P, C4', N9/N1, C2, C6/C4, "
+      "linked when O3'-P < 2.0 A; chain weight 1/cluster size; protein: the twenty types with every "
+      "listed heavy atom, linked when CA-CA < 4.2 A; Sippl sigma 1/50; smoothing 1 bin");
   RnaStatistics* rna = newRnaStatistics();
   ProteinStatistics* protein = newProteinStatistics();
   const std::map<std::string, ChainListing> none;
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
     auto listed = rnaChains.find(f);
     StructureRead st;
     std::string reason;
-    if (!readStructure(inDir, f, listed == rnaChains.end() ? none : listed->second, true, &st, &reason, &manifest)) {
+    if (!readStructure(inDir, f, listed == rnaChains.end() ? none : listed->second, true, &st, &reason,
+                       &manifest)) {
       manifest.add("skipped\t" + f + "\t" + reason);
       progress("[%zu/%zu] %s skipped: %s\n", done, files.size(), f.c_str(), reason.c_str());
       continue;
@@ -185,8 +188,8 @@ int main(int argc, char** argv) {
         for (const RnaChainRead& rc : st.rnaChains) found = found || rc.chainId == c.first;
         if (!found) manifest.add("skipped\t" + f + "\t" + c.first + "\tlisted chain not in the first model");
       }
-    progress("[%zu/%zu] %s: %zu RNA, %zu protein chains\n", done, files.size(), f.c_str(), st.rnaChains.size(),
-             st.proteinChains.size());
+    progress("[%zu/%zu] %s: %zu RNA, %zu protein chains\n", done, files.size(), f.c_str(),
+             st.rnaChains.size(), st.proteinChains.size());
     rnaAddStructure(rna, st, &manifest);
     proteinAddStructure(protein, st, &manifest);
   }
@@ -226,4 +229,8 @@ int main(int argc, char** argv) {
   }
   progress("DONE\n");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return runMain([&] { return programMain(argc, argv); });
 }

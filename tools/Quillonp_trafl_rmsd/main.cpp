@@ -28,7 +28,7 @@ const char* const kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int programMain(int argc, char** argv) {
   const char* svgPath = nullptr;
   std::vector<const char*> files;
   for (int a = 1; a < argc; ++a) {
@@ -84,4 +84,8 @@ int main(int argc, char** argv) {
     report("plot written to %s\n", svgPath);
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return runMain([&] { return programMain(argc, argv); });
 }

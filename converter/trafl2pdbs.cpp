@@ -12,27 +12,23 @@
 
 #include "core/Error.hpp"
 #include "core/functions.hpp"
+#include "io/PdbWriter.hpp"
+#include "io/Trajectory.hpp"
 #include "system/EntireStructure.hpp"
 
 namespace {
 
-// Item table of the line splitter: large enough that any line whose points
-// still fit into the point buffer is split completely.
-constexpr int ITEM_TABLE_SIZE = 3 * MAX_POINTS + 2;
-
 // Longest frame-selection word that is looked at.
 constexpr int MAX_WORD_LENGTH = 1022;
 
-// Reads one whole line (any length) into *line; false at the end of the file.
-bool readLine(FILE* f, char** line, size_t* capacity) { return getline(line, capacity, f) >= 0; }
-
-// Energy and temperature of a frame header (items 4 and 5).
-void parseHeader(char** items, Tframe* frame) {
-  if (sscanf(items[3], "%lf", &frame->energy) != 1 || !std::isfinite(frame->energy))
-    fatal("error while convertion (to double) string %s, which is supposed to be an energy value\n",
-          items[3]);
-  if (sscanf(items[4], "%lf", &frame->frameTemperature) != 1 || !std::isfinite(frame->frameTemperature))
-    fatal("error while convertion (to double) string %s, which is supposed to be real value\n", items[4]);
+// Whether the file opens and reads (a directory opens but cannot be read).
+bool readable(const char* path) {
+  FILE* f = fopen(path, "r");
+  if (!f) return false;
+  fgetc(f);
+  const bool ok = !ferror(f);
+  fclose(f);
+  return ok;
 }
 
 }  // namespace
@@ -61,78 +57,17 @@ void cutout_exten(char* out, char* name) {
 
 int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
   report("reading frames from file %s\n", filename);
-  FILE* f = fopen(filename, "r");
-  if (!f) {
+  if (!readable(filename)) {
     printf("blad otwarcia pliku %s\n", filename);
     fatalExit();
   }
-  // The file and the line buffer are released on every way out, fatal()
-  // included when it throws.
-  std::unique_ptr<FILE, int (*)(FILE*)> fileCloser(f, fclose);
-  char* line = nullptr;
-  size_t capacity = 0;
-  std::unique_ptr<char*, void (*)(char**)> lineFreer(&line, [](char** p) { free(*p); });
-  std::vector<char*> items(ITEM_TABLE_SIZE);
-  std::vector<double> buffer((size_t)MAX_POINTS * 3, 0.0);
-
-  // Skip everything up to the first header line.
-  int nItems = 0;
-  bool haveHeader = false;
-  // Items are separated by blanks only; the line feed stays on the last item,
-  // so a line that holds nothing but its line end counts as one item.
-  while (readLine(f, &line, &capacity)) {
-    nItems = split_string(line, " ", items.data(), ITEM_TABLE_SIZE);
-    if (nItems == 5) {
-      haveHeader = true;
-      break;
-    }
-  }
-  if (ferror(f)) {  // a directory opens for reading but cannot be read
-    printf("blad otwarcia pliku %s\n", filename);
-    fatalExit();
-  }
-  if (!haveHeader) {
-    report("\nDONE\n");
-    return 0;
-  }
-
+  TrajectoryReader reader(filename);
+  TrajectoryFrame frame;
   int nFrames = 0;
   int firstFrameCount = -1;
-  Tframe current;
-  parseHeader(items.data(), &current);
-
-  bool endOfFile = false;
-  while (!endOfFile) {
-    // The lines of the current frame, up to the next header or the end.
-    int nPoints = 0;
-    bool nextHeader = false;
-    while (readLine(f, &line, &capacity)) {
-      nItems = split_string(line, " ", items.data(), ITEM_TABLE_SIZE);
-      if (nItems == 5) {
-        nextHeader = true;
-        break;
-      }
-      if (nItems <= 1) continue;
-      if (nItems > ITEM_TABLE_SIZE)
-        fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1,
-              filename);
-      // Point by point: a point is converted (a missing item counts as one
-      // that does not convert) and appended, and the buffer is full when it
-      // reaches MAX_POINTS.
-      for (int k = 0; k < nItems; k += 3) {
-        double* p = &buffer[(size_t)nPoints * 3];
-        for (int c = 0; c < 3; c++)
-          if (k + c >= nItems || sscanf(items[k + c], "%lf", &p[c]) != 1 || !std::isfinite(p[c]))
-            fatal("error reading coordinates from file %s\n", filename);
-        nPoints++;
-        if (nPoints >= MAX_POINTS)
-          fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", nFrames + 1,
-                filename);
-      }
-    }
-    endOfFile = !nextHeader;
-
-    // Store the frame: every frame keeps the first frame's point count.
+  while (reader.nextFrame(&frame)) {
+    // Every frame keeps the first frame's point count.
+    const int nPoints = (int)frame.points.size();
     if (firstFrameCount < 0) firstFrameCount = nPoints;
     if (nPoints != firstFrameCount)
       report("warning: different number of atoms in frame %d and %d\n", nFrames + 1, nFrames + 2);
@@ -143,9 +78,14 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
       printf("memory allocation error\n");
       fatalExit();
     }
-    memcpy(slot.points, buffer.data(), sizeof(double) * 3 * (size_t)firstFrameCount);
-    slot.energy = current.energy;
-    slot.frameTemperature = current.frameTemperature;
+    for (int k = 0; k < firstFrameCount; k++) {
+      const Point3D p = k < nPoints ? frame.points[(size_t)k] : Point3D();
+      slot.points[k][0] = p.x;
+      slot.points[k][1] = p.y;
+      slot.points[k][2] = p.z;
+    }
+    slot.energy = frame.energy;
+    slot.frameTemperature = frame.temperature;
     slot.numberOfPoints = firstFrameCount;
     slot.numberOfPointsRead = nPoints;
     nFrames++;
@@ -154,10 +94,7 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
     // checked: at most MAX_FRAMES - 1 frames are accepted.
     if (nFrames > MAX_FRAMES - 1)
       fatal("too many frames in file %s, increase MAX_FRAMES and recompile\n", filename);
-
-    if (nextHeader) parseHeader(items.data(), &current);
   }
-
   report("\nDONE\n");
   return nFrames;
 }
@@ -257,10 +194,6 @@ int trafl2pdbs_main(int argc, char** argv) {
   if (!v_frames_to_convert) fatal("error memory allocation for v_frames_to_convert\n");
   parse_params_to_frames_to_convert(v_frames_to_convert, nFrames, argv, argc);
 
-  delete[] system->outputBaseName;
-  system->outputBaseName = new char[outputBase.size()];
-  strcpy(system->outputBaseName, outputBase.data());
-
   // Every selected frame is checked before the first file is written: a frame
   // that held another number of points than the first one would otherwise be
   // written with coordinates left over from an earlier frame.
@@ -276,19 +209,16 @@ int trafl2pdbs_main(int argc, char** argv) {
             system->numberOfAtoms, templateName, frame.numberOfPoints, trajectoryName, l);
   }
 
+  std::vector<Point3D> points;
+  std::vector<char> name(outputBase.size() + 32);
   for (int l = 1; l <= nFrames; l++) {
     if (!v_frames_to_convert[l - 1]) continue;
     const Tframe& frame = frames[l - 1];
-    for (int j = 0; j < frame.numberOfPoints; j++) {
-      const Point3D p(frame.points[j][0], frame.points[j][1], frame.points[j][2]);
-      system->atomPtrs[j]->coords = p;
-      system->atomPtrs[j]->coordsBest = p;
-    }
-    system->totalEnergy = frame.energy;
-    system->bestEnergy = frame.energy;
-    system->writeNumber = l;
-    system->saveToPDB();
-    system->writeSecondStrcToFile();
+    points.resize((size_t)frame.numberOfPoints);
+    for (int j = 0; j < frame.numberOfPoints; j++)
+      points[(size_t)j] = Point3D(frame.points[j][0], frame.points[j][1], frame.points[j][2]);
+    snprintf(name.data(), name.size(), "%s-%06d.pdb", outputBase.data(), l);
+    writePdbSnapshot(name.data(), frame.energy, system->topology, points);
   }
 
   delete[] v_frames_to_convert;

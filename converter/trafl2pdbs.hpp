@@ -5,12 +5,11 @@
 // memory and writes selected frames as PDB files through a system built from
 // a PDB template.
 
-// Limits fixed at start: frame slots (one fewer can be filled), points per
-// frame (one fewer can be used), characters per line and items per line.
+#include "io/Trajectory.hpp"
+
+// Frame slots of the frame table (one fewer can be filled); the points a
+// frame can hold are the trajectory reader's MAX_POINTS.
 constexpr int MAX_FRAMES = 150000;
-constexpr int MAX_POINTS = 90000;
-constexpr int MAX_LINE_LENGTH = 720000;
-constexpr int MAX_ITEMS_PER_LINE = 90000;
 
 // One trajectory frame in memory.
 struct Tframe {

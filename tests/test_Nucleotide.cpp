@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TestSupport.hpp"
+#include "io/PdbWriter.hpp"
 #include "system/Nucleotide_Base3Atoms.hpp"
 
 namespace {
@@ -296,11 +297,11 @@ TEST(NucleotideEnergy, BaseBackboneCutOffIsStrictAndDependsOnTheBase) {
   EXPECT_NEAR_REL(pr.a.calc_BaseC4_BaseP_EnergyAfter(&pr.b), 0.25, 1e-6);
 }
 
-TEST(NucleotideOutput, WritersPrintBestCoordinatesAndBonds) {
+TEST(NucleotideOutput, TopologyGivesTheWrittenRecordsAndBonds) {
   Chain3 c;
   Atom* atoms[5];
   ASSERT_EQ(c.n[1].getAllAtomsPtrs(atoms), 5);
-  const char* names[5] = {"P", "C4'", "N9", "C2", "C6"};
+  const char* names[5] = {"   P", " C4'", "  N9", "  C2", "  C6"};
   for (int i = 0; i < 5; i++) {
     snprintf(atoms[i]->name, sizeof(atoms[i]->name), "%s", names[i]);
     snprintf(atoms[i]->resName, sizeof(atoms[i]->resName), "%s", "G");
@@ -309,30 +310,42 @@ TEST(NucleotideOutput, WritersPrintBestCoordinatesAndBonds) {
     atoms[i]->serial = 6 + i;
     atoms[i]->occupancy = 1.0;
     atoms[i]->bfactor = 0.5;
-    atoms[i]->coordsBest = Point3D(i, -1.5 * i, 1000.0 + i);
-    atoms[i]->coords = Point3D(99, 99, 99);  // never printed
   }
   c.n[2].atomP.serial = 11;
-  EXPECT_EQ(capture([](Nucleotide_Base3Atoms* n, FILE* f) { n->writeToTrajectory(f); }, &c.n[1]),
-            " 0.000 -0.000 1000.000 1.000 -1.500 1001.000 2.000 -3.000 1002.000 3.000 -4.500 1003.000"
-            " 4.000 -6.000 1004.000");
-  std::string pdb = capture([](Nucleotide_Base3Atoms* n, FILE* f) { n->writeToPDB(f); }, &c.n[1]);
-  EXPECT_EQ(pdb.size(), 5u * 67u);
-  EXPECT_EQ(pdb.substr(0, 2 * 67),
+  // Five atoms of an earlier chain: the bonds number from them on.
+  Topology t;
+  t.atoms.resize(5);
+  c.n[1].appendTopology(&t);
+  c.n[2].appendTopology(&t);
+  ASSERT_EQ(t.atoms.size(), 15u);
+  const std::vector<std::vector<int>> conects = {{7, 6, 8, 11},
+                                                 {9, 8, 10},
+                                                 {10, 9, 8},
+                                                 // the chain's last nucleotide has no link to the dummy's P
+                                                 {0, 11, 0},
+                                                 {0, 0, 0},
+                                                 {0, 0, 0}};
+  EXPECT_EQ(t.conects, conects);
+  const std::vector<std::pair<int, int>> bonds = {{5, 6},   {6, 7},   {7, 8},   {8, 9},   {9, 7},  {6, 10},
+                                                  {10, 11}, {11, 12}, {12, 13}, {13, 14}, {14, 12}};
+  EXPECT_EQ(t.bonds, bonds);
+
+  // The snapshot prints the given coordinates with the identity read.
+  Topology one;
+  c.n[1].appendTopology(&one);
+  one.chainEnds.push_back(5);
+  std::vector<Point3D> xyz;
+  for (int i = 0; i < 5; i++) xyz.emplace_back(i, -1.5 * i, 1000.0 + i);
+  TempDir dir;
+  writePdbSnapshot(dir.file("s.pdb"), -2.5, one, xyz);
+  const std::string pdb = readFile(dir.file("s.pdb"));
+  EXPECT_EQ(pdb.substr(0, 24 + 2 * 67),
+            "REMARK    E = -2.500000\n"
             "ATOM      6    P   G B  12       0.000  -0.0001000.000  1.00  0.50\n"
             "ATOM      7  C4'   G B  12       1.000  -1.5001001.000  1.00  0.50\n");
-  EXPECT_EQ(capture([](Nucleotide_Base3Atoms* n, FILE* f) { n->addConnectsToPDB(f); }, &c.n[1]),
-            "CONECT    7    6    8   11\nCONECT    9    8   10\nCONECT   10    9    8\n");
-  // The last nucleotide of the chain has no link to the dummy's P.
-  EXPECT_EQ(capture([](Nucleotide_Base3Atoms* n, FILE* f) { n->addConnectsToPDB(f); }, &c.n[2]).substr(0, 22),
-            "CONECT    0   11    0\n");
-  std::string bonds = capture(
-      [](Nucleotide_Base3Atoms* n, FILE* f) {
-        EXPECT_EQ(n->addBondsForProfl(f, 5), 10);
-        EXPECT_EQ(n->next->addBondsForProfl(f, 10), 15);
-      },
-      &c.n[1]);
-  EXPECT_EQ(bonds, "5 6\n6 7\n7 8\n8 9\n9 7\n6 10\n10 11\n11 12\n12 13\n13 14\n14 12\n");
+  EXPECT_NE(
+      pdb.find("  0.50\nTER\nCONECT    7    6    8   11\nCONECT    9    8   10\nCONECT   10    9    8\n"),
+      std::string::npos);
 }
 
 TEST(NucleotideFrames, ChangeBaseConformerPlacesTheDrawnBaseOrKeepsAShortOne) {

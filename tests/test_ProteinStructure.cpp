@@ -449,40 +449,33 @@ TEST(ProteinStructureTest, PairTermThresholds) {
   }
 }
 
-TEST(ProteinStructureTest, ChainWriters) {
+TEST(ProteinStructureTest, ChainTopology) {
   std::vector<Res> res = residuesOf({"GLY", "ALA", "TYR"});
   auto ps = buildProtein({{'A', residuesOf({"SER", "GLY", "GLY"})}, {'B', res}});
-  std::string bonds;
-  int next = 0;
-  bonds = captureWriter([&](FILE* f) { next = ps->addBondsForProfl_chain(f, 1, 5); });
-  EXPECT_EQ(next, 14);
-  EXPECT_EQ(bonds, "5 6\n6 7\n6 8\n8 9\n9 10\n10 11\n11 13\n13 12\n12 10\n");
+  // Five atoms of an earlier chain: chain B's bonds number from them on.
+  Topology b;
+  b.atoms.resize(5);
+  ps->appendChainTopology(1, &b);
+  EXPECT_EQ(b.atoms.size(), 14u);
+  EXPECT_EQ(b.chainEnds, std::vector<int>{14});
+  const std::vector<std::pair<int, int>> bonds = {{5, 6},   {6, 7},   {6, 8},   {8, 9},  {9, 10},
+                                                  {10, 11}, {11, 13}, {13, 12}, {12, 10}};
+  EXPECT_EQ(b.bonds, bonds);
 
-  std::string pdb = captureWriter([&](FILE* f) { ps->saveToPDB_atomsOnly_chain(f, 0); });
-  const Atom& og = ps->residues[1].psAtoms[1];
-  char expect[512];
-  snprintf(expect, sizeof(expect),
-           "ATOM      1  CA  SER A   1    %8.3lf%8.3lf%8.3lf  1.00  0.00\n"
-           "ATOM      2 SER1 SER A   1    %8.3lf%8.3lf%8.3lf  1.00  0.00\n",
-           ps->residues[1].atomCA.coordsBest.x, ps->residues[1].atomCA.coordsBest.y,
-           ps->residues[1].atomCA.coordsBest.z, og.coordsBest.x, og.coordsBest.y, og.coordsBest.z);
-  EXPECT_EQ(pdb.substr(0, strlen(expect)), expect);
-  EXPECT_EQ(pdb.substr(pdb.size() - 4), "TER\n");
-  EXPECT_EQ(std::count(pdb.begin(), pdb.end(), '\n'), 5);
+  Topology a;
+  ps->appendChainTopology(0, &a);
+  ASSERT_EQ(a.atoms.size(), 4u);
+  EXPECT_EQ(a.atoms[0].name, " CA ");
+  EXPECT_EQ(a.atoms[1].name, "SER1");  // a group of atoms is named after its pseudo-atom type
+  EXPECT_EQ(a.atoms[1].residueName, "SER");
+  EXPECT_EQ(a.atoms[1].chainId, 'A');
+  const std::vector<std::vector<int>> conects = {{1, 4}, {1, 2}, {4, 5}};
+  EXPECT_EQ(a.conects, conects);
 
-  std::string conect = captureWriter([&](FILE* f) { ps->saveToPDB_connects_chain(f, 0); });
-  EXPECT_EQ(conect, "CONECT    1    4\nCONECT    1    2\nCONECT    4    5\n");
-
-  std::string traj = captureWriter([&](FILE* f) { ps->saveToTrajectory_coordsOnly_chain(f, 1); });
-  int numbers = 0;
-  for (char ch : traj) numbers += ch == ' ';
-  EXPECT_EQ(numbers, 3 * 9);
-
-  EXPECT_EXIT(exitLikeAProgram([&] { ps->saveToPDB_connects_chain(stderr, 2); }),
-              ::testing::ExitedWithCode(1),
-              "improper call of function: ProteinStructure::saveToPDB_connects_chain\\(FILE \\*fp, int "
-              "chainIndex\\), "
-              "chainIndex: 2 out of range 0..1\n");
+  EXPECT_EXIT(
+      exitLikeAProgram([&] { ps->appendChainTopology(2, &a); }), ::testing::ExitedWithCode(1),
+      "improper call of function: ProteinStructure::appendChainTopology\\(int chainIndex, Topology\\* "
+      "t\\), chainIndex: 2 out of range 0..1\n");
 }
 
 // Every component of a residue that a move or a revert may touch.

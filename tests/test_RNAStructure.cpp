@@ -317,29 +317,21 @@ TEST(RNAStructureRandom, MoveSelectionBoundsAreStrict) {
   EXPECT_EQ(r.myRandState, 48083817484545u);
 }
 
-TEST(RNAStructureWriters, WriteRealNucleotidesOnly) {
+TEST(RNAStructureOutput, TopologyOfRealNucleotidesOnly) {
   TempDir dir;
   testing::internal::CaptureStderr();
   auto rna = buildRna(dir, makeTestRnaPdb({"ACGUA", "GUC"}));
   testing::internal::GetCapturedStderr();
 
-  std::string path = dir.file("chain1.pdb");
-  FILE* fp = fopen(path.c_str(), "w");
-  ASSERT_NE(fp, nullptr);
-  rna->saveToPDB_atomsOnly_chain(fp, 1);
-  fclose(fp);
-  auto lines = linesOf(readFile(path));
-  ASSERT_EQ(lines.size(), 16u);
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(isAtomLine(lines[i])) << lines[i];
-  EXPECT_EQ(lines[15], "TER\n");
-  EXPECT_EQ(chainOf(lines[0]), 'B');
-
-  FILE* bonds = fopen(dir.file("bonds").c_str(), "w");
-  ASSERT_NE(bonds, nullptr);
-  int next = rna->addBondsForProfl_chain(bonds, 0, 0);
-  EXPECT_EQ(next, 25);
-  EXPECT_EQ(rna->addBondsForProfl_chain(bonds, 1, next), 40);
-  fclose(bonds);
+  Topology t;
+  rna->appendChainTopology(0, &t);
+  EXPECT_EQ(t.atoms.size(), 25u);
+  EXPECT_EQ(t.bonds.size(), 5u * 5u + 4u);  // five per nucleotide, four links
+  rna->appendChainTopology(1, &t);
+  ASSERT_EQ(t.atoms.size(), 40u);
+  EXPECT_EQ(t.chainEnds, (std::vector<int>{25, 40}));
+  EXPECT_EQ(t.atoms[25].chainId, 'B');
+  EXPECT_EQ(t.bonds.back(), std::make_pair(39, 37));
 }
 
 TEST(RNAStructureDeathTest, ChainIndexOutOfRange) {
@@ -352,10 +344,11 @@ TEST(RNAStructureDeathTest, ChainIndexOutOfRange) {
               "of the chains table: -1, but should be in range 0:1\n");
   EXPECT_EXIT(exitLikeAProgram([&] { build()->get_chainAtoms_ptrs(nullptr, 2); }), testing::ExitedWithCode(1),
               "chainIndex out of the chains table: 2, but should be in range 0:1\n");
-  EXPECT_EXIT(exitLikeAProgram([&] { build()->saveToPDB_atomsOnly_chain(stdout, 2); }),
-              testing::ExitedWithCode(1),
-              "improper call of function: RNAStructure::saveToPDB_atomsOnly_chain\\(FILE \\*fp, int "
-              "chainIndex\\), chainIndex: 2 out of range 0..1\n");
-  EXPECT_EXIT(exitLikeAProgram([&] { build()->addBondsForProfl_chain(stdout, -1, 0); }),
-              testing::ExitedWithCode(1), "chainIndex: -1 out of range 0..1\n");
+  Topology t;
+  EXPECT_EXIT(
+      exitLikeAProgram([&] { build()->appendChainTopology(2, &t); }), testing::ExitedWithCode(1),
+      "improper call of function: RNAStructure::appendChainTopology\\(int chainIndex, Topology\\* t\\), "
+      "chainIndex: 2 out of range 0..1\n");
+  EXPECT_EXIT(exitLikeAProgram([&] { build()->appendChainTopology(-1, &t); }), testing::ExitedWithCode(1),
+              "chainIndex: -1 out of range 0..1\n");
 }

@@ -57,7 +57,7 @@ Ellipsoids_ReadAndStore::Ellipsoids_ReadAndStore(const char* path) {
 
   try {
     readAndLink(file, path, lines);
-  } catch (...) {  // fatal() throws only in fuzzing builds
+  } catch (...) {  // an error of the loader: release, then pass it on
     if (file) fclose(file);
     for (int i = 0; i < count; ++i) delete items[i];
     delete[] items;

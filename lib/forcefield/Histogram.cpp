@@ -80,7 +80,7 @@ void Histogram::initialize(const char* path) {
   try {
     init_data_strc(file, path);
     load_data_lines(file, path);
-  } catch (...) {  // fatal() throws only in fuzzing builds
+  } catch (...) {  // an error of the loader: release, then pass it on
     fclose(file);
     throw;
   }
@@ -296,7 +296,7 @@ Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path) {
 
   try {
     readList(file, path, lines);
-  } catch (...) {  // fatal() throws only in fuzzing builds
+  } catch (...) {  // an error of the loader: release, then pass it on
     fclose(file);
     for (int i = 0; i < lines; ++i) delete items[i];
     delete[] items;

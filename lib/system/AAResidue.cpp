@@ -97,45 +97,15 @@ int AAResidue::getAllAtomsPtrs(Atom** out) {
 
 static bool isRealResidue(const AAResidue* r) { return r && r->residue_type >= 0; }
 
-void AAResidue::writeToTrajectory(FILE* fp) {
-  for (int i = 0; i < numberOfPsAtoms; ++i) {
-    const Point3D& c = psAtoms[i].coordsBest;
-    if (fprintf(fp, " %.3lf %.3lf %.3lf", c.x, c.y, c.z) < 0)
-      report("Error in writing current coordinates to trafl file\n");
-  }
-}
-
-void AAResidue::writeToPDB(FILE* fp) {
-  for (int i = 0; i < numberOfPsAtoms; ++i) {
-    const Atom& a = psAtoms[i];
-    if (fprintf(fp, "ATOM  %5d %4s %3s %c%4d    %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf\n", a.serial, a.name,
-                a.resName, a.chainId, a.resSeq, a.coordsBest.x, a.coordsBest.y, a.coordsBest.z, a.occupancy,
-                a.bfactor) < 0)
-      report("Error in writing output to pdb file\n");
-  }
-}
-
-void AAResidue::addConnectsToPDB(FILE* fp) {
+void AAResidue::appendTopology(Topology* t) const {
   if (numberOfPsAtoms <= 0) return;
-  if (isRealResidue(next) && next->numberOfPsAtoms > 0) {
-    if (fprintf(fp, "CONECT %4d %4d\n", psAtoms[0].serial, next->psAtoms[0].serial) < 0)
-      report("Error in writing output to pdb file\n");
-  }
-  for (const T_psA_bond* b = v_psA_bonds[residue_type]; b->a != -1; ++b) {
-    if (fprintf(fp, "CONECT %4d %4d\n", psAtoms[b->a].serial, psAtoms[b->b].serial) < 0)
-      report("Error in writing output to pdb file\n");
-  }
-}
-
-int AAResidue::addBondsForProfl(FILE* bondsFile, int currNumber) {
-  if (numberOfPsAtoms <= 0) return currNumber;
-  for (const T_psA_bond* b = v_psA_bonds[residue_type]; b->a != -1; ++b) {
-    if (fprintf(bondsFile, "%d %d\n", currNumber + b->a, currNumber + b->b) < 0)
-      report("Error in writing output to bonds file\n");
-  }
-  if (isRealResidue(next)) {
-    if (fprintf(bondsFile, "%d %d\n", currNumber, currNumber + numberOfPsAtoms) < 0)
-      report("Error in writing output to bonds file\n");
-  }
-  return currNumber + numberOfPsAtoms;
+  const int first = (int)t->atoms.size();
+  for (int i = 0; i < numberOfPsAtoms; ++i) t->atoms.push_back(topologyAtom(psAtoms[i]));
+  const bool linked = isRealResidue(next);
+  if (linked && next->numberOfPsAtoms > 0) t->conects.push_back({psAtoms[0].serial, next->psAtoms[0].serial});
+  for (const T_psA_bond* b = v_psA_bonds[residue_type]; b->a != -1; ++b)
+    t->conects.push_back({psAtoms[b->a].serial, psAtoms[b->b].serial});
+  for (const T_psA_bond* b = v_psA_bonds[residue_type]; b->a != -1; ++b)
+    t->bonds.emplace_back(first + b->a, first + b->b);
+  if (linked) t->bonds.emplace_back(first, first + numberOfPsAtoms);
 }

@@ -29,13 +29,10 @@ class AAResidue {
   void saveCoordinates();
   int getAllAtomsPtrs(Atom** out);
 
-  // Output of the best coordinates (coordsBest).
-  void writeToTrajectory(FILE* fp);
-  void writeToPDB(FILE* fp);
-  // CONECT lines; the link to the next residue only when it is a real one.
-  void addConnectsToPDB(FILE* fp);
-  // Bond pairs numbered from currNumber; returns currNumber + numberOfPsAtoms.
-  int addBondsForProfl(FILE* bondsFile, int currNumber);
+  // Appends the pseudo-atoms to t with their CONECT records and bonds (the
+  // link to the next residue only when it is a real one), numbered from the
+  // atoms t already holds.
+  void appendTopology(Topology* t) const;
 
   int residue_type = -1;  // 0-19; -1 for a dummy
   Atom atomCA;

@@ -39,3 +39,16 @@ double Atom::calcPositionConstraintsEnergyAfter() const {
 double Atom::calcPositionConstraintsEnergyBefore() const {
   return restraintPenalty(coordsOld, positionAnchor, bfactor);
 }
+
+// The identity an atom was read with, as the writers print it.
+TopologyAtom topologyAtom(const Atom& a) {
+  TopologyAtom t;
+  t.serial = a.serial;
+  t.name = a.name;
+  t.residueName = a.resName;
+  t.chainId = a.chainId;
+  t.residueNumber = a.resSeq;
+  t.occupancy = a.occupancy;
+  t.bfactor = a.bfactor;
+  return t;
+}

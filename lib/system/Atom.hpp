@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/Point3D.hpp"
+#include "io/Topology.hpp"
 
 // A simulated atom or pseudo-atom with its three position slots: the trial
 // position (coords), the last accepted one (coordsOld) and the best-energy
@@ -35,5 +36,8 @@ struct Atom {
   // The same for coordsOld.
   double calcPositionConstraintsEnergyBefore() const;
 };
+
+// The identity an atom was read with, as the writers print it.
+TopologyAtom topologyAtom(const Atom& a);
 
 #endif

@@ -34,8 +34,6 @@ EntireStructure::~EntireStructure() {
   v_chainType_chainIndex = nullptr;
   delete[] outputBaseName;
   outputBaseName = nullptr;
-  if (traflFile) fclose(traflFile);
-  traflFile = nullptr;
   delete[] proteinRNA_grids;  // elements are destroyed in reverse order
   proteinRNA_grids = nullptr;
   delete rnaStruct;
@@ -247,6 +245,15 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
         "data inconsistency in: void EntireStructure::createFromPDB(const char *filename, int "
         "atomsConstraintsFlag): numberOfAtoms: %d is not equal to n_atoms_counter: %d\n",
         numberOfAtoms, n_atoms_counter);
+
+  topology = Topology();
+  for (int i = 0; i < numberOfChains; i++) {
+    const ChainTypeIndex& entry = v_chainType_chainIndex[i];
+    if (entry.type == CHAIN_TYPE_PROTEIN)
+      proteinStruct->appendChainTopology(entry.index, &topology);
+    else
+      rnaStruct->appendChainTopology(entry.index, &topology);
+  }
 
   delete input_pdb;
 }
@@ -516,63 +523,24 @@ void EntireStructure::initializeOutput(const char* output, int curr_ReplicaIndex
   else
     snprintf(outputBaseName, size, "./%s_%02d", base, curr_ReplicaIndex + 1);
 
-  std::vector<char> traflName(strlen(outputBaseName) + 8);
-  snprintf(traflName.data(), traflName.size(), "%s.trafl", outputBaseName);
-  if (traflFile) fclose(traflFile);
-  traflFile = fopen(traflName.data(), "w");
-  if (!traflFile)
-    fatal(
-        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): Error in opening output "
-        "trajectory file %s\n",
-        traflName.data());
-
+  trajectory.open(std::string(outputBaseName) + ".trafl");
   createProflBondsFile();
 }
 
 void EntireStructure::createProflBondsFile() {
-  std::vector<char> name(strlen(outputBaseName) + 8);
-  snprintf(name.data(), name.size(), "%s.bonds", outputBaseName);
-  FILE* bondsFile = fopen(name.data(), "w");
-  if (!bondsFile)
-    fatal("void EntireStructure::createProflBondsFile(): Error in opening profl bonds file %s\n",
-          name.data());
+  writeBondsFile(std::string(outputBaseName) + ".bonds", topology);
+}
 
-  int currNumber = 0;
-  for (int i = 0; i < numberOfChains; i++) {
-    const ChainTypeIndex& entry = v_chainType_chainIndex[i];
-    if (entry.type == CHAIN_TYPE_PROTEIN)
-      currNumber = proteinStruct->addBondsForProfl_chain(bondsFile, entry.index, currNumber);
-    else if (entry.type == CHAIN_TYPE_RNA)
-      currNumber = rnaStruct->addBondsForProfl_chain(bondsFile, entry.index, currNumber);
-    else
-      fatal(
-          "void EntireStructure::createProflBondsFile(): illegal type of chain in table "
-          "v_chainType_chainIndex[%d]\n",
-          i);
-  }
-  if (fclose(bondsFile) != 0)
-    report("void EntireStructure::createProflBondsFile(): Error in closing file %s\n", name.data());
+void EntireStructure::bestCoordinates(std::vector<Point3D>* out) const {
+  out->resize((size_t)numberOfAtoms);
+  for (int k = 0; k < numberOfAtoms; k++) (*out)[(size_t)k] = atomPtrs[k]->coordsBest;
 }
 
 void EntireStructure::saveToTrajectory() {
   if (bestEnergy > totalEnergy) bestEnergy = totalEnergy;
-  if (!traflFile || fprintf(traflFile, "%d %d %lf %lf %lf\n", writeNumber, replicaNumber, bestEnergy,
-                            bestEnergy, temperature) < 0)
-    fatal("Error in writing trajectory frame to file\n");
-  for (int i = 0; i < numberOfChains; i++) {
-    const ChainTypeIndex& entry = v_chainType_chainIndex[i];
-    if (entry.type == CHAIN_TYPE_PROTEIN)
-      proteinStruct->saveToTrajectory_coordsOnly_chain(traflFile, entry.index);
-    else if (entry.type == CHAIN_TYPE_RNA)
-      rnaStruct->saveToTrajectory_coordsOnly_chain(traflFile, entry.index);
-    else
-      fatal(
-          "void EntireStructure::saveToTrajectory(): illegal type of chain in table "
-          "v_chainType_chainIndex[%d]\n",
-          i);
-  }
-  fprintf(traflFile, "\n");
-  fflush(traflFile);
+  std::vector<Point3D> points;
+  bestCoordinates(&points);
+  trajectory.writeFrame(writeNumber, replicaNumber, bestEnergy, temperature, points);
   bestEnergy = DBL_MAX;
   writeNumber++;
 }
@@ -582,33 +550,10 @@ void EntireStructure::saveToPDB() {
     fatal("Error in EntireStructure::saveToPDB()\n");
   char name[MAX_OUTPUT_BASE_LENGTH + 32];
   snprintf(name, sizeof(name), "%s-%06d.pdb", outputBaseName, writeNumber);
-  FILE* fp = fopen(name, "w");
-  if (!fp) fatal(" Error in opening output pdb file %s\n", name);
-
   // The energy of the structure the file shows: the lowest total energy since
   // the last frame, or the current one when no move was accepted since.
   const double energy = bestEnergy < totalEnergy ? bestEnergy : totalEnergy;
-  if (fprintf(fp, "REMARK    E = %lf\n", energy) < 0) fatal("Error in writing to output pdb file %s\n", name);
-
-  for (int i = 0; i < numberOfChains; i++) {
-    const ChainTypeIndex& entry = v_chainType_chainIndex[i];
-    if (entry.type == CHAIN_TYPE_PROTEIN)
-      proteinStruct->saveToPDB_atomsOnly_chain(fp, entry.index);
-    else if (entry.type == CHAIN_TYPE_RNA)
-      rnaStruct->saveToPDB_atomsOnly_chain(fp, entry.index);
-    else
-      fatal("void EntireStructure::saveToPDB(): illegal type of chain in table v_chainType_chainIndex[%d]\n",
-            i);
-  }
-  for (int i = 0; i < numberOfChains; i++) {
-    const ChainTypeIndex& entry = v_chainType_chainIndex[i];
-    if (entry.type == CHAIN_TYPE_PROTEIN)
-      proteinStruct->saveToPDB_connects_chain(fp, entry.index);
-    else if (entry.type == CHAIN_TYPE_RNA)
-      rnaStruct->saveToPDB_connects_chain(fp, entry.index);
-    else
-      fatal("void EntireStructure::saveToPDB(): illegal type of chain in table v_chainType_chainIndex[%d]\n",
-            i);
-  }
-  fclose(fp);
+  std::vector<Point3D> points;
+  bestCoordinates(&points);
+  writePdbSnapshot(name, energy, topology, points);
 }

@@ -3,9 +3,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/Range.hpp"
 #include "forcefield/Histogram.hpp"
+#include "io/PdbWriter.hpp"
+#include "io/Topology.hpp"
+#include "io/Trajectory.hpp"
 #include "io/read_pdb.hpp"
 #include "simulation/InputParam.hpp"
 #include "system/Atom.hpp"
@@ -62,6 +66,8 @@ class EntireStructure {
   void saveToTrajectory();
   void saveToPDB();
   void writeSecondStrcToFile() {}
+  // The best coordinates (coordsBest) of every atom in topology order.
+  void bestCoordinates(std::vector<Point3D>* out) const;
 
   // --- data ------------------------------------------------------------------
   RNAStructure* rnaStruct = nullptr;
@@ -73,7 +79,8 @@ class EntireStructure {
   int totalResidues_with_dummies = 0;
   double x_rna_frc = 0.0;
   double x_protein_frc = 0.0;
-  FILE* traflFile = nullptr;
+  Topology topology;  // every written atom, chain by chain in input order
+  TrajectoryWriter trajectory;
   char* outputBaseName = nullptr;
   int replicaNumber = 1;
   double temperature = 0.0;  // kT

@@ -243,46 +243,18 @@ double Nucleotide_Base3Atoms::calc_BaseC4_BaseP_EnergyBefore(Nucleotide_Base3Ato
   return baseBackboneEnergy<true>(this, other);
 }
 
-void Nucleotide_Base3Atoms::writeToTrajectory(FILE* fp) {
-  const Atom* list[5] = {&atomP, &atomC4, &atomNitrogen, &atomC2, &atomC4C6};
-  for (const Atom* a : list) {
-    if (fprintf(fp, " %.3lf %.3lf %.3lf", a->coordsBest.x, a->coordsBest.y, a->coordsBest.z) < 0)
-      fatal("Error in writing trajectory frame to file\n");
-  }
-}
-
-void Nucleotide_Base3Atoms::writeToPDB(FILE* fp) {
-  const Atom* list[5] = {&atomP, &atomC4, &atomNitrogen, &atomC2, &atomC4C6};
-  for (const Atom* a : list) {
-    if (fprintf(fp, "ATOM  %5d %4s %3s %c%4d    %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf\n", a->serial, a->name,
-                a->resName, a->chainId, a->resSeq, a->coordsBest.x, a->coordsBest.y, a->coordsBest.z,
-                a->occupancy, a->bfactor) < 0)
-      report("Error in writing output to pdb file\n");
-  }
-}
-
-void Nucleotide_Base3Atoms::addConnectsToPDB(FILE* fp) {
-  int rc;
-  if (next && next->next)
-    rc = fprintf(fp, "CONECT %4d %4d %4d %4d\n", atomC4.serial, atomP.serial, atomNitrogen.serial,
-                 next->atomP.serial);
+void Nucleotide_Base3Atoms::appendTopology(Topology* t) const {
+  const int a = (int)t->atoms.size();
+  for (const Atom* atom : {&atomP, &atomC4, &atomNitrogen, &atomC2, &atomC4C6})
+    t->atoms.push_back(topologyAtom(*atom));
+  const bool linked = next && next->next;
+  if (linked)
+    t->conects.push_back({atomC4.serial, atomP.serial, atomNitrogen.serial, next->atomP.serial});
   else
-    rc = fprintf(fp, "CONECT %4d %4d %4d\n", atomC4.serial, atomP.serial, atomNitrogen.serial);
-  if (rc < 0) report("Error in writing output to pdb file\n");
-  if (fprintf(fp, "CONECT %4d %4d %4d\n", atomC2.serial, atomNitrogen.serial, atomC4C6.serial) < 0)
-    report("Error in writing output to pdb file\n");
-  if (fprintf(fp, "CONECT %4d %4d %4d\n", atomC4C6.serial, atomC2.serial, atomNitrogen.serial) < 0)
-    report("Error in writing output to pdb file\n");
-}
-
-int Nucleotide_Base3Atoms::addBondsForProfl(FILE* bondsFile, int currNumber) {
-  const int a = currNumber;
+    t->conects.push_back({atomC4.serial, atomP.serial, atomNitrogen.serial});
+  t->conects.push_back({atomC2.serial, atomNitrogen.serial, atomC4C6.serial});
+  t->conects.push_back({atomC4C6.serial, atomC2.serial, atomNitrogen.serial});
   const int pairs[5][2] = {{a, a + 1}, {a + 1, a + 2}, {a + 2, a + 3}, {a + 3, a + 4}, {a + 4, a + 2}};
-  for (const auto& pr : pairs) {
-    if (fprintf(bondsFile, "%d %d\n", pr[0], pr[1]) < 0) report("Error in writing to profl bonds file\n");
-  }
-  if (next && next->next) {
-    if (fprintf(bondsFile, "%d %d\n", a + 1, a + 5) < 0) report("Error in writing to profl bonds file\n");
-  }
-  return currNumber + 5;
+  for (const auto& pr : pairs) t->bonds.emplace_back(pr[0], pr[1]);
+  if (linked) t->bonds.emplace_back(a + 1, a + 5);
 }

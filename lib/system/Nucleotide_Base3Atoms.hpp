@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "io/Topology.hpp"
 #include "system/Nucleotide.hpp"
 
 // The nucleotide the system instantiates: the backbone of Nucleotide plus the
@@ -46,12 +47,10 @@ class Nucleotide_Base3Atoms : public Nucleotide {
   double calc_BaseC4_BaseP_EnergyAfter(Nucleotide_Base3Atoms* other);
   double calc_BaseC4_BaseP_EnergyBefore(Nucleotide_Base3Atoms* other);
 
-  // Output of the best coordinates (coordsBest).
-  void writeToTrajectory(FILE* fp);
-  void writeToPDB(FILE* fp);
-  void addConnectsToPDB(FILE* fp);
-  // Bond pairs numbered from currNumber; returns currNumber + 5.
-  int addBondsForProfl(FILE* bondsFile, int currNumber);
+  // Appends P, C4', N, C2 and C4/C6 to t with their CONECT records (C4' to
+  // the next P only when the next record is a real nucleotide) and their
+  // bonds, numbered from the atoms t already holds.
+  void appendTopology(Topology* t) const;
 
   Atom atomC2;
   Atom atomC4C6;  // C4 for C and U, C6 for A and G

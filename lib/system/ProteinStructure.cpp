@@ -625,45 +625,14 @@ void ProteinStructure::calcPartialUpdateResiduesInteractEnergy(Range range) {
                            calcResiduesInteractEnergyAfter(range);
 }
 
-// --- chain writers ----------------------------------------------------------------
+// --- output ---------------------------------------------------------------------------
 
-void ProteinStructure::saveToTrajectory_coordsOnly_chain(FILE* fp, int chainIndex) {
+void ProteinStructure::appendChainTopology(int chainIndex, Topology* t) const {
   if (chainIndex < 0 || chainIndex >= numberOfChains)
     fatal(
-        "improper call of function: ProteinStructure::saveToTrajectory_coordsOnly_chain(FILE *fp, int "
-        "chainIndex), "
+        "improper call of function: ProteinStructure::appendChainTopology(int chainIndex, Topology* t), "
         "chainIndex: %d out of range 0..%d\n",
         chainIndex, numberOfChains - 1);
-  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j) residues[j].writeToTrajectory(fp);
-}
-
-void ProteinStructure::saveToPDB_atomsOnly_chain(FILE* fp, int chainIndex) {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal(
-        "improper call of function: ProteinStructure::saveToPDB_atomsOnly_chain(FILE *fp, int chainIndex), "
-        "chainIndex: %d out of range 0..%d\n",
-        chainIndex, numberOfChains - 1);
-  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j) residues[j].writeToPDB(fp);
-  if (fprintf(fp, "TER\n") < 0) report("Error in writing output to pdb file\n");
-}
-
-void ProteinStructure::saveToPDB_connects_chain(FILE* fp, int chainIndex) {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal(
-        "improper call of function: ProteinStructure::saveToPDB_connects_chain(FILE *fp, int chainIndex), "
-        "chainIndex: %d out of range 0..%d\n",
-        chainIndex, numberOfChains - 1);
-  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j) residues[j].addConnectsToPDB(fp);
-}
-
-int ProteinStructure::addBondsForProfl_chain(FILE* bondsFile, int chainIndex, int currNumber) {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal(
-        "improper call of function: ProteinStructure::addBondsForProfl_chain(FILE *bondsFile, int "
-        "chainIndex, int "
-        "currNumber), chainIndex: %d out of range 0..%d\n",
-        chainIndex, numberOfChains - 1);
-  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j)
-    currNumber = residues[j].addBondsForProfl(bondsFile, currNumber);
-  return currNumber;
+  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j) residues[j].appendTopology(t);
+  t->chainEnds.push_back((int)t->atoms.size());
 }

@@ -64,11 +64,10 @@ class ProteinStructure final {
   void calcPartialUpdateLocalGeomEnergy(Range range);
   void calcPartialUpdateResiduesInteractEnergy(Range range);
 
-  // --- chain writers (best coordinates) ----------------------------------------
-  void saveToTrajectory_coordsOnly_chain(FILE* fp, int chainIndex);
-  void saveToPDB_atomsOnly_chain(FILE* fp, int chainIndex);
-  void saveToPDB_connects_chain(FILE* fp, int chainIndex);
-  int addBondsForProfl_chain(FILE* bondsFile, int chainIndex, int currNumber);
+  // --- output ----------------------------------------------------------------
+  // Appends the atoms, CONECT records and bonds of one chain to t; the bonds
+  // number the chain's atoms from the count t already holds.
+  void appendChainTopology(int chainIndex, Topology* t) const;
 
   // --- data ------------------------------------------------------------------
   uint64_t myRandState = 0;

@@ -793,45 +793,14 @@ void RNAStructure::confirmMove(Range r) {
   if (chainEnergy < bestEnergy) saveBestStructure();
 }
 
-// --- chain writers --------------------------------------------------------------
+// --- output ---------------------------------------------------------------------
 
-void RNAStructure::saveToTrajectory_coordsOnly_chain(FILE* fp, int chainIndex) {
+void RNAStructure::appendChainTopology(int chainIndex, Topology* t) const {
   if (chainIndex < 0 || chainIndex >= numberOfChains)
     fatal(
-        "improper call of function: RNAStructure::saveToTrajectory_coordsOnly_chain(FILE *fp, int "
-        "chainIndex), chainIndex: %d out of range 0..%d\n",
+        "improper call of function: RNAStructure::appendChainTopology(int chainIndex, Topology* t), "
+        "chainIndex: %d out of range 0..%d\n",
         chainIndex, numberOfChains - 1);
-  for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k)
-    nucleotides[k].writeToTrajectory(fp);
-}
-
-void RNAStructure::saveToPDB_atomsOnly_chain(FILE* fp, int chainIndex) {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal(
-        "improper call of function: RNAStructure::saveToPDB_atomsOnly_chain(FILE *fp, int "
-        "chainIndex), chainIndex: %d out of range 0..%d\n",
-        chainIndex, numberOfChains - 1);
-  for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k) nucleotides[k].writeToPDB(fp);
-  fprintf(fp, "TER\n");
-}
-
-void RNAStructure::saveToPDB_connects_chain(FILE* fp, int chainIndex) {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal(
-        "improper call of function: RNAStructure::saveToPDB_connects_chain(FILE *fp, int "
-        "chainIndex), chainIndex: %d out of range 0..%d\n",
-        chainIndex, numberOfChains - 1);
-  for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k)
-    nucleotides[k].addConnectsToPDB(fp);
-}
-
-int RNAStructure::addBondsForProfl_chain(FILE* bondsFile, int chainIndex, int currNumber) {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
-    fatal(
-        "improper call of function: RNAStructure::addBondsForProfl_chain(FILE *bondsFile, int "
-        "chainIndex, int currNumber), chainIndex: %d out of range 0..%d\n",
-        chainIndex, numberOfChains - 1);
-  for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k)
-    currNumber = nucleotides[k].addBondsForProfl(bondsFile, currNumber);
-  return currNumber;
+  for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k) nucleotides[k].appendTopology(t);
+  t->chainEnds.push_back((int)t->atoms.size());
 }

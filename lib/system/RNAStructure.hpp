@@ -9,6 +9,7 @@
 #include "forcefield/EllipsoidGauss3D.hpp"
 #include "forcefield/Histogram.hpp"
 #include "forcefield/RNAConformers.hpp"
+#include "io/Topology.hpp"
 #include "io/read_pdb.hpp"
 #include "system/Atom.hpp"
 #include "system/Nucleotide_Base3Atoms.hpp"
@@ -133,11 +134,10 @@ class RNAStructure final {
   double calcTotalShortStackingEnergy();
   void reWeightCorrEtaTheta(double factor);
 
-  // --- chain writers (best coordinates) ----------------------------------------
-  void saveToTrajectory_coordsOnly_chain(FILE* fp, int chainIndex);
-  void saveToPDB_atomsOnly_chain(FILE* fp, int chainIndex);
-  void saveToPDB_connects_chain(FILE* fp, int chainIndex);
-  int addBondsForProfl_chain(FILE* bondsFile, int chainIndex, int currNumber);
+  // --- output ----------------------------------------------------------------
+  // Appends the atoms, CONECT records and bonds of one chain to t; the bonds
+  // number the chain's atoms from the count t already holds.
+  void appendChainTopology(int chainIndex, Topology* t) const;
 
   // --- data ------------------------------------------------------------------
   PairWiseEXVolume exVolumePotentials[N_EXVOLUME_POTENTIALS];

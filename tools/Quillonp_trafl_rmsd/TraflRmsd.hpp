@@ -5,7 +5,8 @@
 // order of the points of every trajectory frame (chains in file order; five
 // beads per nucleotide: P, C4', N9|N1, C2, C6|C4; a protein residue's
 // pseudo-atoms); the reference PDB gives the beads that each frame's RNA is
-// superposed on. Every failure ends the program through fatal().
+// superposed on; the trajectory is read by the library's TrajectoryReader.
+// Every failure ends the program through fatal().
 
 #include <cstdio>
 #include <string>
@@ -45,43 +46,6 @@ std::vector<Point3D> readReferenceBeads(const char* referencePath, const char* t
 
 // Indices within a frame of the RNA beads, in the order of readReferenceBeads.
 std::vector<int> rnaPointIndices(const TemplateLayout& layout);
-
-// One frame of a trajectory.
-struct TraflFrame {
-  int position = 0;             // 1, 2, ... in the order of the file
-  int frameNumber = 0;          // first column of the header
-  int replica = 0;              // second column
-  double energy = 0.0;          // fourth column, kT (the two energy columns are equal)
-  double temperature = 0.0;     // fifth column, kT
-  std::vector<Point3D> points;  // Å
-};
-
-// Reads a trajectory frame by frame. Lines before the first header (a line
-// of exactly five items) are skipped; within a frame, lines of zero or one
-// item are skipped and every other line adds coordinates, three numbers per
-// point, until the next header or the end of the file.
-class TraflReader {
- public:
-  explicit TraflReader(const char* path);
-  ~TraflReader();
-  TraflReader(const TraflReader&) = delete;
-  TraflReader& operator=(const TraflReader&) = delete;
-  // Fills frame with the next frame; false at the end of the file.
-  bool nextFrame(TraflFrame* frame);
-
- private:
-  bool readLine();  // next line into items_; false at the end of the file
-  void parseHeader(TraflFrame* frame);
-
-  std::string path_;
-  FILE* file_ = nullptr;
-  char* line_ = nullptr;
-  size_t capacity_ = 0;
-  int lineNumber_ = 0;
-  int framesRead_ = 0;
-  bool haveHeader_ = false;  // items_ holds the header of the next frame
-  std::vector<char*> items_;
-};
 
 // One output row.
 struct RmsdRow {

@@ -8,6 +8,7 @@
 #include "Superposition.hpp"
 #include "TraflRmsd.hpp"
 #include "core/Error.hpp"
+#include "io/Trajectory.hpp"
 
 namespace {
 
@@ -55,8 +56,9 @@ static int programMain(int argc, char** argv) {
   const std::vector<int> rnaPoints = rnaPointIndices(layout);
   std::vector<Point3D> mobile(rnaPoints.size());
 
-  TraflReader reader(traflPath);
-  TraflFrame frame;
+  checkReadableFile("trajectory", traflPath);
+  TrajectoryReader reader(traflPath);
+  TrajectoryFrame frame;
   std::vector<RmsdRow> rows;
   while (reader.nextFrame(&frame)) {
     if ((int)frame.points.size() != layout.nPoints)

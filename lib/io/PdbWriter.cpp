@@ -1,0 +1,45 @@
+#include "io/PdbWriter.hpp"
+
+#include <cstdio>
+
+#include "core/Error.hpp"
+
+void writePdbSnapshot(const std::string& path, double energy, const Topology& topology,
+                      const std::vector<Point3D>& coordinates) {
+  FILE* fp = fopen(path.c_str(), "w");
+  if (!fp) fatal(" Error in opening output pdb file %s\n", path.c_str());
+  if (fprintf(fp, "REMARK    E = %lf\n", energy) < 0) {
+    fclose(fp);
+    fatal("Error in writing to output pdb file %s\n", path.c_str());
+  }
+  size_t chain = 0;
+  for (size_t k = 0; k < topology.atoms.size(); ++k) {
+    const TopologyAtom& a = topology.atoms[k];
+    const Point3D& p = coordinates[k];
+    if (fprintf(fp, "ATOM  %5d %4s %3s %c%4d    %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf\n", a.serial, a.name.c_str(),
+                a.residueName.c_str(), a.chainId, a.residueNumber, p.x, p.y, p.z, a.occupancy, a.bfactor) < 0)
+      report("Error in writing output to pdb file\n");
+    while (chain < topology.chainEnds.size() && (size_t)topology.chainEnds[chain] == k + 1) {
+      if (fprintf(fp, "TER\n") < 0) report("Error in writing output to pdb file\n");
+      ++chain;
+    }
+  }
+  for (const std::vector<int>& conect : topology.conects) {
+    int rc = fprintf(fp, "CONECT");
+    for (int serial : conect)
+      if (rc >= 0) rc = fprintf(fp, " %4d", serial);
+    if (rc < 0 || fprintf(fp, "\n") < 0) report("Error in writing output to pdb file\n");
+  }
+  fclose(fp);
+}
+
+void writeBondsFile(const std::string& path, const Topology& topology) {
+  FILE* fp = fopen(path.c_str(), "w");
+  if (!fp)
+    fatal("void EntireStructure::createProflBondsFile(): Error in opening profl bonds file %s\n",
+          path.c_str());
+  for (const auto& bond : topology.bonds)
+    if (fprintf(fp, "%d %d\n", bond.first, bond.second) < 0) report("Error in writing to profl bonds file\n");
+  if (fclose(fp) != 0)
+    report("void EntireStructure::createProflBondsFile(): Error in closing file %s\n", path.c_str());
+}

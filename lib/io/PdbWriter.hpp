@@ -1,0 +1,19 @@
+#ifndef QUILLON_PDBWRITER_HPP
+#define QUILLON_PDBWRITER_HPP
+
+#include <string>
+#include <vector>
+
+#include "core/Point3D.hpp"
+#include "io/Topology.hpp"
+
+// Writes a PDB snapshot: "REMARK    E = <energy>", the atoms chain by chain,
+// each chain closed by TER, then the CONECT records. coordinates holds one
+// position (Å) per topology atom.
+void writePdbSnapshot(const std::string& path, double energy, const Topology& topology,
+                      const std::vector<Point3D>& coordinates);
+
+// Writes the bonds list: one pair of 0-based atom indices per line.
+void writeBondsFile(const std::string& path, const Topology& topology);
+
+#endif

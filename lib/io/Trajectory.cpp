@@ -1,0 +1,119 @@
+#include "io/Trajectory.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Error.hpp"
+#include "core/functions.hpp"
+
+namespace {
+
+// Items of a line: enough that any line whose points still fit a frame is
+// split completely.
+constexpr int ITEM_TABLE_SIZE = 3 * MAX_POINTS + 2;
+constexpr int HEADER_ITEMS = 5;
+
+int leadingInt(const char* text) { return (int)strtol(text, nullptr, 10); }
+
+}  // namespace
+
+// --- writer ------------------------------------------------------------------------
+
+TrajectoryWriter::~TrajectoryWriter() {
+  if (file_) fclose(file_);
+}
+
+void TrajectoryWriter::open(const std::string& path) {
+  if (file_) fclose(file_);
+  file_ = fopen(path.c_str(), "w");
+  if (!file_)
+    fatal(
+        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): Error in opening output "
+        "trajectory file %s\n",
+        path.c_str());
+}
+
+void TrajectoryWriter::writeFrame(int frameNumber, int replica, double energy, double temperature,
+                                  const std::vector<Point3D>& points) {
+  if (!file_ || fprintf(file_, "%d %d %lf %lf %lf\n", frameNumber, replica, energy, energy, temperature) < 0)
+    fatal("Error in writing trajectory frame to file\n");
+  for (const Point3D& p : points)
+    if (fprintf(file_, " %.3lf %.3lf %.3lf", p.x, p.y, p.z) < 0)
+      fatal("Error in writing trajectory frame to file\n");
+  fprintf(file_, "\n");
+  fflush(file_);
+}
+
+// --- reader ------------------------------------------------------------------------
+
+TrajectoryReader::TrajectoryReader(const std::string& path) : path_(path), items_(ITEM_TABLE_SIZE) {
+  file_ = fopen(path.c_str(), "r");
+  if (!file_) fatal("cannot open trajectory file %s: %s\n", path.c_str(), strerror(errno));
+}
+
+TrajectoryReader::~TrajectoryReader() {
+  if (file_) fclose(file_);
+  free(line_);
+}
+
+bool TrajectoryReader::readLine() {
+  if (getline(&line_, &capacity_, file_) < 0) {
+    if (ferror(file_))
+      fatal("error reading trajectory file %s after line %d: %s\n", path_.c_str(), lineNumber_,
+            strerror(errno));
+    return false;
+  }
+  ++lineNumber_;
+  itemCount_ = split_string(line_, " ", items_.data(), ITEM_TABLE_SIZE);
+  return true;
+}
+
+void TrajectoryReader::parseHeader(TrajectoryFrame* frame) {
+  char** items = items_.data();
+  frame->frameNumber = leadingInt(items[0]);
+  frame->replica = leadingInt(items[1]);
+  if (sscanf(items[3], "%lf", &frame->energy) != 1 || !std::isfinite(frame->energy))
+    fatal("error while convertion (to double) string %s, which is supposed to be an energy value\n",
+          items[3]);
+  if (sscanf(items[4], "%lf", &frame->temperature) != 1 || !std::isfinite(frame->temperature))
+    fatal("error while convertion (to double) string %s, which is supposed to be real value\n", items[4]);
+}
+
+bool TrajectoryReader::nextFrame(TrajectoryFrame* frame) {
+  if (!haveHeader_) {
+    // Skip everything before the first header.
+    do {
+      if (!readLine()) return false;
+    } while (itemCount_ != HEADER_ITEMS);
+  }
+  frame->position = ++framesRead_;
+  parseHeader(frame);
+  frame->points.clear();
+  haveHeader_ = false;
+  while (readLine()) {
+    if (itemCount_ == HEADER_ITEMS) {
+      haveHeader_ = true;
+      break;
+    }
+    if (itemCount_ <= 1) continue;
+    if (itemCount_ > ITEM_TABLE_SIZE)
+      fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", framesRead_,
+            path_.c_str());
+    // Point by point: a point is converted (a missing item counts as one that
+    // does not convert) and appended, and the frame is full when it reaches
+    // MAX_POINTS.
+    for (int k = 0; k < itemCount_; k += 3) {
+      double p[3];
+      for (int c = 0; c < 3; c++)
+        if (k + c >= itemCount_ || sscanf(items_[k + c], "%lf", &p[c]) != 1 || !std::isfinite(p[c]))
+          fatal("error reading coordinates from file %s\n", path_.c_str());
+      frame->points.emplace_back(p[0], p[1], p[2]);
+      if ((int)frame->points.size() >= MAX_POINTS)
+        fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", framesRead_,
+              path_.c_str());
+    }
+  }
+  return true;
+}

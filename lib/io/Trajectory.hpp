@@ -1,0 +1,79 @@
+#ifndef QUILLON_TRAJECTORY_HPP
+#define QUILLON_TRAJECTORY_HPP
+
+// The trajectory format (.trafl): per frame a header line
+// "frame replica energy energy temperature" (kT), then the coordinates of
+// every point (Å), three numbers per point, on any number of lines.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/Point3D.hpp"
+
+// Points a frame can hold in memory; a frame reaching this count is refused,
+// so one fewer can be read.
+constexpr int MAX_POINTS = 90000;
+
+// Writes frames: the header with the energy twice, then every point on one
+// line as " x y z" with three decimals, each frame flushed once written.
+class TrajectoryWriter {
+ public:
+  TrajectoryWriter() = default;
+  ~TrajectoryWriter();
+  TrajectoryWriter(const TrajectoryWriter&) = delete;
+  TrajectoryWriter& operator=(const TrajectoryWriter&) = delete;
+
+  // Creates (or empties) the file.
+  void open(const std::string& path);
+  bool isOpen() const { return file_ != nullptr; }
+  void writeFrame(int frameNumber, int replica, double energy, double temperature,
+                  const std::vector<Point3D>& points);
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+// One frame as read.
+struct TrajectoryFrame {
+  int position = 0;          // 1, 2, ... in the order of the file
+  int frameNumber = 0;       // first header item (0 when it is not a number)
+  int replica = 0;           // second header item (0 when it is not a number)
+  double energy = 0.0;       // fourth header item, kT
+  double temperature = 0.0;  // fifth header item, kT
+  std::vector<Point3D> points;
+};
+
+// Reads a trajectory frame by frame. A line's items are separated by blanks
+// only, and the line feed stays on the line's last item. Lines before the
+// first header (a line of exactly five items) are skipped; within a frame,
+// lines of at most one item are skipped and every other line adds points,
+// three items each, until the next header or the end of the file.
+class TrajectoryReader {
+ public:
+  explicit TrajectoryReader(const std::string& path);
+  ~TrajectoryReader();
+  TrajectoryReader(const TrajectoryReader&) = delete;
+  TrajectoryReader& operator=(const TrajectoryReader&) = delete;
+
+  // Fills frame with the next frame; false at the end of the file. The frame
+  // number in messages counts the frames read (frame->position).
+  bool nextFrame(TrajectoryFrame* frame);
+  const std::string& path() const { return path_; }
+
+ private:
+  bool readLine();  // the next line into items_; false at the end of the file
+  void parseHeader(TrajectoryFrame* frame);
+
+  std::string path_;
+  FILE* file_ = nullptr;
+  char* line_ = nullptr;
+  size_t capacity_ = 0;
+  int lineNumber_ = 0;
+  int framesRead_ = 0;
+  int itemCount_ = 0;        // items of the line in items_ (may exceed the table)
+  bool haveHeader_ = false;  // items_ holds the header of the next frame
+  std::vector<char*> items_;
+};
+
+#endif

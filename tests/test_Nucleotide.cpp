@@ -78,18 +78,6 @@ struct Chain3 {
 
 bool samePoint(const Point3D& p, const Point3D& q) { return memcmp(&p, &q, sizeof(Point3D)) == 0; }
 
-std::string capture(void (*writer)(Nucleotide_Base3Atoms*, FILE*), Nucleotide_Base3Atoms* n) {
-  FILE* f = tmpfile();
-  writer(n, f);
-  rewind(f);
-  std::string out;
-  char buf[512];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, got);
-  fclose(f);
-  return out;
-}
-
 }  // namespace
 
 TEST(NucleotideFrames, FramesAreOrthonormalAndTheBaseStaysRigidUnderABackboneMove) {

@@ -175,15 +175,6 @@ std::vector<Res> residuesOf(const std::vector<std::string>& names) {
   return out;
 }
 
-std::string captureWriter(const std::function<void(FILE*)>& write) {
-  TempDir dir;
-  std::string path = dir.file("out.txt");
-  FILE* f = fopen(path.c_str(), "w");
-  write(f);
-  fclose(f);
-  return readFile(path);
-}
-
 }  // namespace
 
 TEST(ProteinStructureTest, RandomGeneratorFollowsThe48BitRecurrence) {

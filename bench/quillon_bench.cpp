@@ -7,9 +7,9 @@
 //   quillon_bench [--benchmark_filter=...]   every case, then the summary tables
 //
 // Move attempts: moveChain, the incremental energy update, the Metropolis
-// test and confirmMove or revertMove, as the system step does them for an
-// RNA part. Whole run: EntireStructure::simulationStep, which also starts
-// each iteration with a full energy recomputation.
+// test and the accept or reject of the move, as the replica's step does them
+// for an RNA part. Whole run: Replica::simulationStep, which also starts each
+// iteration with a full energy recomputation.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -26,8 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "moves/RnaMoves.hpp"
 #include "simulation/InputParam.hpp"
-#include "system/EntireStructure.hpp"
+#include "simulation/Replica.hpp"
 
 namespace {
 
@@ -148,9 +149,15 @@ void prepareModels() {
   }
 }
 
-// A system set up as a run does, in the work directory.
-std::unique_ptr<EntireStructure> makeSystem(const Model& m, bool reference) {
-  std::unique_ptr<EntireStructure> system(new EntireStructure());
+// A replica set up as a run does, in the work directory, with its own step
+// stream.
+struct Run {
+  Rng48 steps{kSeed};
+  Replica replica;
+};
+
+std::unique_ptr<Run> makeSystem(const Model& m, bool reference) {
+  std::unique_ptr<Run> run(new Run());
   const std::string cwd = workDir;
   quietly([&] {
     if (chdir(cwd.c_str()) != 0) perror("chdir");
@@ -159,39 +166,40 @@ std::unique_ptr<EntireStructure> makeSystem(const Model& m, bool reference) {
     p.inputFileName = m.pdb.c_str();
     p.outputName = "bench";
     p.randomSeed = kSeed;
-    system->initialize(p);
+    run->replica.initialize(p, &run->steps);
   });
-  system->rnaStruct->useReferenceEnergy = reference;
-  system->temperature = kTemperature;
-  system->rnaStruct->temperature = kTemperature;
-  srand48(kSeed);
-  return system;
+  run->replica.system.rnaStruct->useReferenceEnergy = reference;
+  run->replica.temperature = kTemperature;
+  run->steps.reseed(kSeed);
+  return run;
 }
 
-// One move attempt on the RNA part, as the system step makes it.
-void moveAttempt(EntireStructure* s) {
-  RNAStructure* rna = s->rnaStruct;
-  Range r = rna->moveChain();
-  if (r.first < 0) return;
-  rna->calcPartialUpdateEnergy(r);
-  s->energyBeforeMove = s->totalEnergy;
-  s->totalEnergy = rna->chainEnergy;
-  if (s->makeDecision()) {
-    rna->confirmMove(r);
-    if (s->totalEnergy < s->bestEnergy) {
-      s->bestEnergy = s->totalEnergy;
-      rna->saveBestStructure();
+// One move attempt on the RNA part, as the replica's step makes it.
+void moveAttempt(Run* run) {
+  Replica& r = run->replica;
+  EntireStructure& s = r.system;
+  Move move;
+  move.part = Part::Rna;
+  move.range = moveChain(*s.rnaStruct, r.rnaFractions, r.temperature, r.rnaStreams);
+  if (move.range.first < 0) return;
+  r.energyBeforeMove = r.totalEnergy;
+  r.totalEnergy = s.energyOfMove(move);
+  if (r.makeDecision()) {
+    s.acceptMove(move);
+    if (r.totalEnergy < r.bestEnergy) {
+      r.bestEnergy = r.totalEnergy;
+      s.saveBestStructure();
     }
   } else {
-    rna->revertMove(r);
-    s->totalEnergy = s->energyBeforeMove;
+    s.rejectMove(move);
+    r.totalEnergy = r.energyBeforeMove;
   }
 }
 
 const int kAttemptsPerIteration = 1000;
 
 void BM_MoveAttempts(benchmark::State& state, int model, bool reference) {
-  std::unique_ptr<EntireStructure> s = makeSystem(models[model], reference);
+  std::unique_ptr<Run> s = makeSystem(models[model], reference);
   int64_t attempts = 0;
   std::vector<double> chunks;
   for (auto _ : state) {
@@ -202,31 +210,31 @@ void BM_MoveAttempts(benchmark::State& state, int model, bool reference) {
     chunks.push_back(t);
     attempts += kAttemptsPerIteration;
   }
-  benchmark::DoNotOptimize(s->totalEnergy);
+  benchmark::DoNotOptimize(s->replica.totalEnergy);
   state.counters["attempts/s"] = benchmark::Counter((double)attempts, benchmark::Counter::kIsRate);
   state.counters["nt"] = models[model].nucleotides;
   results["move attempts/s"][models[model].name][reference] = kAttemptsPerIteration / median(chunks);
 }
 
 void BM_WholeRun(benchmark::State& state, int model, bool reference) {
-  std::unique_ptr<EntireStructure> s = makeSystem(models[model], reference);
+  std::unique_ptr<Run> s = makeSystem(models[model], reference);
+  const int records = s->replica.system.totalResidues_with_dummies;
   int64_t iterations = 0;
   std::vector<double> steps;
   for (auto _ : state) {
     const double t0 = threadSeconds();
-    s->simulationStep();
+    s->replica.simulationStep();
     const double t = threadSeconds() - t0;
     state.SetIterationTime(t);
     steps.push_back(t);
     iterations++;
   }
-  const double attempts = (double)iterations * s->totalResidues_with_dummies;
+  const double attempts = (double)iterations * records;
   state.counters["iterations/s"] = benchmark::Counter((double)iterations, benchmark::Counter::kIsRate);
   state.counters["attempts/s"] = benchmark::Counter(attempts, benchmark::Counter::kIsRate);
   state.counters["nt"] = models[model].nucleotides;
   results["iterations/s"][models[model].name][reference] = 1.0 / median(steps);
-  results["whole-run attempts/s"][models[model].name][reference] =
-      s->totalResidues_with_dummies / median(steps);
+  results["whole-run attempts/s"][models[model].name][reference] = records / median(steps);
 }
 
 // Peak resident memory (kB) of a child process that sets up the model and
@@ -244,8 +252,8 @@ long peakMemoryOf(const Model& m) {
 int memoryChild(const char* pdb) {
   const char* slash = strrchr(pdb, '/');
   workDir = std::string(pdb, slash ? (size_t)(slash - pdb) : 1);
-  std::unique_ptr<EntireStructure> s = makeSystem({"", pdb, 0}, false);
-  quietly([&] { s->simulationStep(); });
+  std::unique_ptr<Run> s = makeSystem({"", pdb, 0}, false);
+  quietly([&] { s->replica.simulationStep(); });
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   printf("%ld\n", usage.ru_maxrss);

@@ -152,16 +152,16 @@ inline void readEllipsoids(const std::string& path) {
 
 inline void readConformers(const std::string& path) {
   RNAConformers_ReadAndStore library(path.c_str(), 5, 5);
-  library.seed_myRand(7);
+  Rng48 rng(7);
   double sum = 0.0;
   auto use = [&sum](const RNAConformer* c) {
     if (!c) return;
     sum += c->bbAngleEta + c->bbAngleTheta;
     for (const Point3D& p : *c->getPointsPtr()) sum += p.x + p.y + p.z;
   };
-  for (int k = 0; k < 4; ++k) use(library.getRandomConformer());
+  for (int k = 0; k < 4; ++k) use(library.getRandomConformer(rng));
   for (float eta : probeValues())
-    for (float theta : probeValues()) use(library.getRandomConformer(eta, theta));
+    for (float theta : probeValues()) use(library.getRandomConformer(eta, theta, rng));
   consume(sum);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
-#include "system/EntireStructure.hpp"
+#include "simulation/Replica.hpp"
 #include "trafl2pdbs.hpp"
 
 namespace {
@@ -224,14 +224,14 @@ class ConverterRun : public ::testing::Test {
       p.inputFileName = "fixture.pdb";
       p.outputName = "run_03";
       p.randomSeed = 17;
-      srand48(17);
-      EntireStructure system;
-      system.initialize(p);
-      system.temperature = 1.2;
-      system.saveToTrajectory();
+      Rng48 steps(17);
+      Replica replica;
+      replica.initialize(p, &steps);
+      replica.temperature = 1.2;
+      replica.saveToTrajectory();
       for (int frame = 2; frame <= 3; ++frame) {
-        for (int i = 0; i < 5; ++i) system.simulationStep();
-        system.saveToTrajectory();
+        for (int i = 0; i < 5; ++i) replica.simulationStep();
+        replica.saveToTrajectory();
       }
     }
     ASSERT_EQ(rename(dir.file("run_03.trafl").c_str(), dir.file("out/run_03.trafl").c_str()), 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "simulation/Replica.hpp"
 #include "system/EntireStructure.hpp"
 
 namespace {
@@ -74,26 +75,28 @@ class SystemTest : public ::testing::Test {
   }
 
   // Builds a system from PDB text without opening any output.
-  std::unique_ptr<EntireStructure> build(const std::string& pdb, int constraints = 0, int64_t seed = 11) {
+  std::unique_ptr<EntireStructure> build(const std::string& pdb, int constraints = 0) {
     writeFile(dir.file("in.pdb"), pdb);
     auto system = std::make_unique<EntireStructure>();
-    system->createFromPDB("in.pdb", constraints, seed);
+    system->createFromPDB("in.pdb", constraints);
     return system;
   }
 
-  // Builds and initialises a system as a run does (outputs in the directory).
-  std::unique_ptr<EntireStructure> start(const std::string& pdb, int constraints = 0, int64_t seed = 11) {
+  // Builds and initialises a replica as a run does (outputs in the
+  // directory), drawing its part choices and tests from steps.
+  std::unique_ptr<Replica> start(const std::string& pdb, int constraints = 0, int64_t seed = 11) {
     writeFile(dir.file("in.pdb"), pdb);
     InputParam p;
     p.startFromPDB = 1;
     p.inputFileName = "in.pdb";
     p.atomsConstraintsFlag = constraints;
     p.randomSeed = seed;
-    auto system = std::make_unique<EntireStructure>();
-    system->initialize(p);
-    return system;
+    auto replica = std::make_unique<Replica>();
+    replica->initialize(p, &steps);
+    return replica;
   }
 
+  Rng48 steps;
   TempDir dir;
   std::unique_ptr<ScopedCwd> cwd;
 };
@@ -174,7 +177,7 @@ TEST_F(ChainClassification, Refusals) {
     EXPECT_EXIT(exitLikeAProgram([&] {
                   {
                     EntireStructure system;
-                    system.createFromPDB("in.pdb", 0, 1);
+                    system.createFromPDB("in.pdb", 0);
                   };
                 }),
                 ::testing::ExitedWithCode(1), c.message);
@@ -206,16 +209,16 @@ TEST_F(ChainClassification, MixedChainsKeepFileOrder) {
 
 // --- Metropolis rule -----------------------------------------------------------
 
-// The n-th drand48 number (1-based) after srand48(seed).
-double nthDraw(long seed, int n) {
-  srand48(seed);
+// The n-th number (1-based) of a stream seeded with seed.
+double nthDraw(int64_t seed, int n) {
+  Rng48 rng(seed);
   double u = 0.0;
-  for (int k = 0; k < n; ++k) u = drand48();
+  for (int k = 0; k < n; ++k) u = rng.uniform();
   return u;
 }
 
 TEST(MonteCarloStep, MetropolisRule) {
-  const long seed = 4242;
+  const int64_t seed = 4242;
   const double r = nthDraw(seed, 1);  // the number the decision draws
   struct Case {
     const char* what;
@@ -231,16 +234,16 @@ TEST(MonteCarloStep, MetropolisRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EntireStructure system;
-    system.energyBeforeMove = c.before;
-    system.totalEnergy = c.after;
-    system.temperature = c.temperature;
-    srand48(seed);
-    EXPECT_EQ(system.makeDecision(), c.accepted);
-    EXPECT_EQ(system.movesConfirmedAtFirst, c.atFirst);
-    EXPECT_EQ(system.movesConfirmedLater, c.later);
-    const double next = drand48();
-    EXPECT_EQ(next, nthDraw(seed, c.draws + 1));
+    Rng48 steps(seed);
+    Replica replica;
+    replica.stepStream = &steps;
+    replica.energyBeforeMove = c.before;
+    replica.totalEnergy = c.after;
+    replica.temperature = c.temperature;
+    EXPECT_EQ(replica.makeDecision(), c.accepted);
+    EXPECT_EQ(replica.movesConfirmedAtFirst, c.atFirst);
+    EXPECT_EQ(replica.movesConfirmedLater, c.later);
+    EXPECT_EQ(steps.uniform(), nthDraw(seed, c.draws + 1));
   }
 }
 
@@ -249,35 +252,33 @@ using MonteCarloSystem = SystemTest;
 TEST_F(MonteCarloSystem, RefusedMovesDrawOnlyThePartChoice) {
   // Occupancy 0 with restraints on freezes every atom: every move is refused.
   std::string pdb = replaceAll(makeTestRnaPdb({"ACGUAC"}), "  1.00  0.00", "  0.00  0.00");
-  auto system = start(pdb, 1);
-  system->temperature = 1.0;
-  const double energy = system->totalEnergy;
-  srand48(99);
-  system->simulationStep();
+  auto replica = start(pdb, 1);
+  replica->temperature = 1.0;
+  const double energy = replica->totalEnergy;
+  steps.reseed(99);
+  replica->simulationStep();
   // One part-choice number per attempt, seven attempts (six nucleotides and
   // the dummy), no decision.
-  const double next = drand48();
-  EXPECT_EQ(next, nthDraw(99, 8));
-  EXPECT_EQ(system->movesConfirmedAtFirst, 0);
-  EXPECT_EQ(system->movesConfirmedLater, 0);
-  EXPECT_EQ(system->totalEnergy, energy);
+  EXPECT_EQ(steps.uniform(), nthDraw(99, 8));
+  EXPECT_EQ(replica->movesConfirmedAtFirst, 0);
+  EXPECT_EQ(replica->movesConfirmedLater, 0);
+  EXPECT_EQ(replica->totalEnergy, energy);
 }
 
 // Runs iterations of the step and checks that the running totals agree with
 // a recomputation from scratch.
-void expectIncrementalMatchesFull(EntireStructure* system, int iterations, double temperature) {
-  system->temperature = temperature;
-  for (int i = 0; i < iterations; ++i) system->simulationStep();
-  EXPECT_GT(system->movesConfirmedAtFirst + system->movesConfirmedLater, 0);
-  const double running = system->totalEnergy;
-  const double runningCross = system->proteinRNA_energy;
-  system->calcTotalEnergy();
-  EXPECT_NEAR_REL(running, system->totalEnergy, 1e-9);
-  EXPECT_NEAR_REL(runningCross, system->proteinRNA_energy, 1e-9);
+void expectIncrementalMatchesFull(Replica* replica, int iterations, double temperature) {
+  replica->temperature = temperature;
+  for (int i = 0; i < iterations; ++i) replica->simulationStep();
+  EXPECT_GT(replica->movesConfirmedAtFirst + replica->movesConfirmedLater, 0);
+  const double running = replica->totalEnergy;
+  const double runningCross = replica->system.proteinRNA_energy;
+  EXPECT_NEAR_REL(running, replica->system.calcTotalEnergy(), 1e-9);
+  EXPECT_NEAR_REL(runningCross, replica->system.proteinRNA_energy, 1e-9);
 }
 
 TEST_F(MonteCarloSystem, IncrementalEnergyMatchesFullRecomputation) {
-  srand48(5);
+  steps.reseed(5);
   {
     SCOPED_TRACE("RNA only");
     auto rna = start(makeTestRnaPdb({"GGCAUCGAUCCG"}));
@@ -291,7 +292,7 @@ TEST_F(MonteCarloSystem, IncrementalEnergyMatchesFullRecomputation) {
                                                                    {"GLY", "ALA", "SER", "GLY", "ALA", "GLY",
                                                                     "SER", "GLY", "ALA", "GLY", "GLY", "SER"},
                                                                    0.0, 0.0, 2.0));
-    EXPECT_NE(both->proteinRNA_energy, 0.0);
+    EXPECT_NE(both->system.proteinRNA_energy, 0.0);
     expectIncrementalMatchesFull(both.get(), 40, 1.0);
   }
 }

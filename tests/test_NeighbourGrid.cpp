@@ -10,6 +10,7 @@
 #include "TestSupport.hpp"
 #include "core/NeighbourGrid.hpp"
 #include "io/read_pdb.hpp"
+#include "moves/RnaMoves.hpp"
 #include "system/RNAStructure.hpp"
 
 namespace {
@@ -88,7 +89,6 @@ struct TwinRna {
     for (RNAStructure* rna : {&grid, &scan}) {
       T_read_pdb pdb;
       pdb.read_file("in.pdb");
-      rna->setSeed(3);
       rna->createFromPDB(&pdb, 0, chainIndices.data(), (int)chainIndices.size());
     }
     grid.scanBelowNucleotides = 0;
@@ -100,9 +100,19 @@ struct TwinRna {
       all.first = all.firstMoved = 0;
       all.last = all.lastMoved = rna->numberOfNucleotides_with_dummies - 1;
       rna->confirmMove(all);
-      rna->temperature = 2.5;  // large moves reach the hard cores
     }
+    gridStreams.reseed(3);
+    scanStreams.reseed(3);
   }
+
+  // Both make the same move from streams of the same seed.
+  Range move(RNAStructure& rna) {
+    return moveChain(rna, fractions, kT, &rna == &grid ? gridStreams : scanStreams);
+  }
+
+  RnaMoveFractions fractions;
+  RnaStreams gridStreams, scanStreams;
+  const double kT = 2.5;  // large moves reach the hard cores
 
   // Every term, the contact tables and the accepted values are the same bit
   // for bit (so within any tolerance).
@@ -155,8 +165,8 @@ TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {
   std::mt19937 gen(17);
   int accepted = 0, made = 0;
   for (int step = 0; step < 3000; step++) {
-    Range rg = t.grid.moveChain();
-    Range rs = t.scan.moveChain();
+    Range rg = t.move(t.grid);
+    Range rs = t.move(t.scan);
     ASSERT_EQ(memcmp(&rg, &rs, sizeof(Range)), 0) << "step " << step;
     if (rg.first < 0) continue;
     made++;

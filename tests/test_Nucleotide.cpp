@@ -347,15 +347,16 @@ TEST(NucleotideFrames, ChangeBaseConformerPlacesTheDrawnBaseOrKeepsAShortOne) {
   ::testing::internal::GetCapturedStderr();
 
   Chain3 c;
+  Rng48 rng(1);
   Nucleotide_Base3Atoms& m = c.n[1];
   m.conformerLibrary = &two;
   unsigned char saved[sizeof(Nucleotide_Base3Atoms)];
   memcpy(saved, (const void*)&m, sizeof(saved));
-  m.changeBaseConformer();
+  m.changeBaseConformer(rng);
   EXPECT_EQ(memcmp(saved, (const void*)&m, sizeof(saved)), 0);
 
   m.conformerLibrary = &three;
-  m.changeBaseConformer();
+  m.changeBaseConformer(rng);
   EXPECT_TRUE(samePoint(m.nitrogenLocal, Point3D(0.9, -1.2, 0.4)));
   EXPECT_TRUE(samePoint(m.C4C6Local, Point3D(0.7, -3.4, 0.4)));
   // The base is placed in the unchanged local frame.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
-#include "system/EntireStructure.hpp"
+#include "simulation/Replica.hpp"
 
 namespace {
 
@@ -64,9 +64,9 @@ class OutputTest : public ::testing::Test {
     cwd = std::make_unique<ScopedCwd>(dir.path());
   }
 
-  // A system built and initialised as the simulator does it.
-  std::unique_ptr<EntireStructure> start(const std::string& pdb, const char* inputName = "fixture.pdb",
-                                         const char* outputName = nullptr, int replicas = 0) {
+  // A replica built and initialised as the simulator does it.
+  std::unique_ptr<Replica> start(const std::string& pdb, const char* inputName = "fixture.pdb",
+                                 const char* outputName = nullptr, int replicas = 0) {
     writeFile(dir.file(inputName), pdb);
     InputParam p;
     p.startFromPDB = 1;
@@ -74,12 +74,13 @@ class OutputTest : public ::testing::Test {
     p.outputName = outputName;
     p.numberOfReplicas = replicas;
     p.randomSeed = 3;
-    auto system = std::make_unique<EntireStructure>();
-    system->initialize(p);
+    auto system = std::make_unique<Replica>();
+    system->initialize(p, &steps);
     system->temperature = 0.95;
     return system;
   }
 
+  Rng48 steps{3};
   TempDir dir;
   std::unique_ptr<ScopedCwd> cwd;
 };
@@ -201,7 +202,7 @@ TEST_F(OutputTest, OutputNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
     auto system = start(makeTestRnaPdb({"GCAUG"}), c.input, c.output, c.replicas);
-    EXPECT_STREQ(system->outputBaseName, c.base);
+    EXPECT_EQ(system->outputBaseName, c.base);
     system->saveToPDB();
     const std::string base = std::string(c.base).substr(2);
     EXPECT_TRUE(fileExists(dir.file(base + ".trafl")));
@@ -211,7 +212,7 @@ TEST_F(OutputTest, OutputNames) {
   // A replica index gives the suffix of the 1-based replica number.
   auto system = start(makeTestRnaPdb({"GCAUG"}));
   system->initializeOutput("data/models/x.pdb", 11);
-  EXPECT_STREQ(system->outputBaseName, "./x.pdb_12");
+  EXPECT_EQ(system->outputBaseName, "./x.pdb_12");
 }
 
 TEST_F(OutputTest, UnusableOutputNames) {

@@ -19,6 +19,7 @@
 #include "TestSupport.hpp"
 #include "forcefield/aa_sc_pseudo_conv.hpp"
 #include "io/read_pdb.hpp"
+#include "moves/ProteinMoves.hpp"
 #include "system/ProteinStructure.hpp"
 
 namespace {
@@ -160,7 +161,6 @@ std::unique_ptr<ProteinStructure> buildProtein(const std::vector<ChainSpec>& cha
   std::vector<int> indices;
   for (int c = 0; c < pdb.n_chains; ++c) indices.push_back(c);
   auto ps = std::make_unique<ProteinStructure>();
-  ps->setSeed(11);
   ps->createFromPDB(&pdb, constraints, indices.data(), (int)indices.size());
   return ps;
 }
@@ -176,20 +176,6 @@ std::vector<Res> residuesOf(const std::vector<std::string>& names) {
 }
 
 }  // namespace
-
-TEST(ProteinStructureTest, RandomGeneratorFollowsThe48BitRecurrence) {
-  ProteinStructure ps;
-  ps.setSeed(0);
-  EXPECT_EQ(ps.myRandState, 13070u);
-  double u = ps.myRand();
-  EXPECT_EQ(ps.myRandState, 48083817484545u);
-  EXPECT_EQ(u, 0.17082803610628972);
-  // The same recurrence as the process-wide drand48 family.
-  srand48(12345);
-  ps.setSeed(12345);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ps.myRand(), drand48());
-  for (int i = 0; i < 200; ++i) EXPECT_LE(ps.getVector(0.5).length(), 0.5);
-}
 
 TEST(ProteinStructureTest, ChainsTakeTheirResiduesPlusTwoDummies) {
   std::vector<std::string> ten = {"GLY", "ALA", "SER", "CYS", "VAL", "THR", "ILE", "PRO", "MET", "ASP"};
@@ -317,7 +303,8 @@ TEST(ProteinStructureTest, MovesAtTheChainEnds) {
   auto ps =
       buildProtein({{'A', residuesOf({"GLY", "ALA", "SER", "LEU", "GLY", "TYR", "VAL", "GLY", "LYS", "ASP"})},
                     {'B', residuesOf({"GLY", "ALA", "SER"})}});
-  ps->temperature = 1.0;
+  const double kT = 1.0;
+  Rng48 rng(11), side(11);
   ps->calcTotalEnergy();
   Range all;
   all.first = all.firstMoved = 0;
@@ -329,17 +316,17 @@ TEST(ProteinStructureTest, MovesAtTheChainEnds) {
   for (int i = 0; i < slots; ++i) start.push_back(ps->residues[i].atomCA.coords);
 
   // A trailing dummy has no next residue: refused, nothing drawn or changed.
-  uint64_t state = ps->myRandState;
-  Range refused = ps->twoAtomsMove(11);
+  uint64_t state = rng.state();
+  Range refused = twoAtomsMove(*ps, 11, kT, rng, side);
   EXPECT_EQ(refused.first, -1);
   EXPECT_EQ(refused.last, -1);
   EXPECT_EQ(refused.spare, -1);
-  EXPECT_EQ(ps->myRandState, state);
+  EXPECT_EQ(rng.state(), state);
   for (int i = 0; i < slots; ++i) EXPECT_EQ(ps->residues[i].atomCA.coords.distance(start[i]), 0.0);
 
   // A leading dummy moves itself and the first residue, 3.8 Å apart and the
   // first residue 3.8 Å from the second.
-  Range r = ps->twoAtomsMove(0);
+  Range r = twoAtomsMove(*ps, 0, kT, rng, side);
   EXPECT_EQ(r.first, 0);
   EXPECT_EQ(r.firstMoved, 0);
   EXPECT_EQ(r.lastMoved, 2);
@@ -357,7 +344,7 @@ TEST(ProteinStructureTest, MovesAtTheChainEnds) {
   ps->revertMove(r);
 
   // The last residue moves with its trailing dummy.
-  Range e = ps->twoAtomsMove(10);
+  Range e = twoAtomsMove(*ps, 10, kT, rng, side);
   EXPECT_EQ(e.first, 7);
   EXPECT_EQ(e.firstMoved, 9);
   EXPECT_EQ(e.lastMoved, 11);
@@ -367,14 +354,14 @@ TEST(ProteinStructureTest, MovesAtTheChainEnds) {
   ps->revertMove(e);
 
   // An interior move reaches three residues back and two ahead.
-  Range m = ps->twoAtomsMove(5);
+  Range m = twoAtomsMove(*ps, 5, kT, rng, side);
   EXPECT_EQ(m.first, 2);
   EXPECT_EQ(m.firstMoved, 4);
   EXPECT_EQ(m.lastMoved, 7);
   EXPECT_EQ(m.last, 9);
   ps->revertMove(m);
 
-  EXPECT_EXIT(exitLikeAProgram([&] { ps->twoAtomsMove(16); }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(exitLikeAProgram([&] { twoAtomsMove(*ps, 16, kT, rng, side); }), ::testing::ExitedWithCode(1),
               "argument of function struct Range ProteinStructure::twoAtomsMove\\(int\\) exceeds table of "
               "residues\neligible range is 0:15, but argument is 16\n");
 }
@@ -384,12 +371,12 @@ TEST(ProteinStructureTest, FixedNeighboursStayPutButTheMoveCounts) {
   res[2].caOccupancy = 0.0;
   res[3].caOccupancy = 0.0;
   auto ps = buildProtein({{'A', res}}, 1);
-  ps->temperature = 2.0;
+  Rng48 rng(11), side(11);
   EXPECT_TRUE(ps->residues[3].atomCA.fixed);
   EXPECT_TRUE(ps->residues[4].atomCA.fixed);
   EXPECT_FALSE(ps->residues[5].atomCA.fixed);
   Point3D a = ps->residues[3].atomCA.coords, n = ps->residues[4].atomCA.coords;
-  Range r = ps->twoAtomsMove(3);
+  Range r = twoAtomsMove(*ps, 3, 2.0, rng, side);
   EXPECT_EQ(r.spare, 1);
   EXPECT_GE(r.first, 0);
   EXPECT_EQ(ps->residues[3].atomCA.coords.distance(a), 0.0);
@@ -541,15 +528,15 @@ TEST(ProteinStructureTest, IncrementalEnergyMatchesFullRecomputation) {
     return ps->calcResiduesInteractEnergyAfter(r);
   };
 
-  srand48(2024);
+  Rng48 rng(2024), side(2024), decide(7);
   int accepted = 0, rejected = 0, refused = 0;
   for (int step = 0; step < 4000; ++step) {
-    ps->temperature = step < 2000 ? 1.5 : 0.6;
+    const double kT = step < 2000 ? 1.5 : 0.6;
     std::vector<ResidueState> before;
     for (int i = 0; i < ps->numberOfResidues_with_dummies; ++i) before.emplace_back(ps->residues[i]);
     const double local0 = ps->localGeomEnergy, pair0 = ps->residuesInteractEnergy, chain0 = ps->chainEnergy;
 
-    Range r = ps->moveChain();
+    Range r = moveChain(*ps, kT, rng, side);
     if (r.first < 0) {
       ++refused;
       continue;
@@ -559,7 +546,7 @@ TEST(ProteinStructureTest, IncrementalEnergyMatchesFullRecomputation) {
     ASSERT_NEAR_REL(ps->residuesInteractEnergy, fullPair(), 1e-9) << "step " << step;
     EXPECT_EQ(ps->chainEnergy, ps->localGeomEnergy + ps->residuesInteractEnergy);
 
-    if (drand48() < 0.5) {
+    if (decide.uniform() < 0.5) {
       ps->confirmMove(r);
       ++accepted;
     } else {

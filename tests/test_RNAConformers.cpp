@@ -51,17 +51,17 @@ TEST(RNAConformers_ReadAndStore, SortsTheNewFormatIntoEtaThetaClasses) {
   EXPECT_EQ(lib.bins[4][1][0], &lib.conformerList[0]);  // file order
   EXPECT_EQ(lib.bins[4][1][1], &lib.conformerList[3]);
 
-  lib.seed_myRand(0);
+  Rng48 rng(0);
   for (int k = 0; k < 20; ++k) {
-    const RNAConformer* drawn = lib.getRandomConformer(1.4, 7.0);
+    const RNAConformer* drawn = lib.getRandomConformer(1.4, 7.0, rng);
     EXPECT_TRUE(drawn == &lib.conformerList[0] || drawn == &lib.conformerList[3]);
   }
-  const uint64_t before = lib.myRandState;
-  EXPECT_EQ(lib.getRandomConformer(4.0, 4.0), nullptr);  // empty class: no draw
-  EXPECT_EQ(lib.myRandState, before);
+  const uint64_t before = rng.state();
+  EXPECT_EQ(lib.getRandomConformer(4.0, 4.0, rng), nullptr);  // empty class: no draw
+  EXPECT_EQ(rng.state(), before);
 }
 
-TEST(RNAConformers_ReadAndStore, DrawsFollowTheDrand48Recurrence) {
+TEST(RNAConformers_ReadAndStore, EachDrawTakesOneNumberOfTheStream) {
   TempDir dir;
   std::string content = "7\n";
   for (int i = 0; i < 7; ++i) content += dataLine(3, i);  // old format, 9 items
@@ -76,24 +76,16 @@ TEST(RNAConformers_ReadAndStore, DrawsFollowTheDrand48Recurrence) {
   EXPECT_NEAR_REL(a.conformerList[0].bbAngleEta, 2.9, 1e-15);
   EXPECT_NEAR_REL(a.conformerList[0].bbAngleTheta, 3.7, 1e-15);
 
-  a.seed_myRand(0);
-  EXPECT_EQ(a.myRandState, 0x330Eu);
   const int64_t seeds[] = {0, 12345, -7};
   for (int64_t seed : seeds) {
-    a.seed_myRand(seed);
-    b.seed_myRand(seed);
-    srand48((long)seed);
+    Rng48 ra(seed), rb(seed), reference(seed);
     for (int k = 0; k < 50; ++k) {
-      size_t expected = (size_t)(drand48() * 7);
-      const RNAConformer* drawn = (k % 2) ? a.getRandomConformer() : a.getRandomConformer(-3.0, 99.0);
+      size_t expected = (size_t)(reference.uniform() * 7);
+      const RNAConformer* drawn = (k % 2) ? a.getRandomConformer(ra) : a.getRandomConformer(-3.0, 99.0, ra);
       ASSERT_EQ(drawn, &a.conformerList[expected]) << "seed " << seed << " draw " << k;
-      EXPECT_EQ(b.getRandomConformer() - &b.conformerList[0], drawn - &a.conformerList[0]);
+      EXPECT_EQ(b.getRandomConformer(rb) - &b.conformerList[0], drawn - &a.conformerList[0]);
     }
   }
-  // The first draw after seed 0 advances the state once before using it.
-  a.seed_myRand(0);
-  a.getRandomConformer();
-  EXPECT_EQ(a.myRandState, (0x5DEECE66Dull * 0x330E + 0xB) & 0xFFFFFFFFFFFFull);
 }
 
 TEST(RNAConformers_ReadAndStore, EmptyLibraryDrawsNothing) {
@@ -107,10 +99,10 @@ TEST(RNAConformers_ReadAndStore, EmptyLibraryDrawsNothing) {
   std::string zeros;
   for (int t = 0; t < 5; ++t) zeros += "    0     0     0     0     0 \n";
   EXPECT_NE(err.find(zeros + "DONE\n"), std::string::npos) << err;
-  lib.seed_myRand(1);
-  EXPECT_EQ(lib.getRandomConformer(), nullptr);
-  EXPECT_EQ(lib.getRandomConformer(1.0, 1.0), nullptr);
-  EXPECT_EQ(lib.myRandState, (1u << 16) + 0x330Eu);
+  Rng48 rng(1);
+  EXPECT_EQ(lib.getRandomConformer(rng), nullptr);
+  EXPECT_EQ(lib.getRandomConformer(1.0, 1.0, rng), nullptr);
+  EXPECT_EQ(rng.state(), (1u << 16) + 0x330Eu);
 }
 
 TEST(RNAConformers_ReadAndStore, DataLineWithoutItemsCountsButIsSkipped) {

@@ -9,6 +9,7 @@
 
 #include "TestSupport.hpp"
 #include "io/read_pdb.hpp"
+#include "moves/RnaMoves.hpp"
 #include "system/RNAStructure.hpp"
 
 namespace {
@@ -266,7 +267,6 @@ struct BuiltRna {
     writeTestDataDir(dir.path());
     writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GGCAUCAGCUAGCAUCGAUCGGAUC", "CCGAUGCUAGCUAGCAUGC"}));
     pdb.read_file("in.pdb");
-    rna.setSeed(11);
     int chainIndices[2] = {0, 1};
     rna.createFromPDB(&pdb, 0, chainIndices, 2);
     for (int k : {3, 17, 30}) {
@@ -393,12 +393,13 @@ TEST(IncrementalEnergy, EveryTermMatchesAFullRecomputationAfterPerturbations) {
 
 TEST(IncrementalEnergy, TheChainMovesKeepTheIncrementalEnergyExact) {
   BuiltRna b;
-  b.rna.temperature = 1.0;
+  RnaStreams streams;
+  streams.reseed(11);
   std::mt19937 gen(99);
   int made = 0;
   for (int step = 0; step < 600; step++) {
     const std::vector<Point3D> snapshot = b.positions();
-    Range r = b.rna.moveChain();
+    Range r = moveChain(b.rna, RnaMoveFractions(), 1.0, streams);
     if (r.first < 0) continue;
     made++;
     b.checkStep(r, gen() % 2 == 0, step, snapshot);

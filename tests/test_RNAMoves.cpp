@@ -8,6 +8,7 @@
 
 #include "TestSupport.hpp"
 #include "io/read_pdb.hpp"
+#include "moves/RnaMoves.hpp"
 #include "system/RNAStructure.hpp"
 
 namespace {
@@ -27,7 +28,6 @@ class RnaMoves : public ::testing::Test {
     reader.read_file("in.pdb");
     int indices[2] = {0, 1};
     rna = std::make_unique<RNAStructure>();
-    rna->setSeed(11);
     rna->createFromPDB(&reader, 0, indices, 2);
     // The system's set-up: total energy, best structure, confirm everything.
     rna->calcTotalEnergy();
@@ -37,20 +37,19 @@ class RnaMoves : public ::testing::Test {
     all.last = all.lastMoved = rna->numberOfNucleotides_with_dummies - 1;
     rna->confirmMove(all);
     testing::internal::GetCapturedStderr();
-    rna->temperature = 1.0;
+    streams.reseed(11);
   }
 
   Nucleotide_Base3Atoms& nuc(int k) { return rna->nucleotides[k]; }
 
-  // Sets the generator state so that the draw taken after one getVector
-  // call (the P/C4' choice of the one-atom move) is on the wanted side of 0.5.
+  // Seeds the move stream so that the number drawn after one displacement
+  // (the P/C4' choice of the one-atom move) is on the wanted side of 0.5.
   void prepareOneAtomChoice(bool wantC4) {
-    for (uint64_t state = 1;; ++state) {
-      rna->myRandState = state;
-      rna->getVector(0.9);
-      double u = rna->myRand();
-      if ((u >= 0.5) == wantC4) {
-        rna->myRandState = state;
+    for (int64_t seed = 1;; ++seed) {
+      Rng48 probe(seed);
+      probe.inBall(0.9);
+      if ((probe.uniform() >= 0.5) == wantC4) {
+        streams.moves.reseed(seed);
         return;
       }
     }
@@ -58,6 +57,9 @@ class RnaMoves : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<RNAStructure> rna;
+  RnaStreams streams;
+  RnaMoveFractions fractions;
+  double kT = 1.0;
 };
 
 void expectRange(const Range& r, int first, int last, int firstMoved, int lastMoved) {
@@ -107,12 +109,24 @@ struct Snapshot {
 
 }  // namespace
 
+TEST(RnaMoveSelection, FractionBoundsAreStrict) {
+  const RnaMoveFractions f;
+  const double b1 = 0.44, b2 = b1 + 0.45, b3 = b2 + 0.1;
+  struct Case {
+    double u;
+    int code;
+  };
+  const Case cases[] = {{0.0, 2}, {std::nextafter(b1, 0.0), 2}, {b1, 1}, {std::nextafter(b2, 0.0), 1},
+                        {b2, 0},  {std::nextafter(b3, 0.0), 0}, {b3, 3}, {0.999999, 3}};
+  for (const auto& c : cases) EXPECT_EQ(f.choose(c.u), c.code) << c.u;
+}
+
 TEST_F(RnaMoves, OneAtomMoveOnDummyBothChoices) {
   // u >= 0.5 aims at the dummy's C4', which never moves.
   prepareOneAtomChoice(true);
   Snapshot before(*rna);
   Point3D pDummy = nuc(kDummyA).atomP.coords, c4Dummy = nuc(kDummyA).atomC4.coords;
-  Range r = rna->oneAtomMove(kDummyA);
+  Range r = oneAtomMove(*rna, kDummyA, kT, streams.moves);
   expectRange(r, kDummyA - 1, kDummyA, kDummyA - 1, kDummyA);
   EXPECT_TRUE(samePoint(nuc(kDummyA).atomP.coords, pDummy));
   EXPECT_TRUE(samePoint(nuc(kDummyA).atomC4.coords, c4Dummy));
@@ -122,7 +136,7 @@ TEST_F(RnaMoves, OneAtomMoveOnDummyBothChoices) {
   // u < 0.5 moves the dummy's P, which turns the last nucleotide's frame.
   prepareOneAtomChoice(false);
   Point3D frameBefore = nuc(kDummyA - 1).localVectors[0];
-  r = rna->oneAtomMove(kDummyA);
+  r = oneAtomMove(*rna, kDummyA, kT, streams.moves);
   expectRange(r, kDummyA - 1, kDummyA, kDummyA - 1, kDummyA);
   double shift = nuc(kDummyA).atomP.coords.distance(pDummy);
   EXPECT_GT(shift, 0.0);
@@ -133,26 +147,26 @@ TEST_F(RnaMoves, OneAtomMoveOnDummyBothChoices) {
 TEST_F(RnaMoves, OneAtomMoveRangesOnChainStartAndInside) {
   for (bool wantC4 : {true, false}) {
     prepareOneAtomChoice(wantC4);
-    Range r = rna->oneAtomMove(kFirstB);
+    Range r = oneAtomMove(*rna, kFirstB, kT, streams.moves);
     expectRange(r, kFirstB, kFirstB, kFirstB, kFirstB);
     rna->revertMove(r);
   }
   // Inside a chain: a moved C4' leaves the previous nucleotide's atoms alone,
   // a moved P turns its frame too.
   prepareOneAtomChoice(true);
-  Range r = rna->oneAtomMove(3);
+  Range r = oneAtomMove(*rna, 3, kT, streams.moves);
   expectRange(r, 2, 3, 3, 3);
   rna->revertMove(r);
   prepareOneAtomChoice(false);
-  r = rna->oneAtomMove(3);
+  r = oneAtomMove(*rna, 3, kT, streams.moves);
   expectRange(r, 2, 3, 2, 3);
   rna->revertMove(r);
 }
 
 TEST_F(RnaMoves, ZeroTemperatureOneAtomMoveChangesNothing) {
-  rna->temperature = 0.0;
+  kT = 0.0;
   for (int i = 0; i < 40; ++i) {
-    Range r = rna->oneAtomMove();
+    Range r = oneAtomMove(*rna, kT, streams.moves);
     ASSERT_GE(r.first, 0);
     for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) {
       ASSERT_TRUE(samePoint(nuc(k).atomP.coords, nuc(k).atomP.coordsOld)) << k;
@@ -166,18 +180,18 @@ TEST_F(RnaMoves, ZeroTemperatureOneAtomMoveChangesNothing) {
 }
 
 TEST_F(RnaMoves, TwoAtomMoveOnDummyAndChainEnd) {
-  const uint64_t state = rna->myRandState;
+  const uint64_t state = streams.moves.state();
   Snapshot before(*rna);
-  Range r = rna->twoAtomsMove_C4_P(kDummyB);
+  Range r = twoAtomsMove_C4_P(*rna, kDummyB, kT, streams.moves);
   EXPECT_EQ(r.first, -1);
   EXPECT_EQ(r.last, -1);
   EXPECT_EQ(r.spare, -1);
-  EXPECT_EQ(rna->myRandState, state);  // refused before any draw
+  EXPECT_EQ(streams.moves.state(), state);  // refused before any draw
   EXPECT_TRUE(Snapshot(*rna) == before);
 
   // On the last real nucleotide the dummy's P is the moved partner; the bonds
   // are restored towards noisy targets inside their clamps.
-  r = rna->twoAtomsMove_C4_P(kLastB);
+  r = twoAtomsMove_C4_P(*rna, kLastB, kT, streams.moves);
   expectRange(r, kLastB - 1, kDummyB, kLastB, kDummyB);
   double dPC = nuc(kLastB).atomP.coords.distance(nuc(kLastB).atomC4.coords);
   double dCP = nuc(kLastB).atomC4.coords.distance(nuc(kDummyB).atomP.coords);
@@ -188,10 +202,10 @@ TEST_F(RnaMoves, TwoAtomMoveOnDummyAndChainEnd) {
   rna->revertMove(r);
 
   // The P-C4' variant on a chain's first nucleotide keeps the range there.
-  r = rna->twoAtomsMove_P_C4(kFirstB);
+  r = twoAtomsMove_P_C4(*rna, kFirstB, kT, streams.moves);
   expectRange(r, kFirstB, kFirstB, kFirstB, kFirstB);
   rna->revertMove(r);
-  r = rna->twoAtomsMove_P_C4(kDummyA);
+  r = twoAtomsMove_P_C4(*rna, kDummyA, kT, streams.moves);
   expectRange(r, kDummyA - 1, kDummyA, kDummyA - 1, kDummyA);
   EXPECT_TRUE(samePoint(nuc(kDummyA).atomC4.coords, nuc(kDummyA).atomC4.coordsOld));
   rna->revertMove(r);
@@ -201,14 +215,14 @@ TEST_F(RnaMoves, FrozenAtomsRefuseMoves) {
   nuc(3).atomP.fixed = 1;
   nuc(3).atomC4.fixed = 1;
   Snapshot before(*rna);
-  EXPECT_EQ(rna->twoAtomsMove_P_C4(3).first, -1);
-  EXPECT_EQ(rna->fragmentMove(2, 5).first, -1);
+  EXPECT_EQ(twoAtomsMove_P_C4(*rna, 3, kT, streams.moves).first, -1);
+  EXPECT_EQ(fragmentMove(*rna, 2, 5, kT, streams.moves).first, -1);
   EXPECT_TRUE(Snapshot(*rna) == before);
   nuc(3).atomP.fixed = nuc(3).atomC4.fixed = 0;
 
   // A fixed base just before the fragment's start refuses it.
   nuc(1).atomC2.fixed = 1;
-  EXPECT_EQ(rna->fragmentMove(2, 5).first, -1);
+  EXPECT_EQ(fragmentMove(*rna, 2, 5, kT, streams.moves).first, -1);
   nuc(1).atomC2.fixed = 0;
 }
 
@@ -216,7 +230,7 @@ TEST_F(RnaMoves, FragmentWithoutAnchorsIsRefused) {
   // From a chain's first nucleotide to its dummy nothing ties the ends.
   for (int i = 0; i < 30; ++i) {
     Snapshot before(*rna);
-    Range r = rna->fragmentMove(kFirstB, kDummyB);
+    Range r = fragmentMove(*rna, kFirstB, kDummyB, kT, streams.moves);
     EXPECT_EQ(r.first, -1);
     EXPECT_TRUE(Snapshot(*rna) == before);
   }
@@ -225,7 +239,7 @@ TEST_F(RnaMoves, FragmentWithoutAnchorsIsRefused) {
 TEST_F(RnaMoves, FragmentMovesOneChainRigidly) {
   int moved = 0;
   for (int i = 0; i < 400; ++i) {
-    Range r = rna->fragmentMove();
+    Range r = fragmentMove(*rna, kT, streams.moves);
     if (r.first < 0) continue;
     ++moved;
     ASSERT_EQ(r.firstMoved, r.first);
@@ -250,10 +264,10 @@ TEST_F(RnaMoves, FragmentMovesOneChainRigidly) {
 }
 
 TEST_F(RnaMoves, ZeroTemperatureFragmentStaysInPlace) {
-  rna->temperature = 0.0;
+  kT = 0.0;
   int moved = 0;
   for (int i = 0; i < 200; ++i) {
-    Range r = rna->fragmentMove();
+    Range r = fragmentMove(*rna, kT, streams.moves);
     if (r.first < 0) continue;
     ++moved;
     for (int k = r.first; k <= r.last; ++k)
@@ -268,7 +282,7 @@ TEST_F(RnaMoves, RejectedMovesRestoreEverythingBitForBit) {
   Snapshot start(*rna);
   int tried = 0;
   for (int i = 0; i < 500; ++i) {
-    Range r = rna->moveChain();
+    Range r = moveChain(*rna, fractions, kT, streams);
     if (r.first < 0) continue;
     ++tried;
     rna->calcPartialUpdateEnergy(r);
@@ -282,7 +296,7 @@ TEST_F(RnaMoves, RangesCoverEveryChangedTerm) {
   // Accept by a fixed rule: the incremental energy must then equal a full
   // recomputation, which holds only if each Range covers all it changed.
   for (int i = 0; i < 1500; ++i) {
-    Range r = rna->moveChain();
+    Range r = moveChain(*rna, fractions, kT, streams);
     if (r.first < 0) continue;
     double accepted = rna->chainEnergyOld;
     rna->calcPartialUpdateEnergy(r);
@@ -302,7 +316,7 @@ TEST_F(RnaMoves, RangesCoverEveryChangedTerm) {
 
 TEST_F(RnaMoves, ConfirmKeepsBestCoordinatesOfNewLows) {
   prepareOneAtomChoice(false);
-  Range r = rna->oneAtomMove(3);
+  Range r = oneAtomMove(*rna, 3, kT, streams.moves);
   rna->calcPartialUpdateEnergy(r);
   rna->chainEnergy = rna->bestEnergy - 1.0;  // force a new low of the chain
   rna->confirmMove(r);
@@ -312,7 +326,7 @@ TEST_F(RnaMoves, ConfirmKeepsBestCoordinatesOfNewLows) {
 
   // A higher energy confirms the move without touching the best state.
   prepareOneAtomChoice(false);
-  r = rna->oneAtomMove(3);
+  r = oneAtomMove(*rna, 3, kT, streams.moves);
   rna->chainEnergy = rna->bestEnergy + 1.0;
   rna->confirmMove(r);
   EXPECT_FALSE(samePoint(nuc(3).atomP.coordsBest, nuc(3).atomP.coords));
@@ -320,7 +334,7 @@ TEST_F(RnaMoves, ConfirmKeepsBestCoordinatesOfNewLows) {
 
 TEST_F(RnaMoves, BaseMoveNeverOnDummyAndRefusedOnFrozenBase) {
   for (int i = 0; i < 100; ++i) {
-    Range r = rna->sampleNitrogenLocation();
+    Range r = sampleNitrogenLocation(*rna, streams);
     ASSERT_GE(r.first, 0);
     EXPECT_EQ(r.spare, 0);
     EXPECT_EQ(r.first, r.last);
@@ -330,18 +344,18 @@ TEST_F(RnaMoves, BaseMoveNeverOnDummyAndRefusedOnFrozenBase) {
   // Resampling moves all three base atoms, so any frozen one refuses it.
   for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) nuc(k).atomC2.fixed = 1;
   Snapshot before(*rna);
-  EXPECT_EQ(rna->sampleNitrogenLocation().first, -1);
+  EXPECT_EQ(sampleNitrogenLocation(*rna, streams).first, -1);
   EXPECT_TRUE(Snapshot(*rna) == before);
   for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) {
     nuc(k).atomC2.fixed = 0;
     nuc(k).atomNitrogen.fixed = 1;
   }
-  EXPECT_EQ(rna->sampleNitrogenLocation().first, -1);
+  EXPECT_EQ(sampleNitrogenLocation(*rna, streams).first, -1);
 }
 
 TEST_F(RnaMoves, TwoAtomMoveRestoresBondsOnlyWithinTheSpanLimit) {
-  rna->temperature = 0.0;  // no displacement: only the restoration acts
-  Range r = rna->twoAtomsMove_P_C4(2);
+  kT = 0.0;  // no displacement: only the restoration acts
+  Range r = twoAtomsMove_P_C4(*rna, 2, kT, streams.moves);
   expectRange(r, 1, 2, 1, 2);
   EXPECT_FALSE(samePoint(nuc(2).atomC4.coords, nuc(2).atomC4.coordsOld));
   double dPC = nuc(2).atomP.coords.distance(nuc(2).atomC4.coords);
@@ -353,7 +367,7 @@ TEST_F(RnaMoves, TwoAtomMoveRestoresBondsOnlyWithinTheSpanLimit) {
   // (here: unchanged) positions.
   Atom& far = nuc(4).atomP;
   far.coords = far.coordsOld = nuc(2).atomC4.coords + Point3D(11.0, 0.0, 0.0);
-  r = rna->twoAtomsMove_P_C4(3);
+  r = twoAtomsMove_P_C4(*rna, 3, kT, streams.moves);
   expectRange(r, 2, 3, 2, 3);
   EXPECT_TRUE(samePoint(nuc(3).atomP.coords, nuc(3).atomP.coordsOld));
   EXPECT_TRUE(samePoint(nuc(3).atomC4.coords, nuc(3).atomC4.coordsOld));

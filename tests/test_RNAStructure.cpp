@@ -25,7 +25,6 @@ std::unique_ptr<RNAStructure> buildRna(const TempDir& dir, const std::string& pd
   std::vector<int> indices;
   for (int i = 0; i < reader.n_chains; ++i) indices.push_back(i);
   auto rna = std::make_unique<RNAStructure>();
-  rna->setSeed(0);
   rna->createFromPDB(&reader, constraintsFlag, indices.data(), (int)indices.size());
   return rna;
 }
@@ -271,50 +270,6 @@ TEST(RNAStructureLayout, PositionRestraintsAndFrozenNeighbours) {
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(unrestrained->nucleotides[1].atomC2.fixed);
   EXPECT_EQ(unrestrained->nucleotides[3].atomC4.positionAnchor, nullptr);
-}
-
-TEST(RNAStructureRandom, GeneratorAndDisplacementVectors) {
-  testing::internal::CaptureStderr();
-  RNAStructure r;
-  testing::internal::GetCapturedStderr();
-  r.setSeed(0);
-  EXPECT_EQ(r.myRandState, 13070u);
-  EXPECT_EQ(r.myRand(), 0.17082803610628972);
-  EXPECT_EQ(r.myRandState, 48083817484545u);
-
-  // Only the low 32 bits of the seed reach the state (srand48 rule).
-  r.setSeed(0x100000005LL);
-  EXPECT_EQ(r.myRandState, 5u * 65536u + 0x330Eu);
-  EXPECT_EQ(r.seed, 0x100000005LL);
-
-  r.setSeed(7);
-  for (int i = 0; i < 20000; ++i) {
-    Point3D v = r.getVector(0.9);
-    ASSERT_LE(v.length(), 0.9);
-    for (double c : {v.x, v.y, v.z}) {
-      ASSERT_GE(c, -0.9);
-      ASSERT_LT(c, 0.9);
-    }
-  }
-}
-
-TEST(RNAStructureRandom, MoveSelectionBoundsAreStrict) {
-  testing::internal::CaptureStderr();
-  RNAStructure r;
-  testing::internal::GetCapturedStderr();
-  const double b1 = 0.44, b2 = b1 + 0.45, b3 = b2 + 0.1;
-  struct Case {
-    double u;
-    int code;
-  };
-  const Case cases[] = {{0.0, 2}, {std::nextafter(b1, 0.0), 2}, {b1, 1}, {std::nextafter(b2, 0.0), 1},
-                        {b2, 0},  {std::nextafter(b3, 0.0), 0}, {b3, 3}, {0.999999, 3}};
-  for (const auto& c : cases) EXPECT_EQ(r.chooseLocalMoves(c.u), c.code) << c.u;
-
-  // One draw per selection: after seed 0 the draw is 0.1708..., a two-atom move.
-  r.setSeed(0);
-  EXPECT_EQ(r.chooseLocalMoves(), 2);
-  EXPECT_EQ(r.myRandState, 48083817484545u);
 }
 
 TEST(RNAStructureOutput, TopologyOfRealNucleotidesOnly) {

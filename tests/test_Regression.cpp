@@ -20,8 +20,8 @@
 
 #include "CommandLine.hpp"
 #include "TestSupport.hpp"
+#include "simulation/Replica.hpp"
 #include "simulation/Simulation.hpp"
-#include "system/EntireStructure.hpp"
 
 namespace {
 
@@ -46,10 +46,11 @@ std::string sha256(const std::string& path) {
 // One line per frame: replica, frame number, then the frame's energy (as the
 // trajectory writes it), the total, the temperature and every part of the
 // energy, all exact.
-std::string frameLine(const EntireStructure& s) {
-  const double frameEnergy = s.bestEnergy > s.totalEnergy ? s.totalEnergy : s.bestEnergy;
-  std::string line = "frame " + std::to_string(s.replicaNumber) + " " + std::to_string(s.writeNumber);
-  line += " energy " + hex(frameEnergy) + " total " + hex(s.totalEnergy) + " kT " + hex(s.temperature);
+std::string frameLine(const Replica& r) {
+  const EntireStructure& s = r.system;
+  const double frameEnergy = r.bestEnergy > r.totalEnergy ? r.totalEnergy : r.bestEnergy;
+  std::string line = "frame " + std::to_string(r.replicaNumber) + " " + std::to_string(r.writeNumber);
+  line += " energy " + hex(frameEnergy) + " total " + hex(r.totalEnergy) + " kT " + hex(r.temperature);
   if (s.rnaStruct) {
     line += " rna.local " + hex(s.rnaStruct->localGeomEnergy);
     line += " rna.basebase " + hex(s.rnaStruct->basePairingEnergy);
@@ -74,7 +75,7 @@ std::string runCase(const std::vector<std::string>& words) {
   InputParam param = parseCommandLine((int)storage.size(), argv.data());
 
   std::string frames;
-  FrameObserver record = [&frames](const EntireStructure& s) { frames += frameLine(s); };
+  FrameObserver record = [&frames](const Replica& r) { frames += frameLine(r); };
   if (param.numberOfReplicas < 2) {
     SimulatedAnnealing run;
     run.frameObserver = record;

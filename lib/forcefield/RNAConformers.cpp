@@ -1,5 +1,5 @@
 // Conformer libraries of the four base types: loading, eta-theta classes and
-// the library's own 48-bit generator.
+// the draws.
 #include "forcefield/RNAConformers.hpp"
 
 #include <cmath>
@@ -14,7 +14,6 @@ namespace {
 
 const double kTwoPi = 6.283185307179586;
 const int kMaxItems = 64;  // items per line: eta, theta and up to 20 points
-const uint64_t kStateMask = (1ull << 48) - 1;
 // The eta and theta given to every conformer of a file without angles.
 const double kOldFormatEta = 2.9, kOldFormatTheta = 3.7;
 
@@ -154,10 +153,6 @@ RNAConformers_ReadAndStore::RNAConformers_ReadAndStore(const char* path, int nEt
   report("DONE\n");
 }
 
-void RNAConformers_ReadAndStore::seed_myRand(int64_t seed) {
-  myRandState = ((uint64_t)seed * 65536u + 0x330Eu) & kStateMask;
-}
-
 int RNAConformers_ReadAndStore::calc_i_bbAngleEta(double eta) const {
   return angleClass(eta, etaBinWidth, numberOfEtaBins);
 }
@@ -166,20 +161,14 @@ int RNAConformers_ReadAndStore::calc_i_bbAngleTheta(double theta) const {
   return angleClass(theta, thetaBinWidth, numberOfThetaBins);
 }
 
-size_t RNAConformers_ReadAndStore::drawIndex(size_t n) {
-  myRandState = (0x5DEECE66Dull * myRandState + 0xBull) & kStateMask;
-  const double u = std::ldexp((double)myRandState, -48);
-  size_t i = (size_t)(u * (double)n);
-  return i < n ? i : n - 1;
-}
-
-const RNAConformer* RNAConformers_ReadAndStore::getRandomConformer() {
+const RNAConformer* RNAConformers_ReadAndStore::getRandomConformer(Rng48& rng) const {
   if (conformerList.empty()) return nullptr;
-  return &conformerList[drawIndex(conformerList.size())];
+  return &conformerList[rng.index(conformerList.size())];
 }
 
-const RNAConformer* RNAConformers_ReadAndStore::getRandomConformer(double eta, double theta) {
+const RNAConformer* RNAConformers_ReadAndStore::getRandomConformer(double eta, double theta,
+                                                                   Rng48& rng) const {
   const std::vector<const RNAConformer*>& list = bins[calc_i_bbAngleTheta(theta)][calc_i_bbAngleEta(eta)];
   if (list.empty()) return nullptr;
-  return list[drawIndex(list.size())];
+  return list[rng.index(list.size())];
 }

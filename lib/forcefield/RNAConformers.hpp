@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Point3D.hpp"
+#include "core/Rng48.hpp"
 
 // One observed conformer: points in a nucleotide's local frame, tagged with the
 // eta and theta (radians) of the nucleotide it was seen in.
@@ -17,22 +18,21 @@ class RNAConformer {
   const std::vector<Point3D>* getPointsPtr() const { return &points; }
 };
 
-// The conformer library of one base type, sorted into eta-theta classes, with
-// a 48-bit generator of its own.
+// The conformer library of one base type, sorted into eta-theta classes.
 class RNAConformers_ReadAndStore {
  public:
   RNAConformers_ReadAndStore(const char* path, int nEtaBins, int nThetaBins);
   RNAConformers_ReadAndStore(const RNAConformers_ReadAndStore&) = delete;
   RNAConformers_ReadAndStore& operator=(const RNAConformers_ReadAndStore&) = delete;
 
-  // myRandState = seed * 65536 + 0x330E.
-  void seed_myRand(int64_t seed);
   int calc_i_bbAngleEta(double eta) const;
   int calc_i_bbAngleTheta(double theta) const;
-  // A conformer drawn uniformly from the whole library; null when empty.
-  const RNAConformer* getRandomConformer();
-  // A conformer drawn uniformly from the class of (eta, theta); null when empty.
-  const RNAConformer* getRandomConformer(double eta, double theta);
+  // A conformer drawn uniformly from the whole library with one number of
+  // rng; null (and no draw) when the library is empty.
+  const RNAConformer* getRandomConformer(Rng48& rng) const;
+  // A conformer drawn uniformly from the class of (eta, theta); null (and no
+  // draw) when the class is empty.
+  const RNAConformer* getRandomConformer(double eta, double theta, Rng48& rng) const;
 
   std::vector<RNAConformer> conformerList;                          // file order
   std::vector<std::vector<std::vector<const RNAConformer*>>> bins;  // [theta class][eta class]
@@ -40,11 +40,6 @@ class RNAConformers_ReadAndStore {
   int numberOfThetaBins = 0;
   double etaBinWidth = 0.0;
   double thetaBinWidth = 0.0;
-  uint64_t myRandState = 0;
-
- private:
-  // Advances the generator and returns an index below n (n > 0).
-  size_t drawIndex(size_t n);
 };
 
 #endif

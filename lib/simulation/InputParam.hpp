@@ -8,11 +8,11 @@
 // by value from the parser to the driver, and from the driver to each replica
 // and to the system set-up. Text fields point into the argument vector.
 struct InputParam {
-  int32_t startFromPDB = 0;            // 1: build from a PDB file; 0: from a sequence file
-  const char* inputFileName = nullptr; // PDB or sequence file
-  const char* outputName = nullptr;    // -o: base name of the outputs
-  int32_t atomsConstraintsFlag = 0;    // -P: occupancy/B-factor are position restraints
-  int64_t numberOfIterations = -1;     // -n; -1 when not given
+  int32_t startFromPDB = 0;                     // 1: build from a PDB file; 0: from a sequence file
+  const char* inputFileName = nullptr;          // PDB or sequence file
+  const char* outputName = nullptr;             // -o: base name of the outputs
+  int32_t atomsConstraintsFlag = 0;             // -P: occupancy/B-factor are position restraints
+  int64_t numberOfIterations = -1;              // -n; -1 when not given
   const char* restraintsFileName = nullptr;     // -r (stored only)
   const char* secondStrcFileName = nullptr;     // -S (stored only)
   const char* dyeRestraintsFileName = nullptr;  // -d (stored only)

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/Error.hpp"
-#include "system/EntireStructure.hpp"
 
 WallClock wallClockNow() {
   timespec ts;
@@ -181,12 +180,7 @@ void SimulatedAnnealing::readConfigFile(InputParam* param) {
 // Simulated annealing
 // ---------------------------------------------------------------------------
 
-// The system class has virtual operations but no virtual destructor; nothing
-// derives from it, so deleting it through its own type is sound.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
-SimulatedAnnealing::~SimulatedAnnealing() { delete entireStructure; }
-#pragma GCC diagnostic pop
+SimulatedAnnealing::~SimulatedAnnealing() { delete replica; }
 
 void SimulatedAnnealing::setDefaults() {
   initTemp = 0.95;
@@ -196,8 +190,8 @@ void SimulatedAnnealing::setDefaults() {
 }
 
 void SimulatedAnnealing::chooseTypeOfChain(InputParam p) {
-  entireStructure = new EntireStructure;
-  entireStructure->initialize(p);
+  replica = new Replica;
+  replica->initialize(p, stepStream);
 }
 
 int64_t SimulatedAnnealing::getNumberOfIterations(InputParam p) {
@@ -210,7 +204,7 @@ void SimulatedAnnealing::setSimulationParam(InputParam p) {
   if (p.configFileName) readConfigFile(&p);
 
   int64_t seed = runSeedFrom(p.randomSeed);
-  srand48(static_cast<long>(seed));
+  stepStream->reseed(seed);
   p.randomSeed = seed;
   seedInUse = seed;
 
@@ -230,7 +224,7 @@ void SimulatedAnnealing::setSimulationParam(InputParam p) {
     fatal("variable traWriteInEveryNIterations has to be positive int number, now is %d\n",
           traWriteInEveryNIterations);
 
-  entireStructure->temperature = initTemp;
+  replica->temperature = initTemp;
   if (numberOfIterations != 0)
     tempStep = (finalTemp - initTemp) / static_cast<double>(numberOfIterations);
   else
@@ -251,26 +245,26 @@ void SimulatedAnnealing::makeSimulation() {
   report(".calculating\n");
   WallClock start = wallClockNow();
 
-  EntireStructure* system = entireStructure;
-  system->showEnergyDetails();
-  system->saveToPDB();
-  system->writeSecondStrcToFile();
-  if (frameObserver) frameObserver(*system);
-  system->saveToTrajectory();
+  Replica* run = replica;
+  run->showEnergyDetails();
+  run->saveToPDB();
+  run->writeSecondStrcToFile();
+  if (frameObserver) frameObserver(*run);
+  run->saveToTrajectory();
 
   for (int64_t i = 1; i <= numberOfIterations; ++i) {
-    system->simulationStep();
+    run->simulationStep();
     if (i % traWriteInEveryNIterations == 0) {
-      system->showEnergyDetails();
-      if (writePdbListFlag) system->saveToPDB();
-      if (frameObserver) frameObserver(*system);
-      system->saveToTrajectory();
+      run->showEnergyDetails();
+      if (writePdbListFlag) run->saveToPDB();
+      if (frameObserver) frameObserver(*run);
+      run->saveToTrajectory();
     }
-    system->temperature += tempStep;
+    run->temperature += tempStep;
   }
 
   report("\n\n.writing output\n");
-  system->terminateTasks();
+  run->terminateTasks();
 
   WallClock end = wallClockNow();
   fflush(stderr);
@@ -279,20 +273,20 @@ void SimulatedAnnealing::makeSimulation() {
   fflush(stdout);
 
   if (numberOfIterations != 0) {
-    int nucleotides = system->rnaStruct ? system->rnaStruct->numberOfNucleotides : 0;
-    int64_t confirmed = system->movesConfirmedAtFirst + system->movesConfirmedLater;
+    int nucleotides = run->system.rnaStruct ? run->system.rnaStruct->numberOfNucleotides : 0;
+    int64_t confirmed = run->movesConfirmedAtFirst + run->movesConfirmedLater;
     report(
         "numberOfNucleotides: %d\ninitial temperature kT: %lf\nmoves confirmed at first:  %ld\nmoves "
         "confirmed "
         "later: %ld\nall moves confirmed: %ld\npercent of confirmed moves: %lf\n",
-        nucleotides, initTemp, static_cast<long>(system->movesConfirmedAtFirst),
-        static_cast<long>(system->movesConfirmedLater), static_cast<long>(confirmed),
+        nucleotides, initTemp, static_cast<long>(run->movesConfirmedAtFirst),
+        static_cast<long>(run->movesConfirmedLater), static_cast<long>(confirmed),
         static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
   }
 }
 
 void SimulatedAnnealing::makeNSimulationSteps(int n) {
-  for (int i = 0; i < n; ++i) entireStructure->simulationStep();
+  for (int i = 0; i < n; ++i) replica->simulationStep();
 }
 
 // ---------------------------------------------------------------------------
@@ -306,7 +300,7 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
     int64_t seed = runSeedFrom(p.randomSeed);
     report("\n");
     report("setting random seed = %lld\n", static_cast<long long>(seed));
-    srand48(static_cast<long>(seed));
+    stepStream->reseed(seed);
     p.randomSeed = seed;
   }
   seedInUse = p.randomSeed;
@@ -315,7 +309,7 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
 
   p.curr_ReplicaIndex = replicaIndex;
   chooseTypeOfChain(p);
-  entireStructure->replicaNumber = replicaIndex + 1;
+  replica->replicaNumber = replicaIndex + 1;
 
   if (p.numberOfIterations >= 0) numberOfIterations = p.numberOfIterations;
 
@@ -342,37 +336,37 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
           traWriteInEveryNIterations);
 
   tempStep = 0.0;
-  entireStructure->temperature = replicaIndex * (initTemp - finalTemp) / (p.numberOfReplicas - 1) + finalTemp;
+  replica->temperature = replicaIndex * (initTemp - finalTemp) / (p.numberOfReplicas - 1) + finalTemp;
   writePdbListFlag = p.writePdbListFlag;
 
-  report("replica Temperature = %5.3lf\n", entireStructure->temperature);
+  report("replica Temperature = %5.3lf\n", replica->temperature);
   report("successfully initiated\n\n");
 }
 
 void SimulatedAnnealing::writeTraflPdbData(int level, int forceSnapshot) {
   report("==================================\n");
-  report("temp. level: %2d, replica: %2d\n", level + 1, entireStructure->replicaNumber);
-  entireStructure->showEnergyDetails();
+  report("temp. level: %2d, replica: %2d\n", level + 1, replica->replicaNumber);
+  replica->showEnergyDetails();
   if (forceSnapshot || writePdbListFlag) {
-    entireStructure->saveToPDB();
-    entireStructure->writeSecondStrcToFile();
+    replica->saveToPDB();
+    replica->writeSecondStrcToFile();
   }
-  if (frameObserver) frameObserver(*entireStructure);
-  entireStructure->saveToTrajectory();
+  if (frameObserver) frameObserver(*replica);
+  replica->saveToTrajectory();
 }
 
 void SimulatedAnnealing::displayEndingInfo(int level) {
   if (numberOfIterations == 0) return;
-  EntireStructure* system = entireStructure;
-  int64_t confirmed = system->movesConfirmedAtFirst + system->movesConfirmedLater;
-  report("\nreplica %2d ended at temp. level: %d, temp: %lf\n", system->replicaNumber, level + 1,
-         system->temperature);
+  Replica* run = replica;
+  int64_t confirmed = run->movesConfirmedAtFirst + run->movesConfirmedLater;
+  report("\nreplica %2d ended at temp. level: %d, temp: %lf\n", run->replicaNumber, level + 1,
+         run->temperature);
   report(
       "for this replica:\nmoves confirmed at first:  %ld\nmoves confirmed later: %ld\nall moves confirmed: "
       "%ld\npercent of confirmed moves: %lf\n",
-      static_cast<long>(system->movesConfirmedAtFirst), static_cast<long>(system->movesConfirmedLater),
+      static_cast<long>(run->movesConfirmedAtFirst), static_cast<long>(run->movesConfirmedLater),
       static_cast<long>(confirmed), static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
-  system->terminateTasks();
+  run->terminateTasks();
 }
 
 ReplicaExchangeMethod::ReplicaExchangeMethod(int replicaCount) : numberOfReplicas(replicaCount) {
@@ -408,11 +402,12 @@ ReplicaExchangeMethod::~ReplicaExchangeMethod() {
 void ReplicaExchangeMethod::setSimulationParam(InputParam p) {
   for (int k = 0; k < numberOfReplicas; ++k) {
     InputParam copy = p;
+    replicas[k]->stepStream = &stepStream;
     replicas[k]->setSimulationParamAsReplica(copy, k);
-    // The first replica fixes the run seed; every later replica's system
-    // seeds its parts' generators with the same seed.
+    // The first replica fixes the run seed; every later replica seeds its
+    // move streams with the same seed.
     if (k == 0 && p.randomSeed == 0) p.randomSeed = replicas[0]->seedInUse;
-    replicaTemperatures[k] = replicas[k]->entireStructure->temperature;
+    replicaTemperatures[k] = replicas[k]->replica->temperature;
   }
   numberOfIterations = replicas[0]->numberOfIterations;
 }
@@ -421,17 +416,17 @@ void ReplicaExchangeMethod::tryExchange(int level) {
   SimulatedAnnealing* lower = replicas[level];
   SimulatedAnnealing* upper = replicas[level + 1];
   double delta = (1.0 / replicaTemperatures[level] - 1.0 / replicaTemperatures[level + 1]) *
-                 (upper->entireStructure->totalEnergy - lower->entireStructure->totalEnergy);
+                 (upper->replica->totalEnergy - lower->replica->totalEnergy);
   bool swap = delta <= 0.0;
   if (!swap) {
-    double r = drand48();
+    double r = stepStream.uniform();
     swap = std::exp(-delta) > r;
   }
   if (!swap) return;
   replicas[level] = upper;
   replicas[level + 1] = lower;
-  upper->entireStructure->temperature = replicaTemperatures[level];
-  lower->entireStructure->temperature = replicaTemperatures[level + 1];
+  upper->replica->temperature = replicaTemperatures[level];
+  lower->replica->temperature = replicaTemperatures[level + 1];
 }
 
 void ReplicaExchangeMethod::makeSimulation() {

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/Rng48.hpp"
 #include "simulation/InputParam.hpp"
+#include "simulation/Replica.hpp"
 
-class EntireStructure;
-
-// Called with a system just before each of its trajectory frames is written
+// Called with a replica just before each of its trajectory frames is written
 // (a caller that records a run, such as the regression test).
-using FrameObserver = std::function<void(const EntireStructure& system)>;
+using FrameObserver = std::function<void(const Replica& replica)>;
 
 // More replicas than this are refused.
 constexpr int N_REPLICAS_LIMIT_WARNING = 40;
@@ -34,14 +34,14 @@ class SimulatedAnnealing : public Simulation {
   SimulatedAnnealing(const SimulatedAnnealing&) = delete;
   SimulatedAnnealing& operator=(const SimulatedAnnealing&) = delete;
 
-  // Reads the configuration, seeds the process-wide generator, builds the
-  // system and checks the schedule.
+  // Reads the configuration, seeds the step stream, builds the replica and
+  // checks the schedule.
   void setSimulationParam(InputParam p) override;
   int64_t getNumberOfIterations(InputParam p) override;
   // Runs the annealing loop and the end-of-run report.
   void makeSimulation() override;
 
-  // Creates the system and builds it from the record.
+  // Creates the replica and builds its system from the record.
   void chooseTypeOfChain(InputParam p);
   // Reads the configuration file named in param into this driver and *param.
   void readConfigFile(InputParam* param);
@@ -54,7 +54,10 @@ class SimulatedAnnealing : public Simulation {
   void displayEndingInfo(int level);
 
   int64_t numberOfIterations = 0;
-  EntireStructure* entireStructure = nullptr;
+  Replica* replica = nullptr;
+  // The stream of the part choices and Metropolis tests: this driver's own,
+  // or the one replica exchange shares between its replicas.
+  Rng48* stepStream = &ownStepStream;
   int32_t writePdbListFlag = 0;
   double tempStep = 0.0;   // kT per iteration
   double initTemp = 0.95;  // kT
@@ -65,6 +68,7 @@ class SimulatedAnnealing : public Simulation {
 
  private:
   void setDefaults();
+  Rng48 ownStepStream;
 };
 
 // Replica-exchange Monte Carlo: numberOfReplicas annealing drivers at fixed
@@ -86,6 +90,9 @@ class ReplicaExchangeMethod {
   int64_t numberOfIterations = 0;
   int32_t numberOfReplicas = 0;
   double* replicaTemperatures = nullptr;  // kT of each level
+  // One stream for every replica's part choices and Metropolis tests, in
+  // replica order, and for the exchange tests.
+  Rng48 stepStream;
 };
 
 // Wall clock with millisecond resolution.

@@ -19,9 +19,6 @@ constexpr double P_PSATOM_CLASH_PENALTY = 6.0;
 constexpr double P_PSATOM_CLASH_DIST_SQR = 13.0;
 constexpr double P_PSATOM_CUTOFF_DIST_SQR = 100.0;
 
-// Longest output base a snapshot name may be built from.
-constexpr size_t MAX_OUTPUT_BASE_LENGTH = 1000;
-
 }  // namespace
 
 EntireStructure::EntireStructure() = default;
@@ -32,8 +29,6 @@ EntireStructure::~EntireStructure() {
   numberOfAtoms = 0;
   delete[] v_chainType_chainIndex;
   v_chainType_chainIndex = nullptr;
-  delete[] outputBaseName;
-  outputBaseName = nullptr;
   delete[] proteinRNA_grids;  // elements are destroyed in reverse order
   proteinRNA_grids = nullptr;
   delete rnaStruct;
@@ -46,16 +41,8 @@ EntireStructure::~EntireStructure() {
 // set-up
 // ---------------------------------------------------------------------------
 
-void EntireStructure::initialize(InputParam p) {
-  movesConfirmedAtFirst = 0;
-  movesConfirmedLater = 0;
-  writeNumber = 1;
-
-  if (p.startFromPDB != 1) fatal("start from sequence is inactive\n");
-
-  createFromPDB(p.inputFileName, p.atomsConstraintsFlag, p.randomSeed);
-  calcTotalEnergy();
-
+double EntireStructure::initializeEnergies() {
+  const double total = calcTotalEnergy();
   // Make every saved state (accepted and best) equal to the starting state.
   if (rnaStruct) {
     rnaStruct->saveBestStructure();
@@ -72,10 +59,7 @@ void EntireStructure::initialize(InputParam p) {
     proteinStruct->confirmMove(all);
   }
   if (rnaStruct && proteinStruct) proteinRNA_energyAccepted = proteinRNA_energy;
-  bestEnergy = totalEnergy;
-
-  const char* name = p.outputName ? p.outputName : p.inputFileName;
-  initializeOutput(name, p.numberOfReplicas > 0 ? p.curr_ReplicaIndex : -1);
+  return total;
 }
 
 int EntireStructure::derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex) {
@@ -147,7 +131,7 @@ int EntireStructure::derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex
   return CHAIN_TYPE_PROTEIN;
 }
 
-void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFlag, int64_t runSeed) {
+void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFlag) {
   report("\nreading input pdb file: %s\n", filename);
   T_read_pdb* input_pdb = new T_read_pdb();
   input_pdb->read_file(filename);
@@ -187,14 +171,12 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
   if (nProteinChains > 0) report("\nnumber of PROTEIN chain(s) to be parsed: %d\n", nProteinChains);
   if (nRnaChains > 0) report("\nnumber of   RNA   chain(s) to be parsed: %d\n", nRnaChains);
 
-  // The protein part is always built before the RNA part; each part's private
-  // generator is seeded before the part is built.
+  // The protein part is always built before the RNA part.
   if (nProteinChains > 0) {
     std::vector<int> indices;
     for (int i = 0; i < numberOfChains; i++)
       if (v_chainType_chainIndex[i].type == CHAIN_TYPE_PROTEIN) indices.push_back(i);
     proteinStruct = new ProteinStructure();
-    proteinStruct->setSeed(runSeed);
     proteinStruct->createFromPDB(input_pdb, atomsConstraintsFlag, indices.data(), (int)indices.size());
   }
   if (nRnaChains > 0) {
@@ -202,7 +184,6 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
     for (int i = 0; i < numberOfChains; i++)
       if (v_chainType_chainIndex[i].type == CHAIN_TYPE_RNA) indices.push_back(i);
     rnaStruct = new RNAStructure();
-    rnaStruct->setSeed(runSeed);
     rnaStruct->createFromPDB(input_pdb, atomsConstraintsFlag, indices.data(), (int)indices.size());
   }
 
@@ -299,7 +280,7 @@ void EntireStructure::readHistograms() {
 // Monte Carlo step
 // ---------------------------------------------------------------------------
 
-void EntireStructure::calcTotalEnergy() {
+double EntireStructure::calcTotalEnergy() {
   double sum = 0.0;
   if (proteinStruct) {
     proteinStruct->calcTotalEnergy();
@@ -313,113 +294,65 @@ void EntireStructure::calcTotalEnergy() {
       sum += proteinRNA_energy;
     }
   }
-  totalEnergy = sum;
+  return sum;
 }
 
-bool EntireStructure::makeDecision() {
-  if (energyBeforeMove > totalEnergy) {
-    movesConfirmedAtFirst++;
-    return true;
-  }
-  const double r = drand48();
-  const double p = std::exp((energyBeforeMove - totalEnergy) / temperature);
-  if (p >= r) {  // false for a p that is not a number
-    movesConfirmedLater++;
-    return true;
-  }
-  return false;
+Range EntireStructure::rnaWhole() const {
+  Range r;
+  r.firstMoved = rnaStruct->chains[0].first;
+  r.lastMoved = rnaStruct->chains[rnaStruct->numberOfChains - 1].last;
+  return r;
 }
 
-void EntireStructure::simulationStep() {
-  if (rnaStruct) rnaStruct->temperature = temperature;
-  if (proteinStruct) proteinStruct->temperature = temperature;
+Range EntireStructure::proteinWhole() const {
+  Range r;
+  r.firstMoved = proteinStruct->chains[0].first;
+  r.lastMoved = proteinStruct->chains[proteinStruct->numberOfChains - 1].last;
+  return r;
+}
 
-  calcTotalEnergy();
-
-  // Each part's whole span, used as the range of the part that does not move.
-  Range rnaWhole, proteinWhole;
-  if (rnaStruct) {
-    rnaWhole.firstMoved = rnaStruct->chains[0].first;
-    rnaWhole.lastMoved = rnaStruct->chains[rnaStruct->numberOfChains - 1].last;
-  }
-  if (proteinStruct) {
-    proteinWhole.firstMoved = proteinStruct->chains[0].first;
-    proteinWhole.lastMoved = proteinStruct->chains[proteinStruct->numberOfChains - 1].last;
-  }
+double EntireStructure::energyOfMove(const Move& move) {
   const bool both = rnaStruct && proteinStruct;
-
-  for (int attempt = 0; attempt < totalResidues_with_dummies; attempt++) {
-    Range rnaRange = rnaWhole, proteinRange = proteinWhole;
-    energyBeforeMove = totalEnergy;
-    totalEnergy = 0.0;
-
-    const bool rnaMoves = drand48() < x_rna_frc;
-    Range& moved = rnaMoves ? rnaRange : proteinRange;
-    moved = rnaMoves ? rnaStruct->moveChain() : proteinStruct->moveChain();
-    if (moved.first < 0) {  // a refused move keeps the prepared span
-      const Range& whole = rnaMoves ? rnaWhole : proteinWhole;
-      moved.firstMoved = whole.firstMoved;
-      moved.lastMoved = whole.lastMoved;
-    }
-    (rnaMoves ? proteinRange : rnaRange).first = -1;
-
-    const bool made = moved.first >= 0;
-    if (made) {
-      if (rnaMoves)
-        rnaStruct->calcPartialUpdateEnergy(rnaRange);
-      else
-        proteinStruct->calcPartialUpdateEnergy(proteinRange);
-      if (both) proteinRNA_calcPartialUpdateTotalEnergy(proteinRange, rnaRange);
-    }
-
-    totalEnergy = 0.0;
-    if (both) totalEnergy += proteinRNA_energy;
-    if (rnaStruct) totalEnergy += rnaStruct->chainEnergy;
-    if (proteinStruct) totalEnergy += proteinStruct->chainEnergy;
-
-    if (!made) continue;
-
-    if (makeDecision()) {
-      if (rnaMoves)
-        rnaStruct->confirmMove(rnaRange);
-      else
-        proteinStruct->confirmMove(proteinRange);
-      if (both) proteinRNA_energyAccepted = proteinRNA_energy;
-      energyBeforeMove = totalEnergy;
-      if (totalEnergy < bestEnergy) {
-        bestEnergy = totalEnergy;
-        if (rnaStruct) rnaStruct->saveBestStructure();
-        if (proteinStruct) proteinStruct->saveBestStructure();
-      }
-    } else {
-      if (rnaMoves)
-        rnaStruct->revertMove(rnaRange);
-      else
-        proteinStruct->revertMove(proteinRange);
-      if (both) proteinRNA_energy = proteinRNA_energyAccepted;
-      totalEnergy = energyBeforeMove;
-    }
+  if (move.part == Part::Rna) {
+    rnaStruct->calcPartialUpdateEnergy(move.range);
+    if (both) proteinRNA_calcPartialUpdateTotalEnergy(proteinWhole(), move.range);
+  } else {
+    proteinStruct->calcPartialUpdateEnergy(move.range);
+    if (both) proteinRNA_calcPartialUpdateTotalEnergy(move.range, rnaWhole());
   }
+  return currentEnergy();
+}
+
+double EntireStructure::currentEnergy() const {
+  double total = 0.0;
+  if (rnaStruct && proteinStruct) total += proteinRNA_energy;
+  if (rnaStruct) total += rnaStruct->chainEnergy;
+  if (proteinStruct) total += proteinStruct->chainEnergy;
+  return total;
+}
+
+void EntireStructure::acceptMove(const Move& move) {
+  if (move.part == Part::Rna)
+    rnaStruct->confirmMove(move.range);
+  else
+    proteinStruct->confirmMove(move.range);
+  if (rnaStruct && proteinStruct) proteinRNA_energyAccepted = proteinRNA_energy;
+}
+
+void EntireStructure::rejectMove(const Move& move) {
+  if (move.part == Part::Rna)
+    rnaStruct->revertMove(move.range);
+  else
+    proteinStruct->revertMove(move.range);
+  if (rnaStruct && proteinStruct) proteinRNA_energy = proteinRNA_energyAccepted;
 }
 
 void EntireStructure::saveBestStructure() {
-  bestEnergy = totalEnergy;
   if (rnaStruct) rnaStruct->saveBestStructure();
   if (proteinStruct) proteinStruct->saveBestStructure();
 }
 
-void EntireStructure::terminateTasks() {
-  report("current total energy: %lf\n", totalEnergy);
-  calcTotalEnergy();
-  report("recalc. total energy: %lf\n", totalEnergy);
-}
-
 void EntireStructure::showEnergyDetails() {
-  report("=====================================\n");
-  report("Write number: %d\n\n", writeNumber);
-  report("Temperature: %lf\n\n", temperature);
-  report("Total energy: %lf\n", totalEnergy);
-  report("where:\n");
   if (proteinStruct) proteinStruct->showEnergyDetails();
   if (rnaStruct) rnaStruct->showEnergyDetails();
   if (rnaStruct && proteinStruct) {
@@ -503,57 +436,7 @@ double EntireStructure::proteinRNA_calcPartialUpdateTotalEnergy(Range proteinRan
 // outputs
 // ---------------------------------------------------------------------------
 
-void EntireStructure::initializeOutput(const char* output, int curr_ReplicaIndex) {
-  if (!output || output[0] == '\0')
-    fatal(
-        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): output basename has length "
-        "zero, its an empty string\n");
-  const char* slash = strrchr(output, '/');
-  const char* base = slash ? slash + 1 : output;
-  if (base[0] == '\0')
-    fatal(
-        "output after processing in EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex) "
-        "has length zero, its an empty string\n");
-
-  const size_t size = strlen(base) + 16;
-  delete[] outputBaseName;
-  outputBaseName = new char[size];
-  if (curr_ReplicaIndex < 0)
-    snprintf(outputBaseName, size, "./%s", base);
-  else
-    snprintf(outputBaseName, size, "./%s_%02d", base, curr_ReplicaIndex + 1);
-
-  trajectory.open(std::string(outputBaseName) + ".trafl");
-  createProflBondsFile();
-}
-
-void EntireStructure::createProflBondsFile() {
-  writeBondsFile(std::string(outputBaseName) + ".bonds", topology);
-}
-
 void EntireStructure::bestCoordinates(std::vector<Point3D>* out) const {
   out->resize((size_t)numberOfAtoms);
   for (int k = 0; k < numberOfAtoms; k++) (*out)[(size_t)k] = atomPtrs[k]->coordsBest;
-}
-
-void EntireStructure::saveToTrajectory() {
-  if (bestEnergy > totalEnergy) bestEnergy = totalEnergy;
-  std::vector<Point3D> points;
-  bestCoordinates(&points);
-  trajectory.writeFrame(writeNumber, replicaNumber, bestEnergy, temperature, points);
-  bestEnergy = DBL_MAX;
-  writeNumber++;
-}
-
-void EntireStructure::saveToPDB() {
-  if (!outputBaseName || strlen(outputBaseName) > MAX_OUTPUT_BASE_LENGTH)
-    fatal("Error in EntireStructure::saveToPDB()\n");
-  char name[MAX_OUTPUT_BASE_LENGTH + 32];
-  snprintf(name, sizeof(name), "%s-%06d.pdb", outputBaseName, writeNumber);
-  // The energy of the structure the file shows: the lowest total energy since
-  // the last frame, or the current one when no move was accepted since.
-  const double energy = bestEnergy < totalEnergy ? bestEnergy : totalEnergy;
-  std::vector<Point3D> points;
-  bestCoordinates(&points);
-  writePdbSnapshot(name, energy, topology, points);
 }

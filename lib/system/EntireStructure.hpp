@@ -7,12 +7,10 @@
 
 #include "core/Range.hpp"
 #include "forcefield/Histogram.hpp"
-#include "io/PdbWriter.hpp"
 #include "io/Topology.hpp"
-#include "io/Trajectory.hpp"
 #include "io/read_pdb.hpp"
-#include "simulation/InputParam.hpp"
 #include "system/Atom.hpp"
+#include "system/Move.hpp"
 #include "system/ProteinStructure.hpp"
 #include "system/RNAStructure.hpp"
 
@@ -25,8 +23,10 @@ struct ChainTypeIndex {
   int32_t index;  // index among the chains of that part
 };
 
-// One simulated system: at most one RNA part and one protein part, the Monte
-// Carlo step over both, the RNA-protein term and every output file.
+// One simulated system: at most one RNA part and one protein part, the
+// RNA-protein term and the energy of the whole; built from a PDB file. The
+// Monte Carlo step that changes it, its random streams and its temperature
+// belong to a Replica.
 class EntireStructure {
  public:
   static constexpr int MAX_N_CHAINS = 52;
@@ -37,22 +37,32 @@ class EntireStructure {
   EntireStructure& operator=(const EntireStructure&) = delete;
 
   // --- set-up ---------------------------------------------------------------
-  void initialize(InputParam p);
-  // Reads the PDB file, classifies its chains and builds the parts; their
-  // generators are seeded with runSeed.
-  void createFromPDB(const char* filename, int atomsConstraintsFlag, int64_t runSeed = 0);
+  // Reads the PDB file, classifies its chains and builds the parts.
+  void createFromPDB(const char* filename, int atomsConstraintsFlag);
   int derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex);
   int calcNumberOfAtoms();
   void allocateTables();
   void readHistograms();
+  // The energies of the start: a full recomputation, accepted as they are,
+  // and the best coordinates set to the start. Returns the total (kT).
+  double initializeEnergies();
 
-  // --- Monte Carlo step ------------------------------------------------------
-  void simulationStep();
-  bool makeDecision();
-  void calcTotalEnergy();
-  virtual void saveBestStructure();
-  virtual void terminateTasks();
-  virtual void showEnergyDetails();
+  // --- energy ----------------------------------------------------------------
+  // Full recomputation of every part's trial energy; returns the total (kT),
+  // summed protein, RNA, RNA-protein.
+  double calcTotalEnergy();
+  // The trial energies after move, updated incrementally from the accepted
+  // ones; returns the total (kT) as currentEnergy() sums it.
+  double energyOfMove(const Move& move);
+  // The total of the trial energies (kT), summed RNA-protein, RNA, protein.
+  double currentEnergy() const;
+  // The move's trial state becomes the accepted one / is discarded.
+  void acceptMove(const Move& move);
+  void rejectMove(const Move& move);
+  // Copies the current coordinates into the best ones.
+  void saveBestStructure();
+  // Each part's lines of the energy report.
+  void showEnergyDetails();
 
   // --- RNA-protein term --------------------------------------------------------
   double proteinRNA_calcTotalEnergy();
@@ -60,12 +70,7 @@ class EntireStructure {
   double proteinRNA_calc_P_psAtom_energyAfter(Range proteinRange, Range rnaRange);
   double proteinRNA_calc_P_psAtom_energyBefore(Range proteinRange, Range rnaRange);
 
-  // --- outputs ---------------------------------------------------------------
-  void initializeOutput(const char* output, int curr_ReplicaIndex);
-  void createProflBondsFile();
-  void saveToTrajectory();
-  void saveToPDB();
-  void writeSecondStrcToFile() {}
+  // --- output ----------------------------------------------------------------
   // The best coordinates (coordsBest) of every atom in topology order.
   void bestCoordinates(std::vector<Point3D>* out) const;
 
@@ -80,19 +85,15 @@ class EntireStructure {
   double x_rna_frc = 0.0;
   double x_protein_frc = 0.0;
   Topology topology;  // every written atom, chain by chain in input order
-  TrajectoryWriter trajectory;
-  char* outputBaseName = nullptr;
-  int replicaNumber = 1;
-  double temperature = 0.0;  // kT
-  int writeNumber = 1;
-  double totalEnergy = 0.0;       // kT
-  double energyBeforeMove = 0.0;  // kT
-  double bestEnergy = 0.0;        // kT, lowest since the last frame
   double proteinRNA_energy = 0.0;
   double proteinRNA_energyAccepted = 0.0;
-  int64_t movesConfirmedAtFirst = 0;
-  int64_t movesConfirmedLater = 0;
   Histogram3D* proteinRNA_grids = nullptr;  // 64, by pseudo-atom type
+
+ private:
+  // Each part's whole span (firstMoved .. lastMoved), the range of the part
+  // that does not move in the RNA-protein term.
+  Range rnaWhole() const;
+  Range proteinWhole() const;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/Point3D.hpp"
+#include "core/Rng48.hpp"
 #include "forcefield/EllipsoidGauss3D.hpp"
 #include "forcefield/Histogram.hpp"
 #include "forcefield/RNAConformers.hpp"
@@ -27,7 +28,8 @@ class Nucleotide {
   virtual void calcVectors();
   virtual void calcPhosVectors();
   virtual void calcPairingVectors() = 0;
-  virtual void changeBaseConformer() = 0;
+  // Places a base conformer drawn from rng (see Nucleotide_Base3Atoms).
+  virtual void changeBaseConformer(Rng48& rng) = 0;
   virtual bool isBaseFixed() const = 0;
 
   // Grid pointers by name from the store ("AC3.hist", "A-C4_3.hist", ...).

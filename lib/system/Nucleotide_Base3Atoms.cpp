@@ -42,13 +42,13 @@ void Nucleotide_Base3Atoms::calcPairingVectors() {
   pairingVectors[2] = e1.cross(e2);
 }
 
-void Nucleotide_Base3Atoms::changeBaseConformer() {
+void Nucleotide_Base3Atoms::changeBaseConformer(Rng48& rng) {
   if (!conformerLibrary) return;
   const RNAConformer* conformer;
   if (prev && next)
-    conformer = conformerLibrary->getRandomConformer(calcAngleEta(), calcAngleTheta());
+    conformer = conformerLibrary->getRandomConformer(calcAngleEta(), calcAngleTheta(), rng);
   else
-    conformer = conformerLibrary->getRandomConformer();
+    conformer = conformerLibrary->getRandomConformer(rng);
   if (!conformer) return;
   const std::vector<Point3D>* points = conformer->getPointsPtr();
   if (!points || points->size() < 3) return;

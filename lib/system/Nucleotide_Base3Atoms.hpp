@@ -14,7 +14,9 @@ class Nucleotide_Base3Atoms : public Nucleotide {
   int getVersionId() const override { return 51; }
   void reCalc() override;
   void calcPairingVectors() override;
-  void changeBaseConformer() override;
+  // A conformer of the library (by the eta-theta class when the nucleotide
+  // has both neighbours) replaces the base, drawn with rng.
+  void changeBaseConformer(Rng48& rng) override;
   bool isBaseFixed() const override;
 
   void initialize();

@@ -17,7 +17,6 @@ constexpr double CA_CA_DISTANCE = 3.8;
 constexpr double PAIR_CUTOFF_SQR = 400.0;
 // Penalty of a pseudo-atom pair closer than 0.9 of its minimum distance, kT.
 constexpr double CLASH_PENALTY = 6.0;
-constexpr uint64_t RAND_MASK = (uint64_t(1) << 48) - 1;
 
 const char* const PROTEIN_DATA_PATH = "./data/protein/";
 
@@ -156,11 +155,6 @@ ProteinStructure::~ProteinStructure() {
   delete[] cntDists;
   delete[] minDistsSqr;
   delete[] cntDistsSqr;
-}
-
-void ProteinStructure::setSeed(int64_t s) {
-  seed = s;
-  myRandState = ((uint64_t)s * 65536u + 0x330Eu) & RAND_MASK;
 }
 
 void ProteinStructure::allocateTables() {
@@ -415,116 +409,7 @@ int ProteinStructure::get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex) {
   return n;
 }
 
-// --- random numbers -----------------------------------------------------------
-
-double ProteinStructure::myRand() {
-  myRandState = (myRandState * 25214903917u + 11u) & RAND_MASK;
-  return (double)myRandState / 281474976710656.0;
-}
-
-Point3D ProteinStructure::getVector(double r) {
-  for (;;) {
-    double u1 = myRand();
-    double u2 = myRand();
-    double u3 = myRand();
-    Point3D v((2.0 * u1 - 1.0) * r, (2.0 * u2 - 1.0) * r, (2.0 * u3 - 1.0) * r);
-    if (v.length() <= r) return v;
-  }
-}
-
-// --- moves and step bookkeeping -------------------------------------------------
-
-Range ProteinStructure::moveChain() {
-  myRand();  // kind of move: the two-residue move is the only one
-  double u = myRand();
-  int a = (int)std::floor((double)(numberOfResidues_with_dummies - 1) * u);
-  return twoAtomsMove(a);
-}
-
-Range ProteinStructure::twoAtomsMove(int a) {
-  if (a < 0 || a > numberOfResidues_with_dummies - 2) {
-    report(
-        "argument of function struct Range ProteinStructure::twoAtomsMove(int) exceeds table of residues\n");
-    fatal("eligible range is 0:%d, but argument is %d\n", numberOfResidues_with_dummies - 2, a);
-  }
-  Range range;
-  AAResidue* A = &residues[a];
-  AAResidue* N = A->next;
-  AAResidue* P = A->prev;
-  AAResidue* NN = A->nextNext;
-  if (!N) return range;  // a trailing dummy: no move
-
-  Point3D dispA = getVector(0.5) * temperature;
-  Point3D dispN = getVector(0.5) * temperature;
-  Point3D& ca = A->atomCA.coords;
-  Point3D& cn = N->atomCA.coords;
-  const bool freeA = !A->atomCA.fixed;
-  const bool freeN = !N->atomCA.fixed;
-  if (freeA) ca = ca + dispA;
-  if (freeN) cn = cn + dispN;
-
-  if (P && NN) {
-    const Point3D& cp = P->atomCA.coords;
-    const Point3D& cnn = NN->atomCA.coords;
-    if (freeA && freeN) {
-      if (cp.distance(cnn) < 11.4) {  // three C-alpha spacings
-        for (int it = 0; it < 100; ++it) {
-          ca.change_distance_symmetric(cn, CA_CA_DISTANCE);
-          ca.change_distance_asymmetric(cp, CA_CA_DISTANCE);
-          cn.change_distance_asymmetric(cnn, CA_CA_DISTANCE);
-          double d = ca.distance(cn);
-          if (d > 3.775 && d < 3.825) break;
-        }
-      }
-    } else if (freeA) {
-      if (drand48() < 0.5) {
-        ca.change_distance_asymmetric(cp, CA_CA_DISTANCE);
-        ca.change_distance_asymmetric(cn, CA_CA_DISTANCE);
-      } else {
-        ca.change_distance_asymmetric(cn, CA_CA_DISTANCE);
-        ca.change_distance_asymmetric(cp, CA_CA_DISTANCE);
-      }
-    } else if (freeN) {
-      if (drand48() < 0.5) {
-        cn.change_distance_asymmetric(ca, CA_CA_DISTANCE);
-        cn.change_distance_asymmetric(cnn, CA_CA_DISTANCE);
-      } else {
-        cn.change_distance_asymmetric(cnn, CA_CA_DISTANCE);
-        cn.change_distance_asymmetric(ca, CA_CA_DISTANCE);
-      }
-    }
-  } else if (P) {
-    if (freeN) {
-      if (freeA) ca.change_distance_asymmetric(P->atomCA.coords, CA_CA_DISTANCE);
-      cn.change_distance_asymmetric(ca, CA_CA_DISTANCE);
-    }
-  } else if (freeA) {
-    if (freeN) {
-      cn.change_distance_asymmetric(NN->atomCA.coords, CA_CA_DISTANCE);
-      ca.change_distance_asymmetric(cn, CA_CA_DISTANCE);
-    } else {
-      ca.change_distance_asymmetric(cn, CA_CA_DISTANCE);
-    }
-  }
-
-  range.spare = 1;
-  if (P) {
-    range.firstMoved = a - 1;
-    const AAResidue& before = residues[a - 1];
-    range.first = before.prevPrev ? a - 3 : (before.prev ? a - 2 : a - 1);
-  } else {
-    range.firstMoved = range.first = a;
-  }
-  if (P && !NN) {
-    range.lastMoved = range.last = a + 1;
-  } else {
-    range.lastMoved = a + 2;
-    const AAResidue& after = residues[a + 2];
-    range.last = after.nextNext ? a + 4 : (after.next ? a + 3 : a + 2);
-  }
-  for (int j = range.firstMoved; j <= range.lastMoved; ++j) residues[j].reCalc();
-  return range;
-}
+// --- step bookkeeping -------------------------------------------------
 
 void ProteinStructure::saveBestStructure() {
   bestEnergy = chainEnergy;

@@ -7,12 +7,11 @@
 #include "core/Range.hpp"
 #include "forcefield/Histogram.hpp"
 #include "io/read_pdb.hpp"
-#include "simulation/InputParam.hpp"
 #include "system/AAResidue.hpp"
 
 // The protein part of a system: every protein chain as pseudo-atom residues in
-// one array, each chain between a leading and a trailing dummy residue. Draws
-// its moves from a private 48-bit generator and keeps its energy incrementally.
+// one array, each chain between a leading and a trailing dummy residue. Keeps
+// its energy incrementally; the move (moves/ProteinMoves) changes it.
 class ProteinStructure final {
  public:
   static constexpr int N_TYPE_PAIRS = 400;
@@ -24,24 +23,14 @@ class ProteinStructure final {
   ProteinStructure& operator=(const ProteinStructure&) = delete;
 
   // --- set-up ---------------------------------------------------------------
-  void setSeed(int64_t s);  // seed = s, myRandState = s * 65536 + 0x330E
   void createFromPDB(T_read_pdb* input_pdb, int atomsConstraintsFlag, int* v_chains_indices, int n_indices);
   void allocateTables();
   void readHistograms();
   int calcNumberOfAtoms() const;
   int get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex);
 
-  // --- random numbers ---------------------------------------------------------
-  double myRand();
-  Point3D getVector(double r);
-
-  // --- moves and step bookkeeping ----------------------------------------------
-  Range moveChain();
-  Range twoAtomsMove(int a);
-  virtual void initializeChain(InputParam) {}
-  virtual void saveToTrajectory() {}
+  // --- step bookkeeping --------------------------------------------------------
   virtual void saveBestStructure();
-  virtual void terminateTasks() {}
   virtual void revertMove(Range r);
   virtual void confirmMove(Range r);
   virtual void showEnergyDetails();
@@ -70,8 +59,6 @@ class ProteinStructure final {
   void appendChainTopology(int chainIndex, Topology* t) const;
 
   // --- data ------------------------------------------------------------------
-  uint64_t myRandState = 0;
-  int64_t seed = 0;
   int numberOfResidues = 0;
   int numberOfResidues_with_dummies = 0;
   Range* chains = nullptr;
@@ -87,7 +74,6 @@ class ProteinStructure final {
   double (*minDistsSqr)[N_PS_TYPES] = nullptr;   // (0.9 minDists)^2
   double (*cntDistsSqr)[N_PS_TYPES] = nullptr;   // cntDists^2
 
-  double temperature = 0.0;
   double chainEnergy = 0.0, bestEnergy, chainEnergyOld = 0.0;
   double residuesInteractEnergy = 0.0, residuesInteractEnergyOld = 0.0;
   double localGeomEnergy = 0.0, localGeomEnergyOld = 0.0;

@@ -44,8 +44,8 @@ struct BasesInContact {
 
 // The RNA part of a system: every RNA chain as coarse-grained nucleotides in
 // one array, each chain followed by one dummy record that carries the P after
-// its last nucleotide. Owns the RNA potentials, draws its moves from a private
-// 48-bit generator and keeps its energy incrementally.
+// its last nucleotide. Owns the RNA potentials and keeps its energy
+// incrementally; the moves (moves/RnaMoves) change it.
 class RNAStructure final {
  public:
   static constexpr int MAX_N_CHAINS = 52;
@@ -63,38 +63,12 @@ class RNAStructure final {
   RNAStructure& operator=(const RNAStructure&) = delete;
 
   // --- set-up ---------------------------------------------------------------
-  // seed = s, myRandState = s * 65536 + 0x330E; before createFromPDB.
-  void setSeed(int64_t s);
   void allocateTables();
   void createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices, int count);
   void readHistograms();
   int calcNumberOfAtoms() const;
   Nucleotide_Base3Atoms* get_chainBegin_ptr(int chainIndex);
   int get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex);
-
-  // --- random numbers ---------------------------------------------------------
-  // One step of the private generator: u in [0, 1).
-  double myRand();
-  // floor(u * numberOfNucleotides_with_dummies): may be a dummy.
-  int randomIndex();
-  // Uniform in the ball of radius r.
-  Point3D getVector(double r);
-
-  // --- moves -----------------------------------------------------------------
-  Range moveChain();
-  int chooseLocalMoves();
-  // The move code (0 base, 1 one-atom, 2 two-atom, 3 fragment) for a draw u.
-  int chooseLocalMoves(double u) const;
-  Range sampleNitrogenLocation();
-  Range oneAtomMove();
-  Range oneAtomMove(int i);
-  Range twoAtomsMove();
-  Range twoAtomsMove_P_C4(int i);
-  Range twoAtomsMove_C4_P(int i);
-  Range fragmentMove();
-  // The fragment move on records s < e of one chain (e may be its dummy),
-  // from the frozen-atom check on.
-  Range fragmentMove(int s, int e);
 
   // --- step bookkeeping ------------------------------------------------------
   // Copies the current coordinates into the best ones: every nucleotide the
@@ -141,8 +115,6 @@ class RNAStructure final {
 
   // --- data ------------------------------------------------------------------
   PairWiseEXVolume exVolumePotentials[N_EXVOLUME_POTENTIALS];
-  uint64_t myRandState = 0;  // low 48 bits
-  int64_t seed = 0;
   int numberOfNucleotides = 0;
   int numberOfNucleotides_with_dummies = 0;
   Range* chains = nullptr;  // first and last real nucleotide of each chain
@@ -193,8 +165,6 @@ class RNAStructure final {
   Ellipsoids_ReadAndStore* ellipsoids = nullptr;
   RNAConformers_ReadAndStore* conformerLibraries[4] = {nullptr, nullptr, nullptr, nullptr};
 
-  double temperature = 0.0;  // kT; scales the move sizes
-
   // Energies, kT: current and last accepted.
   double localGeomEnergy = 0.0, localGeomEnergyOld = 0.0;
   double exVolumeEnergy = 0.0, exVolumeEnergyOld = 0.0;
@@ -202,10 +172,6 @@ class RNAStructure final {
   double chainEnergy = 0.0, chainEnergyOld = 0.0;
   double limitingSphereEnergy = 0.0;  // reported only; never computed
   double bestEnergy;
-
-  double fractionOfOneAtomMoves = 0.45;
-  double fractionOfTwoAtomsMoves = 0.44;
-  double fractionOfNitrogenAtomMoves = 0.1;
 };
 
 #endif

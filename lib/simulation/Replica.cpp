@@ -1,0 +1,127 @@
+#include "simulation/Replica.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "core/Error.hpp"
+#include "io/PdbWriter.hpp"
+#include "moves/ProteinMoves.hpp"
+
+void Replica::initialize(const InputParam& p, Rng48* steps) {
+  stepStream = steps;
+  movesConfirmedAtFirst = 0;
+  movesConfirmedLater = 0;
+  writeNumber = 1;
+
+  if (p.startFromPDB != 1) fatal("start from sequence is inactive\n");
+
+  rnaStreams.reseed(p.randomSeed);
+  proteinStream.reseed(p.randomSeed);
+  system.createFromPDB(p.inputFileName, p.atomsConstraintsFlag);
+  totalEnergy = system.initializeEnergies();
+  bestEnergy = totalEnergy;
+
+  const char* name = p.outputName ? p.outputName : p.inputFileName;
+  initializeOutput(name, p.numberOfReplicas > 0 ? p.curr_ReplicaIndex : -1);
+}
+
+bool Replica::makeDecision() {
+  if (energyBeforeMove > totalEnergy) {
+    movesConfirmedAtFirst++;
+    return true;
+  }
+  const double r = stepStream->uniform();
+  const double p = std::exp((energyBeforeMove - totalEnergy) / temperature);
+  if (p >= r) {  // false for a p that is not a number
+    movesConfirmedLater++;
+    return true;
+  }
+  return false;
+}
+
+void Replica::simulationStep() {
+  totalEnergy = system.calcTotalEnergy();
+  for (int attempt = 0; attempt < system.totalResidues_with_dummies; attempt++) {
+    energyBeforeMove = totalEnergy;
+    Move move;
+    move.part = stepStream->uniform() < system.x_rna_frc ? Part::Rna : Part::Protein;
+    if (move.part == Part::Rna)
+      move.range = moveChain(*system.rnaStruct, rnaFractions, temperature, rnaStreams);
+    else
+      move.range = moveChain(*system.proteinStruct, temperature, proteinStream, *stepStream);
+    if (move.range.first < 0) {  // refused: nothing changed
+      totalEnergy = system.currentEnergy();
+      continue;
+    }
+    totalEnergy = system.energyOfMove(move);
+    if (makeDecision()) {
+      system.acceptMove(move);
+      energyBeforeMove = totalEnergy;
+      if (totalEnergy < bestEnergy) {
+        bestEnergy = totalEnergy;
+        system.saveBestStructure();
+      }
+    } else {
+      system.rejectMove(move);
+      totalEnergy = energyBeforeMove;
+    }
+  }
+}
+
+void Replica::terminateTasks() {
+  report("current total energy: %lf\n", totalEnergy);
+  totalEnergy = system.calcTotalEnergy();
+  report("recalc. total energy: %lf\n", totalEnergy);
+}
+
+void Replica::showEnergyDetails() {
+  report("=====================================\n");
+  report("Write number: %d\n\n", writeNumber);
+  report("Temperature: %lf\n\n", temperature);
+  report("Total energy: %lf\n", totalEnergy);
+  report("where:\n");
+  system.showEnergyDetails();
+}
+
+// --- outputs ---------------------------------------------------------------------
+
+void Replica::initializeOutput(const char* output, int curr_ReplicaIndex) {
+  if (!output || output[0] == '\0')
+    fatal(
+        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): output basename has length "
+        "zero, its an empty string\n");
+  const char* slash = strrchr(output, '/');
+  const char* base = slash ? slash + 1 : output;
+  if (base[0] == '\0')
+    fatal(
+        "output after processing in EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex) "
+        "has length zero, its an empty string\n");
+
+  outputBaseName = std::string("./") + base;
+  if (curr_ReplicaIndex >= 0) {
+    char suffix[16];
+    snprintf(suffix, sizeof(suffix), "_%02d", curr_ReplicaIndex + 1);
+    outputBaseName += suffix;
+  }
+  trajectory.open(outputBaseName + ".trafl");
+  writeBondsFile(outputBaseName + ".bonds", system.topology);
+}
+
+void Replica::saveToTrajectory() {
+  if (bestEnergy > totalEnergy) bestEnergy = totalEnergy;
+  system.bestCoordinates(&frame_);
+  trajectory.writeFrame(writeNumber, replicaNumber, bestEnergy, temperature, frame_);
+  bestEnergy = DBL_MAX;
+  writeNumber++;
+}
+
+void Replica::saveToPDB() {
+  char number[16];
+  snprintf(number, sizeof(number), "-%06d.pdb", writeNumber);
+  // The energy of the structure the file shows: the lowest total energy since
+  // the last frame, or the current one when no move was accepted since.
+  const double energy = bestEnergy < totalEnergy ? bestEnergy : totalEnergy;
+  system.bestCoordinates(&frame_);
+  writePdbSnapshot(outputBaseName + number, energy, system.topology, frame_);
+}

@@ -1,0 +1,76 @@
+#ifndef QUILLON_REPLICA_HPP
+#define QUILLON_REPLICA_HPP
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Rng48.hpp"
+#include "io/Trajectory.hpp"
+#include "moves/RnaMoves.hpp"
+#include "simulation/InputParam.hpp"
+#include "system/EntireStructure.hpp"
+
+// One simulated copy of a system: its state, its random streams and its
+// temperature, with the counters and the output files of its run. The
+// annealing driver runs one; replica exchange runs several at fixed
+// temperatures and swaps the temperatures between them.
+class Replica {
+ public:
+  Replica() = default;
+  Replica(const Replica&) = delete;
+  Replica& operator=(const Replica&) = delete;
+
+  // Builds the system from the input of p, seeds the move streams with
+  // p.randomSeed, computes the start energies and opens the outputs. The
+  // part choice and the Metropolis test draw from stepStream, which may be
+  // shared with other replicas.
+  void initialize(const InputParam& p, Rng48* stepStream);
+
+  // One iteration: a full energy recomputation, then as many move attempts as
+  // the system has records (dummies included), each accepted or refused by
+  // the Metropolis test at the replica's temperature.
+  void simulationStep();
+  // The Metropolis test of energyBeforeMove -> totalEnergy: downhill is
+  // accepted without a draw; otherwise accepted when exp(-dE / kT) is at
+  // least the next number of the step stream.
+  bool makeDecision();
+
+  // --- outputs ---------------------------------------------------------------
+  // Sets the base name of the outputs ("./name", or "./name_NN" for replica
+  // index NN - 1), opens the trajectory and writes the bonds list.
+  void initializeOutput(const char* output, int curr_ReplicaIndex);
+  // Writes the best coordinates as the next trajectory frame, with the lowest
+  // energy since the last frame.
+  void saveToTrajectory();
+  // Writes the best coordinates as "<base>-<frame>.pdb".
+  void saveToPDB();
+  void writeSecondStrcToFile() {}
+  // The energy report on standard error.
+  void showEnergyDetails();
+  // Prints the running total and a full recomputation of it.
+  void terminateTasks();
+
+  EntireStructure system;
+  RnaMoveFractions rnaFractions;
+  RnaStreams rnaStreams;
+  Rng48 proteinStream;
+  Rng48* stepStream = nullptr;  // part choice and Metropolis test, not owned
+
+  double temperature = 0.0;  // kT
+  int replicaNumber = 1;
+  int writeNumber = 1;
+  double totalEnergy = 0.0;       // kT, trial state
+  double energyBeforeMove = 0.0;  // kT
+  double bestEnergy = 0.0;        // kT, lowest since the last frame
+  int64_t movesConfirmedAtFirst = 0;
+  int64_t movesConfirmedLater = 0;
+
+  std::string outputBaseName;
+  TrajectoryWriter trajectory;
+
+ private:
+  std::vector<Point3D> frame_;  // best coordinates of the frame being written
+};
+
+#endif

@@ -153,6 +153,7 @@ void prepareModels() {
 // stream.
 struct Run {
   Rng48 steps{kSeed};
+  ForceField forceField{DataDir("./data")};
   Replica replica;
 };
 
@@ -166,7 +167,7 @@ std::unique_ptr<Run> makeSystem(const Model& m, bool reference) {
     p.inputFileName = m.pdb.c_str();
     p.outputName = "bench";
     p.randomSeed = kSeed;
-    run->replica.initialize(p, &run->steps);
+    run->replica.initialize(p, &run->steps, run->forceField);
   });
   run->replica.system.rnaStruct->useReferenceEnergy = reference;
   run->replica.temperature = kTemperature;

@@ -1,7 +1,5 @@
 #include "trafl2pdbs.hpp"
 
-#include <dirent.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "core/Error.hpp"
 #include "core/functions.hpp"
+#include "forcefield/DataDir.hpp"
 #include "io/PdbWriter.hpp"
 #include "io/Trajectory.hpp"
 #include "system/EntireStructure.hpp"
@@ -157,17 +156,11 @@ int trafl2pdbs_main(int argc, char** argv) {
         "end\n");
   }
 
-  DIR* dataDir = opendir("data");
-  if (!dataDir) {
-    report("directory 'data' is not detected\n");
-    report(
-        "please supply a copy of the 'data' directory in your working Quillon directory, or make a symbolic "
-        "link (recommended) named 'data' pointing to the 'data' directory\n\n");
-    fatal("the 'data' directory contains: energy function terms, etc.\n\n");
-  }
-  closedir(dataDir);
+  // Like the simulator, the converter runs only where the potentials are found.
+  DataDir::locate(nullptr);
 
-  Tframe* frames = new Tframe[MAX_FRAMES];
+  std::unique_ptr<Tframe[]> frameTable(new Tframe[MAX_FRAMES]);
+  Tframe* frames = frameTable.get();
 
   const char* templateName = argv[1];
   const char* trajectoryName = argv[2];
@@ -190,8 +183,8 @@ int trafl2pdbs_main(int argc, char** argv) {
   const int nFrames = read_trafl_wo_bonds(frames, trajectoryName);
   report("%d frame(s) were read\n", nFrames);
 
-  int* v_frames_to_convert = new (std::nothrow) int[nFrames > 0 ? nFrames : 1];
-  if (!v_frames_to_convert) fatal("error memory allocation for v_frames_to_convert\n");
+  std::vector<int> frameFlags((size_t)(nFrames > 0 ? nFrames : 1));
+  int* v_frames_to_convert = frameFlags.data();
   parse_params_to_frames_to_convert(v_frames_to_convert, nFrames, argv, argc);
 
   // Every selected frame is checked before the first file is written: a frame
@@ -221,7 +214,5 @@ int trafl2pdbs_main(int argc, char** argv) {
     writePdbSnapshot(name.data(), frame.energy, system->topology, points);
   }
 
-  delete[] v_frames_to_convert;
-  delete[] frames;
   return 0;
 }

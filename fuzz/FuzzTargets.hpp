@@ -126,12 +126,12 @@ inline void writeGridFiles(const std::string& dir) {
 }
 
 inline void readGridList(const std::string& path) {
-  Histograms3D_ReadAndStore store(path.c_str());
+  Histograms3D_ReadAndStore store(path.c_str(), DataDir("."));
   double sum = 0.0;
   for (int i = 0; i < store.count; ++i)
     for (float x : probeValues()) sum += store.items[i]->get_value(x, x, -x);
   if (store.count > 0) {
-    Histogram3D* h = store.getHistogramPtrByName("g1.hist");
+    const Histogram3D* h = store.getHistogramPtrByName("g1.hist");
     if (h) sum += h->get_value(0.0f, 0.0f, 0.0f);
   }
   consume(sum);

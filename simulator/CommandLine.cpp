@@ -1,5 +1,6 @@
 #include "CommandLine.hpp"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,9 @@ void showHelp() {
   report("  -P input_file_PDB  <--- interprets occupancy and bfactor as a atom position restrains\n\n");
   report("Optional:\n\n");
   report("  -o output_file_name\n\n");
+  report(
+      "  --data data_directory  <--- the potentials; otherwise $QUILLON_DATA, ./data or the installed "
+      "copy\n\n");
   report("  -S input_second_strc_file\n\n");
   report(
       "  -l program generates list of pdb files (each trajectory frame is written additionally to pdb)\n\n");
@@ -57,10 +61,20 @@ InputParam parseCommandLine(int argc, char** argv) {
   // getopt keeps its position between calls: start every scan afresh (0 also
   // resets the scanner's internal state on glibc).
   optind = 0;
+  // The one long option, --data DIR (or --data=DIR).
+  const int kDataOption = 1000;
+  const struct option longOptions[] = {{"data", required_argument, nullptr, kDataOption},
+                                       {nullptr, 0, nullptr, 0}};
   int option;
-  while ((option = getopt(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:lm")) != -1) {
-    if (option != 'l' && option != 'm' && option != '?') testParam(argv[optind - 1][0]);
+  while ((option = getopt_long(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:lm", longOptions, nullptr)) != -1) {
+    if (option == kDataOption)
+      testParam(optarg[0]);
+    else if (option != 'l' && option != 'm' && option != '?')
+      testParam(argv[optind - 1][0]);
     switch (option) {
+      case kDataOption:
+        param.dataDirectory = optarg;
+        break;
       case 'p':
         pdbFile = optarg;
         break;
@@ -157,15 +171,17 @@ InputParam parseCommandLine(int argc, char** argv) {
 
 void runQuillon(int argc, char** argv) {
   InputParam param = parseCommandLine(argc, argv);
+  // Every replica of the run shares the tables, loaded once.
+  ForceField forceField(DataDir::locate(param.dataDirectory));
   if (param.numberOfReplicas < 2) {
-    SimulatedAnnealing* simulation = new SimulatedAnnealing;
-    simulation->setSimulationParam(param);
-    simulation->makeSimulation();
-    delete simulation;
+    SimulatedAnnealing simulation;
+    simulation.forceField = &forceField;
+    simulation.setSimulationParam(param);
+    simulation.makeSimulation();
   } else {
-    ReplicaExchangeMethod* simulation = new ReplicaExchangeMethod(param.numberOfReplicas);
-    simulation->setSimulationParam(param);
-    simulation->makeSimulation();
-    delete simulation;
+    ReplicaExchangeMethod simulation(param.numberOfReplicas);
+    simulation.forceField = &forceField;
+    simulation.setSimulationParam(param);
+    simulation.makeSimulation();
   }
 }

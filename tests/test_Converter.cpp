@@ -225,8 +225,9 @@ class ConverterRun : public ::testing::Test {
       p.outputName = "run_03";
       p.randomSeed = 17;
       Rng48 steps(17);
+      ForceField forceField(DataDir("./data"));
       Replica replica;
-      replica.initialize(p, &steps);
+      replica.initialize(p, &steps, forceField);
       replica.temperature = 1.2;
       replica.saveToTrajectory();
       for (int frame = 2; frame <= 3; ++frame) {

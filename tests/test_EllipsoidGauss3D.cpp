@@ -22,7 +22,7 @@ TEST(Ellipsoids_ReadAndStore, ReadsFieldsAndLinksEqualNamesInFileOrder) {
   Ellipsoids_ReadAndStore store(path.c_str());
   ASSERT_EQ(store.count, 9);
 
-  EllipsoidGauss3D* e = store.getEllipsoidPtrByName("W_CG_W");
+  const EllipsoidGauss3D* e = store.getEllipsoidPtrByName("W_CG_W");
   ASSERT_NE(e, nullptr);
   const int bits[] = {1, 2, 4};
   const double weights[] = {1, 5, 9};  // lines 1, 5 and 9

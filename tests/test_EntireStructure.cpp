@@ -78,7 +78,7 @@ class SystemTest : public ::testing::Test {
   std::unique_ptr<EntireStructure> build(const std::string& pdb, int constraints = 0) {
     writeFile(dir.file("in.pdb"), pdb);
     auto system = std::make_unique<EntireStructure>();
-    system->createFromPDB("in.pdb", constraints);
+    system->createFromPDB("in.pdb", constraints, &tables);
     return system;
   }
 
@@ -92,11 +92,12 @@ class SystemTest : public ::testing::Test {
     p.atomsConstraintsFlag = constraints;
     p.randomSeed = seed;
     auto replica = std::make_unique<Replica>();
-    replica->initialize(p, &steps);
+    replica->initialize(p, &steps, tables);
     return replica;
   }
 
   Rng48 steps;
+  ForceField tables{DataDir("./data")};
   TempDir dir;
   std::unique_ptr<ScopedCwd> cwd;
 };
@@ -177,7 +178,7 @@ TEST_F(ChainClassification, Refusals) {
     EXPECT_EXIT(exitLikeAProgram([&] {
                   {
                     EntireStructure system;
-                    system.createFromPDB("in.pdb", 0);
+                    system.createFromPDB("in.pdb", 0, &tables);
                   };
                 }),
                 ::testing::ExitedWithCode(1), c.message);

@@ -1,6 +1,7 @@
 // Potential tables: loading, lookups, scaling, the grid list, and the test
 // potential tree that every other suite relies on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -288,6 +289,30 @@ TEST(Histograms3D_ReadAndStore, LoadsEveryListedGridWithItsFactor) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Histogram3D* Histograms3D_ReadAndStore::getHistogramPtrByName(const char *inp_name):\n"
             "warning: no requested histogram: UU3.hist, it is not loaded\n");
+}
+
+TEST(Histograms3D_ReadAndStore, RelativeNamesAreFoundInTheDataDirectory) {
+  TempDir dir, elsewhere;
+  ASSERT_EQ(mkdir(dir.file("rna").c_str(), 0755), 0);
+  const std::string cube = "-10 10 -10 10 -10 10 4 5 0\n1 1 1 -2\n";
+  fixture(dir, "rna/AU3.hist", cube);
+  fixture(dir, "rna/GC3.hist", cube);
+  // Relative to the data directory, also when written for a working
+  // directory that holds data/; absolute names as they are.
+  fixture(elsewhere, "CG3.hist", cube);
+  std::string list =
+      fixture(dir, "rna/list", "rna/AU3.hist\n./data/rna/GC3.hist 2\n" + elsewhere.file("CG3.hist") + "\n");
+  ::testing::internal::CaptureStderr();
+  Histograms3D_ReadAndStore store(list.c_str(), DataDir(dir.path()));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(store.count, 3);
+  EXPECT_NE(err.find("loading histrogram: " + dir.path() + "/rna/AU3.hist"), std::string::npos) << err;
+  EXPECT_NE(err.find("loading histrogram: " + dir.path() + "/rna/GC3.hist"), std::string::npos) << err;
+  EXPECT_NE(store.getHistogramPtrByName("CG3.hist"), nullptr);
+
+  EXPECT_EQ(DataDir().listed("rna/AU3.hist"), "./data/rna/AU3.hist");
+  EXPECT_EQ(DataDir().listed("data/rna/AU3.hist"), "./data/rna/AU3.hist");
+  EXPECT_EQ(DataDir("/opt/q").listed("/abs/x.hist"), "/abs/x.hist");
 }
 
 TEST(Histograms3D_ReadAndStore, EmptyListGivesAnEmptyStore) {

@@ -89,7 +89,7 @@ struct TwinRna {
     for (RNAStructure* rna : {&grid, &scan}) {
       T_read_pdb pdb;
       pdb.read_file("in.pdb");
-      rna->createFromPDB(&pdb, 0, chainIndices.data(), (int)chainIndices.size());
+      rna->createFromPDB(&pdb, 0, chainIndices.data(), (int)chainIndices.size(), &testForceField());
     }
     grid.scanBelowNucleotides = 0;
     scan.useReferenceEnergy = true;
@@ -221,8 +221,14 @@ TEST(PairSearch, BaseBaseReachFollowsTheNonZeroCellsOfTheGrids) {
   // 9.1 Å reach of the base-base excluded-volume lookups.
   EXPECT_NEAR(rna.baseBaseReach, 9.1 + 0.05, 1e-9);
 
-  Histogram3D* g = rna.nucleotides[0].baseBaseHistograms[0];
-  ASSERT_NE(g, nullptr);
+  // A copy of the first grid in place of it, to be changed.
+  const Histogram3D* shared = rna.nucleotides[0].baseBaseHistograms[0];
+  ASSERT_NE(shared, nullptr);
+  Histogram3D copy = *shared;
+  Histogram3D* g = &copy;
+  for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++)
+    for (const Histogram3D*& h : rna.nucleotides[k].baseBaseHistograms)
+      if (h == shared) h = g;
   // A cell at the far corner of the grid that a lookup below the height limit
   // can reach: (10, 6, 10) at most.
   const int n = g->numberOfBins;

@@ -75,12 +75,13 @@ class OutputTest : public ::testing::Test {
     p.numberOfReplicas = replicas;
     p.randomSeed = 3;
     auto system = std::make_unique<Replica>();
-    system->initialize(p, &steps);
+    system->initialize(p, &steps, tables);
     system->temperature = 0.95;
     return system;
   }
 
   Rng48 steps{3};
+  ForceField tables{DataDir("./data")};
   TempDir dir;
   std::unique_ptr<ScopedCwd> cwd;
 };
@@ -195,19 +196,20 @@ TEST_F(OutputTest, OutputNames) {
   } cases[] = {
       {"models/x.pdb", nullptr, 0, "./x.pdb"},  // the input name, its directory dropped
       {"fixture.pdb", "out", 0, "./out"},
-      {"fixture.pdb", "out", 1, "./out_01"},  // -E 1: replica index 0
-      {"fixture.pdb", "elsewhere/run", 3, "./run_01"},
+      {"fixture.pdb", "out", 1, "./out_01"},                    // -E 1: replica index 0
+      {"fixture.pdb", "elsewhere/run", 3, "elsewhere/run_01"},  // -o keeps its directory
   };
   ASSERT_EQ(mkdir(dir.file("models").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0755), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
     auto system = start(makeTestRnaPdb({"GCAUG"}), c.input, c.output, c.replicas);
     EXPECT_EQ(system->outputBaseName, c.base);
     system->saveToPDB();
-    const std::string base = std::string(c.base).substr(2);
-    EXPECT_TRUE(fileExists(dir.file(base + ".trafl")));
-    EXPECT_TRUE(fileExists(dir.file(base + ".bonds")));
-    EXPECT_TRUE(fileExists(dir.file(base + "-000001.pdb")));
+    const std::string base = dir.file(c.base);
+    EXPECT_TRUE(fileExists(base + ".trafl"));
+    EXPECT_TRUE(fileExists(base + ".bonds"));
+    EXPECT_TRUE(fileExists(base + "-000001.pdb"));
   }
   // A replica index gives the suffix of the 1-based replica number.
   auto system = start(makeTestRnaPdb({"GCAUG"}));
@@ -223,6 +225,12 @@ TEST_F(OutputTest, UnusableOutputNames) {
               "output after processing in EntireStructure::initializeOutput\\(char\\* output, int "
               "curr_ReplicaIndex\\) "
               "has length zero, its an empty string\n");
+  // -o into a directory that does not exist.
+  EXPECT_EXIT(
+      exitLikeAProgram([&] { system->initializeOutput("missing/run", -1, true); }),
+      ::testing::ExitedWithCode(1),
+      regexLiteral("cannot write the outputs of -o missing/run: the directory missing/ does not exist; "
+                   "create it first\n"));
 }
 
 TEST_F(OutputTest, SimulatorWritesStartingFiles) {

@@ -151,6 +151,12 @@ ProteinDataEnvironment* const g_proteinData =
 
 const std::string& dataDir() { return g_proteinData->path(); }
 
+// The force field of that tree, loaded once.
+ForceField& proteinForceField() {
+  static ForceField forceField(DataDir(dataDir() + "/data"));
+  return forceField;
+}
+
 std::unique_ptr<ProteinStructure> buildProtein(const std::vector<ChainSpec>& chains, int constraints = 0) {
   const std::string& dir = dataDir();
   std::string pdbPath = dir + "/input.pdb";
@@ -161,7 +167,7 @@ std::unique_ptr<ProteinStructure> buildProtein(const std::vector<ChainSpec>& cha
   std::vector<int> indices;
   for (int c = 0; c < pdb.n_chains; ++c) indices.push_back(c);
   auto ps = std::make_unique<ProteinStructure>();
-  ps->createFromPDB(&pdb, constraints, indices.data(), (int)indices.size());
+  ps->createFromPDB(&pdb, constraints, indices.data(), (int)indices.size(), &proteinForceField());
   return ps;
 }
 
@@ -386,13 +392,15 @@ TEST(ProteinStructureTest, FixedNeighboursStayPutButTheMoveCounts) {
 // Two one-atom residues at distance d along x, with the thresholds of their
 // pair of types (3, 5): contact 7 Å, minimum 5 Å (clash below 4.5 Å).
 TEST(ProteinStructureTest, PairTermThresholds) {
+  auto tables = std::make_unique<ProteinTables>();
   ProteinStructure ps;
+  ps.tables = tables.get();
   ps.numberOfResidues = 2;
   ps.numberOfResidues_with_dummies = 4;
   ps.allocateTables();
-  ps.cntDistsSqr[3][5] = sqr(7.0);
-  ps.minDistsSqr[3][5] = sqr(0.9 * 5.0);
-  ps.interactVals[3][5] = -1.25;
+  tables->cntDistsSqr[3][5] = sqr(7.0);
+  tables->minDistsSqr[3][5] = sqr(0.9 * 5.0);
+  tables->interactVals[3][5] = -1.25;
   AAResidue* r1 = &ps.residues[1];
   AAResidue* r2 = &ps.residues[2];
   r1->allocatePsAtoms(1);
@@ -417,9 +425,9 @@ TEST(ProteinStructureTest, PairTermThresholds) {
   ps.chains[0].last = 2;
   r1->residue_type = 0;
   r2->residue_type = 0;
-  ps.cntDistsSqr[3][5] = sqr(30.0);
-  ps.cntDistsSqr[5][3] = sqr(30.0);
-  ps.interactVals[5][3] = -1.25;
+  tables->cntDistsSqr[3][5] = sqr(30.0);
+  tables->cntDistsSqr[5][3] = sqr(30.0);
+  tables->interactVals[5][3] = -1.25;
   for (double d : {20.0, 19.99}) {
     r2->atomCA.coords = r2->psAtoms[0].coords = Point3D(d, 0.0, 0.0);
     ps.calcTotalEnergy();

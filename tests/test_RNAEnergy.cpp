@@ -152,8 +152,10 @@ TEST(ExVolumePass, BackboneRepulsionAttractionAndGates) {
 // tell the terms apart: P-C4' 1, C4'-P 10, P-C4'-P 100, C4'-P-C4' 1000,
 // eta-theta 10000.
 struct LocalTermsFixture {
+  RnaTables tables;
   RNAStructure rna;
   explicit LocalTermsFixture(const std::vector<int>& lengths) {
+    rna.tables = &tables;
     buildChains(&rna, lengths);
     for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++) {
       double phi = 0.57 * k, z = 2.8 * k;
@@ -165,11 +167,11 @@ struct LocalTermsFixture {
     }
     for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++)
       if (rna.nucleotides[k].baseType != -1) rna.nucleotides[k].initialize();
-    flat1D(&rna.histDistPC, 1.0f);
-    flat1D(&rna.histDistCP, 10.0f);
-    flat1D(&rna.histAnglePCP, 100.0f);
-    flat1D(&rna.histAngleCPC, 1000.0f);
-    Histogram2D& et = rna.histEtaTheta;
+    flat1D(&tables.distPC, 1.0f);
+    flat1D(&tables.distCP, 10.0f);
+    flat1D(&tables.anglePCP, 100.0f);
+    flat1D(&tables.angleCPC, 1000.0f);
+    Histogram2D& et = tables.etaTheta;
     et.numberOfBins = et.numberOfBinsY = 1;
     et.binWidth = et.binWidthY = 1.0f;
     et.values.assign(1, 10000.0f);
@@ -268,7 +270,7 @@ struct BuiltRna {
     writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GGCAUCAGCUAGCAUCGAUCGGAUC", "CCGAUGCUAGCUAGCAUGC"}));
     pdb.read_file("in.pdb");
     int chainIndices[2] = {0, 1};
-    rna.createFromPDB(&pdb, 0, chainIndices, 2);
+    rna.createFromPDB(&pdb, 0, chainIndices, 2, &testForceField());
     for (int k : {3, 17, 30}) {
       Atom& a = rna.nucleotides[k].atomP;
       a.positionAnchor = new Point3D(a.coords);

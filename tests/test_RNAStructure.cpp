@@ -25,7 +25,7 @@ std::unique_ptr<RNAStructure> buildRna(const TempDir& dir, const std::string& pd
   std::vector<int> indices;
   for (int i = 0; i < reader.n_chains; ++i) indices.push_back(i);
   auto rna = std::make_unique<RNAStructure>();
-  rna->createFromPDB(&reader, constraintsFlag, indices.data(), (int)indices.size());
+  rna->createFromPDB(&reader, constraintsFlag, indices.data(), (int)indices.size(), &testForceField());
   return rna;
 }
 
@@ -153,8 +153,9 @@ TEST(RNAStructureLayout, TwoChainsOfFiveAndThree) {
 
   // The starting structure is saved as the best one.
   expectSamePoint(n[7].atomC2.coordsBest, n[7].atomC2.coords);
-  for (auto* lib : r.conformerLibraries) EXPECT_NE(lib, nullptr);
-  EXPECT_NE(n[0].conformerLibrary, nullptr);
+  // Each nucleotide points to its base type's library of the force field.
+  ASSERT_NE(r.tables, nullptr);
+  EXPECT_EQ(n[0].conformerLibrary, r.tables->conformers[n[0].baseType].get());
 }
 
 TEST(RNAStructureLayout, FreshObjectDefaults) {

@@ -26,6 +26,7 @@ const std::string kUsage =
     "  -P input_file_PDB  <--- interprets occupancy and bfactor as a atom position restrains\n\n"
     "Optional:\n\n"
     "  -o output_file_name\n\n"
+    "  --data data_directory  <--- the potentials; otherwise $QUILLON_DATA, ./data or the installed copy\n\n"
     "  -S input_second_strc_file\n\n"
     "  -l program generates list of pdb files (each trajectory frame is written additionally to pdb)\n\n"
     "  -n number_of_iterarions\n\n"
@@ -394,22 +395,65 @@ std::vector<std::pair<int, int>> levelLines(const std::string& err) {
 
 }  // namespace
 
-TEST(QuillonProgramTest, BannerDataDirectoryAndUsage) {
+TEST(QuillonProgramTest, DataDirectoryIsFoundOrNamedWithThePlacesTried) {
+  unsetenv("QUILLON_DATA");
   TempDir empty;
-  RunResult r = runProgram({programPath("Quillon"), "-x"}, empty.path());
+  writeFile(empty.file("model.pdb"), makeTestRnaPdb({"GGGAAACCC"}));
+  RunResult r = runProgram({programPath("Quillon"), "-p", "model.pdb"}, empty.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            kBanner +
-                "directory 'data' is not detected\n"
-                "please supply a copy of the 'data' directory in your working Quillon directory, or make "
-                "a symbolic link (recommended) named 'data' pointing to the 'data' directory\n\n"
-                "the 'data' directory contains: energy function terms, etc.\n\n");
+  const std::string missing =
+      "directory 'data' is not detected\n"
+      "please supply a copy of the 'data' directory in your working Quillon directory, or make "
+      "a symbolic link (recommended) named 'data' pointing to the 'data' directory\n\n"
+      "the 'data' directory contains: energy function terms, etc.\n\n"
+      "places tried: --data DIR (not given), the environment variable QUILLON_DATA (not set), ./data, ";
+  EXPECT_EQ(r.err.substr(0, kBanner.size() + missing.size()), kBanner + missing);
+  EXPECT_NE(r.err.find("/../share/quillon/data\n"), std::string::npos) << r.err;
 
-  ASSERT_EQ(mkdir(empty.file("data").c_str(), 0755), 0);
+  // A misused command line shows the usage before any directory is looked for.
   r = runProgram({programPath("Quillon")}, empty.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kBanner + kUsage);
   EXPECT_EQ(r.out, "");
+
+  // A directory named by --data or QUILLON_DATA must exist.
+  r = runProgram({programPath("Quillon"), "-p", "model.pdb", "--data", "nowhere"}, empty.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kBanner + "data directory nowhere (given with --data) is not a directory\n");
+  setenv("QUILLON_DATA", "/nowhere", 1);
+  r = runProgram({programPath("Quillon"), "-p", "model.pdb"}, empty.path());
+  unsetenv("QUILLON_DATA");
+  EXPECT_EQ(r.err, kBanner +
+                       "data directory /nowhere (from the environment variable QUILLON_DATA) is not a "
+                       "directory\n");
+
+  // The potentials from elsewhere, by --data, by the variable, and from an
+  // installed layout (bin/ beside share/quillon/data).
+  TempDir tables;
+  writeTestDataDir(tables.path());
+  r = runProgram(
+      {programPath("Quillon"), "-p", "model.pdb", "-n", "0", "-R", "3", "--data", tables.file("data")},
+      empty.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("loading histrogram: " + tables.file("data") + "/rna/dist_PC.data.new_hist"),
+            std::string::npos);
+  setenv("QUILLON_DATA", tables.file("data").c_str(), 1);
+  r = runProgram({programPath("Quillon"), "-p", "model.pdb", "-n", "0", "-R", "3", "-o", "env"},
+                 empty.path());
+  unsetenv("QUILLON_DATA");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fileExists(empty.file("env.trafl")));
+  TempDir prefix;
+  ASSERT_EQ(mkdir(prefix.file("bin").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(prefix.file("share").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(prefix.file("share/quillon").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(tables.file("data").c_str(), prefix.file("share/quillon/data").c_str()), 0);
+  writeFile(prefix.file("bin/Quillon"), readFile(programPath("Quillon")));
+  ASSERT_EQ(chmod(prefix.file("bin/Quillon").c_str(), 0755), 0);
+  r = runProgram({prefix.file("bin/Quillon"), "-p", "model.pdb", "-n", "0", "-R", "3", "-o", "installed"},
+                 empty.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fileExists(empty.file("installed.trafl")));
 }
 
 TEST(QuillonProgramTest, TooManyReplicasRefusedBeforeAnyIsBuilt) {
@@ -546,6 +590,13 @@ TEST(ReplicaExchangeRunTest, LevelTemperaturesAndFramesPerReplica) {
   }
   EXPECT_NE(r.err.find("replica Temperature = 0.600\n"), std::string::npos);
   EXPECT_NE(r.out.find("Time of doing 25 iterations:"), std::string::npos);
+  // Every replica points to the same tables, loaded once.
+  for (const char* table : {"loading histrogram: ./data/rna/dist_PC.data.new_hist",
+                            "reading conformers file: ./data/rna/A_conformers"}) {
+    const size_t first = r.err.find(table);
+    ASSERT_NE(first, std::string::npos) << table;
+    EXPECT_EQ(r.err.find(table, first + 1), std::string::npos) << table << " loaded twice";
+  }
 }
 
 TEST(ReplicaExchangeRunTest, NeighbourPairingAlternates) {

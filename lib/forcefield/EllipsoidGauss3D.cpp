@@ -122,7 +122,7 @@ Ellipsoids_ReadAndStore::~Ellipsoids_ReadAndStore() {
   delete[] items;
 }
 
-EllipsoidGauss3D* Ellipsoids_ReadAndStore::getEllipsoidPtrByName(const char* inpName) {
+const EllipsoidGauss3D* Ellipsoids_ReadAndStore::getEllipsoidPtrByName(const char* inpName) const {
   for (int i = 0; i < count; ++i)
     if (strcmp(items[i]->name, inpName) == 0) return items[i];
   return nullptr;

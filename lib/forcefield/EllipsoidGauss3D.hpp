@@ -34,7 +34,7 @@ class Ellipsoids_ReadAndStore {
   Ellipsoids_ReadAndStore& operator=(const Ellipsoids_ReadAndStore&) = delete;
 
   // The head of the chain of this name, or null.
-  EllipsoidGauss3D* getEllipsoidPtrByName(const char* name);
+  const EllipsoidGauss3D* getEllipsoidPtrByName(const char* name) const;
 
   EllipsoidGauss3D** items = nullptr;  // owned, in file order
   int count = 0;

@@ -276,7 +276,7 @@ void Histogram3D::allocate_grid() {
 // ---------------------------------------------------------------------------
 // Histograms3D_ReadAndStore
 
-Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path) {
+Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path, const DataDir& dir) {
   FILE* file = fopen(path, "r");
   if (!file)
     fatal("error opening file: %s in Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char*)\n",
@@ -295,7 +295,7 @@ Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path) {
   rewind(file);
 
   try {
-    readList(file, path, lines);
+    readList(file, path, lines, dir);
   } catch (...) {  // an error of the loader: release, then pass it on
     fclose(file);
     for (int i = 0; i < lines; ++i) delete items[i];
@@ -307,7 +307,7 @@ Histograms3D_ReadAndStore::Histograms3D_ReadAndStore(const char* path) {
   fclose(file);
 }
 
-void Histograms3D_ReadAndStore::readList(FILE* file, const char* path, int lines) {
+void Histograms3D_ReadAndStore::readList(FILE* file, const char* path, int lines, const DataDir& dir) {
   char line[256];
   for (int l = 0; l < lines; ++l) {
     if (!fgets(line, sizeof(line), file)) fatal("error reading file %s\n", path);
@@ -317,7 +317,7 @@ void Histograms3D_ReadAndStore::readList(FILE* file, const char* path, int lines
     int n = split_string(line, " ", parts, 32);
     if (n == 0) continue;
     items[count] = new Histogram3D();
-    items[count]->initialize(parts[0]);
+    items[count]->initialize(dir.listed(parts[0]).c_str());
     if (n >= 2) {
       float factor;
       if (sscanf(parts[1], "%f", &factor) != 1 || !std::isfinite(factor))
@@ -336,7 +336,7 @@ Histograms3D_ReadAndStore::~Histograms3D_ReadAndStore() {
   delete[] items;
 }
 
-Histogram3D* Histograms3D_ReadAndStore::getHistogramPtrByName(const char* inpName) {
+const Histogram3D* Histograms3D_ReadAndStore::getHistogramPtrByName(const char* inpName) const {
   for (int i = 0; i < count; ++i)
     if (items[i]->name == inpName) return items[i];
   report("Histogram3D* Histograms3D_ReadAndStore::getHistogramPtrByName(const char *inp_name):\n");

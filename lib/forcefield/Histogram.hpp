@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Point3D.hpp"
+#include "forcefield/DataDir.hpp"
 
 // Knowledge-based potential tables over one, two or three coordinates, loaded
 // once from text files and then only looked up. All bin arithmetic is single
@@ -122,23 +123,25 @@ class Histogram3D : public Histogram {
   std::vector<float> grid;      // [ix][iy][iz], kT
 };
 
-// The set of 3-D grids named in a list file; nucleotides pick theirs by name.
+// The set of 3-D grids named in a list file, one grid per line with an
+// optional scale factor; relative names are found in the data directory.
+// Nucleotides pick their grids by name.
 class Histograms3D_ReadAndStore {
  public:
-  explicit Histograms3D_ReadAndStore(const char* path);
+  explicit Histograms3D_ReadAndStore(const char* path, const DataDir& dir = DataDir());
   ~Histograms3D_ReadAndStore();
   Histograms3D_ReadAndStore(const Histograms3D_ReadAndStore&) = delete;
   Histograms3D_ReadAndStore& operator=(const Histograms3D_ReadAndStore&) = delete;
 
   // The first grid loaded under this name, or null with a warning.
-  Histogram3D* getHistogramPtrByName(const char* name);
+  const Histogram3D* getHistogramPtrByName(const char* name) const;
 
   Histogram3D** items = nullptr;  // owned, in list order
   int count = 0;
 
  private:
   // Loads the grids of the counted lines of the open list file.
-  void readList(FILE* file, const char* path, int lines);
+  void readList(FILE* file, const char* path, int lines, const DataDir& dir);
 };
 
 #endif

@@ -23,14 +23,14 @@ struct T_psA_bond {
 constexpr int N_RES_TYPES = 20;
 constexpr int N_PS_ATOM_TYPES = 64;
 
-extern const char v_fasta_names_indexOrdered[N_RES_TYPES + 1];     // "GASCVTIPMDNLKEQRHFYW"
-extern const T_res_name v_res_names[N_RES_TYPES];                  // sorted by PDB name
+extern const char v_fasta_names_indexOrdered[N_RES_TYPES + 1];  // "GASCVTIPMDNLKEQRHFYW"
+extern const T_res_name v_res_names[N_RES_TYPES];               // sorted by PDB name
 extern const int v_N_atoms_psAtoms[N_RES_TYPES];
 extern const int v_N_atoms_allAtoms[N_RES_TYPES];
 extern const T_atomName_psAtomInd* const v_AtomNames_psAtomInds[N_RES_TYPES];  // ended by {"", -1, -1}
-extern const char v_psA_names_indexOrdered[N_PS_ATOM_TYPES][5];    // "GLY0" ... "TRP5"
-extern const T_psA_bond* const v_psA_bonds[N_RES_TYPES];           // ended by {-1, -1}
-extern const char v_baseType2fastaName[5];                         // "ACGU"
+extern const char v_psA_names_indexOrdered[N_PS_ATOM_TYPES][5];                // "GLY0" ... "TRP5"
+extern const T_psA_bond* const v_psA_bonds[N_RES_TYPES];                       // ended by {-1, -1}
+extern const char v_baseType2fastaName[5];                                     // "ACGU"
 
 // Heavy-atom lists and pseudo-atom bond lists of each residue type, as
 // gathered by v_AtomNames_psAtomInds and v_psA_bonds.

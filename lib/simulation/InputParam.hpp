@@ -19,6 +19,7 @@ struct InputParam {
   const char* optionTArgument = nullptr;        // -t (stored only)
   int32_t reducedIterationsFlag = 0;            // -m (stored only)
   const char* configFileName = nullptr;         // -c
+  const char* dataDirectory = nullptr;          // --data: where the potentials are
   int32_t writePdbListFlag = 0;                 // -l: a PDB snapshot with every frame
   int32_t numberOfReplicas = 0;                 // -E
   int32_t curr_ReplicaIndex = 0;                // 0-based replica being set up

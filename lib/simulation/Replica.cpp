@@ -1,5 +1,7 @@
 #include "simulation/Replica.hpp"
 
+#include <sys/stat.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -8,7 +10,7 @@
 #include "io/PdbWriter.hpp"
 #include "moves/ProteinMoves.hpp"
 
-void Replica::initialize(const InputParam& p, Rng48* steps) {
+void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceField) {
   stepStream = steps;
   movesConfirmedAtFirst = 0;
   movesConfirmedLater = 0;
@@ -18,12 +20,15 @@ void Replica::initialize(const InputParam& p, Rng48* steps) {
 
   rnaStreams.reseed(p.randomSeed);
   proteinStream.reseed(p.randomSeed);
-  system.createFromPDB(p.inputFileName, p.atomsConstraintsFlag);
+  system.createFromPDB(p.inputFileName, p.atomsConstraintsFlag, &forceField);
   totalEnergy = system.initializeEnergies();
   bestEnergy = totalEnergy;
 
-  const char* name = p.outputName ? p.outputName : p.inputFileName;
-  initializeOutput(name, p.numberOfReplicas > 0 ? p.curr_ReplicaIndex : -1);
+  const int index = p.numberOfReplicas > 0 ? p.curr_ReplicaIndex : -1;
+  if (p.outputName)
+    initializeOutput(p.outputName, index, true);
+  else
+    initializeOutput(p.inputFileName, index, false);
 }
 
 bool Replica::makeDecision() {
@@ -86,7 +91,7 @@ void Replica::showEnergyDetails() {
 
 // --- outputs ---------------------------------------------------------------------
 
-void Replica::initializeOutput(const char* output, int curr_ReplicaIndex) {
+void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory) {
   if (!output || output[0] == '\0')
     fatal(
         "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): output basename has length "
@@ -98,7 +103,16 @@ void Replica::initializeOutput(const char* output, int curr_ReplicaIndex) {
         "output after processing in EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex) "
         "has length zero, its an empty string\n");
 
-  outputBaseName = std::string("./") + base;
+  if (inDirectory && slash) {
+    const std::string directory(output, (size_t)(slash - output) + 1);
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+      fatal("cannot write the outputs of -o %s: the directory %s does not exist; create it first\n", output,
+            directory.c_str());
+    outputBaseName = std::string(output);
+  } else {
+    outputBaseName = std::string("./") + base;
+  }
   if (curr_ReplicaIndex >= 0) {
     char suffix[16];
     snprintf(suffix, sizeof(suffix), "_%02d", curr_ReplicaIndex + 1);

@@ -21,11 +21,11 @@ class Replica {
   Replica(const Replica&) = delete;
   Replica& operator=(const Replica&) = delete;
 
-  // Builds the system from the input of p, seeds the move streams with
-  // p.randomSeed, computes the start energies and opens the outputs. The
-  // part choice and the Metropolis test draw from stepStream, which may be
-  // shared with other replicas.
-  void initialize(const InputParam& p, Rng48* stepStream);
+  // Builds the system from the input of p on the tables of forceField,
+  // seeds the move streams with p.randomSeed, computes the start energies
+  // and opens the outputs. The part choice and the Metropolis test draw from
+  // stepStream, which may be shared with other replicas.
+  void initialize(const InputParam& p, Rng48* stepStream, ForceField& forceField);
 
   // One iteration: a full energy recomputation, then as many move attempts as
   // the system has records (dummies included), each accepted or refused by
@@ -38,8 +38,11 @@ class Replica {
 
   // --- outputs ---------------------------------------------------------------
   // Sets the base name of the outputs ("./name", or "./name_NN" for replica
-  // index NN - 1), opens the trajectory and writes the bonds list.
-  void initializeOutput(const char* output, int curr_ReplicaIndex);
+  // index NN - 1), opens the trajectory and writes the bonds list. With
+  // inDirectory, a directory part of output is kept ("runs/name": the
+  // directory must exist); otherwise it is dropped and the outputs go to the
+  // working directory.
+  void initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory = false);
   // Writes the best coordinates as the next trajectory frame, with the lowest
   // energy since the last frame.
   void saveToTrajectory();

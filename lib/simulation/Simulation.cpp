@@ -190,8 +190,12 @@ void SimulatedAnnealing::setDefaults() {
 }
 
 void SimulatedAnnealing::chooseTypeOfChain(InputParam p) {
+  if (!forceField) {
+    ownForceField = std::make_unique<ForceField>(DataDir::locate(p.dataDirectory));
+    forceField = ownForceField.get();
+  }
   replica = new Replica;
-  replica->initialize(p, stepStream);
+  replica->initialize(p, stepStream, *forceField);
 }
 
 int64_t SimulatedAnnealing::getNumberOfIterations(InputParam p) {
@@ -400,9 +404,14 @@ ReplicaExchangeMethod::~ReplicaExchangeMethod() {
 }
 
 void ReplicaExchangeMethod::setSimulationParam(InputParam p) {
+  if (!forceField) {
+    ownForceField = std::make_unique<ForceField>(DataDir::locate(p.dataDirectory));
+    forceField = ownForceField.get();
+  }
   for (int k = 0; k < numberOfReplicas; ++k) {
     InputParam copy = p;
     replicas[k]->stepStream = &stepStream;
+    replicas[k]->forceField = forceField;
     replicas[k]->setSimulationParamAsReplica(copy, k);
     // The first replica fixes the run seed; every later replica seeds its
     // move streams with the same seed.

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/Rng48.hpp"
+#include "forcefield/ForceField.hpp"
 #include "simulation/InputParam.hpp"
 #include "simulation/Replica.hpp"
 
@@ -55,6 +57,9 @@ class SimulatedAnnealing : public Simulation {
 
   int64_t numberOfIterations = 0;
   Replica* replica = nullptr;
+  // The tables the replica's system points to: set by the caller, or the
+  // driver's own, found from the record's data directory at set-up.
+  ForceField* forceField = nullptr;
   // The stream of the part choices and Metropolis tests: this driver's own,
   // or the one replica exchange shares between its replicas.
   Rng48* stepStream = &ownStepStream;
@@ -69,6 +74,7 @@ class SimulatedAnnealing : public Simulation {
  private:
   void setDefaults();
   Rng48 ownStepStream;
+  std::unique_ptr<ForceField> ownForceField;
 };
 
 // Replica-exchange Monte Carlo: numberOfReplicas annealing drivers at fixed
@@ -93,6 +99,12 @@ class ReplicaExchangeMethod {
   // One stream for every replica's part choices and Metropolis tests, in
   // replica order, and for the exchange tests.
   Rng48 stepStream;
+  // One set of tables for every replica: set by the caller, or found from
+  // the record's data directory at set-up.
+  ForceField* forceField = nullptr;
+
+ private:
+  std::unique_ptr<ForceField> ownForceField;
 };
 
 // Wall clock with millisecond resolution.

@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/Error.hpp"
 
 namespace {
-
-// Directory of the RNA-protein grids, relative to the working directory.
-const char* const protein_RNA__data_path = "./data/protein-rna/";
 
 // Clash penalty (kT) of a pseudo-atom within sqrt(13) Å of a phosphate, and
 // the squared distances (Å^2) that bound the clash zone and the grid zone.
@@ -29,8 +27,6 @@ EntireStructure::~EntireStructure() {
   numberOfAtoms = 0;
   delete[] v_chainType_chainIndex;
   v_chainType_chainIndex = nullptr;
-  delete[] proteinRNA_grids;  // elements are destroyed in reverse order
-  proteinRNA_grids = nullptr;
   delete rnaStruct;
   rnaStruct = nullptr;
   delete proteinStruct;
@@ -131,9 +127,10 @@ int EntireStructure::derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex
   return CHAIN_TYPE_PROTEIN;
 }
 
-void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFlag) {
+void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFlag, ForceField* forceField) {
   report("\nreading input pdb file: %s\n", filename);
-  T_read_pdb* input_pdb = new T_read_pdb();
+  std::unique_ptr<T_read_pdb> reader(new T_read_pdb());
+  T_read_pdb* input_pdb = reader.get();
   input_pdb->read_file(filename);
 
   numberOfChains = input_pdb->n_chains;
@@ -177,14 +174,16 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
     for (int i = 0; i < numberOfChains; i++)
       if (v_chainType_chainIndex[i].type == CHAIN_TYPE_PROTEIN) indices.push_back(i);
     proteinStruct = new ProteinStructure();
-    proteinStruct->createFromPDB(input_pdb, atomsConstraintsFlag, indices.data(), (int)indices.size());
+    proteinStruct->createFromPDB(input_pdb, atomsConstraintsFlag, indices.data(), (int)indices.size(),
+                                 forceField);
   }
   if (nRnaChains > 0) {
     std::vector<int> indices;
     for (int i = 0; i < numberOfChains; i++)
       if (v_chainType_chainIndex[i].type == CHAIN_TYPE_RNA) indices.push_back(i);
     rnaStruct = new RNAStructure();
-    rnaStruct->createFromPDB(input_pdb, atomsConstraintsFlag, indices.data(), (int)indices.size());
+    rnaStruct->createFromPDB(input_pdb, atomsConstraintsFlag, indices.data(), (int)indices.size(),
+                             forceField);
   }
 
   totalResidues_with_dummies = 0;
@@ -203,7 +202,7 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
 
   calcNumberOfAtoms();
   allocateTables();
-  readHistograms();
+  if (forceField && rnaStruct && proteinStruct) proteinRNA_grids = forceField->rnaProtein().grids;
 
   int n_atoms_counter = 0;
   for (int i = 0; i < numberOfChains; i++) {
@@ -235,8 +234,6 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
     else
       rnaStruct->appendChainTopology(entry.index, &topology);
   }
-
-  delete input_pdb;
 }
 
 int EntireStructure::calcNumberOfAtoms() {
@@ -253,8 +250,6 @@ int EntireStructure::calcNumberOfAtoms() {
 }
 
 void EntireStructure::allocateTables() {
-  if (rnaStruct && proteinStruct && !proteinRNA_grids)
-    proteinRNA_grids = new Histogram3D[ProteinStructure::N_PS_TYPES];
   if (numberOfAtoms == 0) {
     report(
         "warning: void EntireStructure::allocateTables(): numberOfAtoms is 0, probably some function to "
@@ -263,17 +258,6 @@ void EntireStructure::allocateTables() {
   }
   delete[] atomPtrs;
   atomPtrs = new Atom*[numberOfAtoms]();
-}
-
-void EntireStructure::readHistograms() {
-  if (!rnaStruct || !proteinStruct || !proteinRNA_grids) return;
-  report("loading 3D grids for RNA-protein interactions\n");
-  char path[1024];
-  for (int k = 0; k < ProteinStructure::N_PS_TYPES; k++) {
-    snprintf(path, sizeof(path), "%sP__psAtom%02d.grid3D", protein_RNA__data_path, k);
-    proteinRNA_grids[k].initialize(path);
-  }
-  report("DONE\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -37,12 +37,14 @@ class EntireStructure {
   EntireStructure& operator=(const EntireStructure&) = delete;
 
   // --- set-up ---------------------------------------------------------------
-  // Reads the PDB file, classifies its chains and builds the parts.
-  void createFromPDB(const char* filename, int atomsConstraintsFlag);
+  // Reads the PDB file, classifies its chains and builds the parts; with a
+  // force field, the parts and the RNA-protein term point to its tables
+  // (loaded as they are first needed). Without one, only the layout is built
+  // (enough for the writers).
+  void createFromPDB(const char* filename, int atomsConstraintsFlag, ForceField* forceField = nullptr);
   int derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex);
   int calcNumberOfAtoms();
   void allocateTables();
-  void readHistograms();
   // The energies of the start: a full recomputation, accepted as they are,
   // and the best coordinates set to the start. Returns the total (kT).
   double initializeEnergies();
@@ -87,7 +89,7 @@ class EntireStructure {
   Topology topology;  // every written atom, chain by chain in input order
   double proteinRNA_energy = 0.0;
   double proteinRNA_energyAccepted = 0.0;
-  Histogram3D* proteinRNA_grids = nullptr;  // 64, by pseudo-atom type
+  const Histogram3D* proteinRNA_grids = nullptr;  // 64, by pseudo-atom type; the force field's
 
  private:
   // Each part's whole span (firstMoved .. lastMoved), the range of the part

@@ -35,7 +35,7 @@ void Nucleotide::calcPhosVectors() {
   buildFrame(u, w, phosVectors);
 }
 
-void Nucleotide::assignHistogramPtrs(Histograms3D_ReadAndStore* store) {
+void Nucleotide::assignHistogramPtrs(const Histograms3D_ReadAndStore* store) {
   if (baseType == -1) return;
   const char own = v_baseType2fastaName[baseType];
   const char version = (char)getVersionId();
@@ -50,7 +50,7 @@ void Nucleotide::assignHistogramPtrs(Histograms3D_ReadAndStore* store) {
   baseExVolHistogram = store->getHistogramPtrByName((prefix + "_" + version + "_exvol.hist").c_str());
 }
 
-int Nucleotide::assignEllipsoidPtrs(Ellipsoids_ReadAndStore* store) {
+int Nucleotide::assignEllipsoidPtrs(const Ellipsoids_ReadAndStore* store) {
   if (baseType == -1) return 0;
   int found = 0;
   for (int i = 0; i < 4; i++) {
@@ -61,9 +61,9 @@ int Nucleotide::assignEllipsoidPtrs(Ellipsoids_ReadAndStore* store) {
   return found;
 }
 
-void Nucleotide::assignConformersPtr(RNAConformers_ReadAndStore** stores) {
+void Nucleotide::assignConformersPtr(const std::unique_ptr<RNAConformers_ReadAndStore>* libraries) {
   if (baseType == -1) return;
-  conformerLibrary = stores[baseType];
+  conformerLibrary = libraries[baseType].get();
 }
 
 void Nucleotide::calcLocalNitrogenFromGlobal() {

@@ -2,6 +2,7 @@
 #define QUILLON_NUCLEOTIDE_HPP
 
 #include <cstdio>
+#include <memory>
 
 #include "core/Point3D.hpp"
 #include "core/Rng48.hpp"
@@ -33,11 +34,11 @@ class Nucleotide {
   virtual bool isBaseFixed() const = 0;
 
   // Grid pointers by name from the store ("AC3.hist", "A-C4_3.hist", ...).
-  void assignHistogramPtrs(Histograms3D_ReadAndStore* store);
+  void assignHistogramPtrs(const Histograms3D_ReadAndStore* store);
   // Ellipsoid pointers by name ("N_AU_N", ...); returns how many were found.
-  int assignEllipsoidPtrs(Ellipsoids_ReadAndStore* store);
-  // conformerLibrary = stores[baseType].
-  void assignConformersPtr(RNAConformers_ReadAndStore** stores);
+  int assignEllipsoidPtrs(const Ellipsoids_ReadAndStore* store);
+  // conformerLibrary = libraries[baseType].
+  void assignConformersPtr(const std::unique_ptr<RNAConformers_ReadAndStore>* libraries);
 
   void calcLocalNitrogenFromGlobal();
   void calcGlobalNitrogenFromLocal();
@@ -55,12 +56,13 @@ class Nucleotide {
   Atom atomNitrogen;  // N9 for A and G, N1 for C and U
   Point3D nitrogenLocal, nitrogenLocalOld;
 
-  Histogram3D* baseBaseHistograms[4] = {nullptr, nullptr, nullptr, nullptr};  // by partner type
-  Histogram3D* baseC4Histogram = nullptr;
-  Histogram3D* basePHistogram = nullptr;
-  Histogram3D* baseExVolHistogram = nullptr;
-  EllipsoidGauss3D* ellipsoids[4] = {nullptr, nullptr, nullptr, nullptr};
-  RNAConformers_ReadAndStore* conformerLibrary = nullptr;
+  // Tables of the force field (not owned).
+  const Histogram3D* baseBaseHistograms[4] = {nullptr, nullptr, nullptr, nullptr};  // by partner type
+  const Histogram3D* baseC4Histogram = nullptr;
+  const Histogram3D* basePHistogram = nullptr;
+  const Histogram3D* baseExVolHistogram = nullptr;
+  const EllipsoidGauss3D* ellipsoids[4] = {nullptr, nullptr, nullptr, nullptr};
+  const RNAConformers_ReadAndStore* conformerLibrary = nullptr;
 
   double distPC = 0.0, distPCOld = 0.0;      // |vecPC|, Å
   double distCP = 0.0, distCPOld = 0.0;      // |vecCP|, Å

@@ -18,8 +18,6 @@ constexpr double PAIR_CUTOFF_SQR = 400.0;
 // Penalty of a pseudo-atom pair closer than 0.9 of its minimum distance, kT.
 constexpr double CLASH_PENALTY = 6.0;
 
-const char* const PROTEIN_DATA_PATH = "./data/protein/";
-
 // Residue type as used by the torsion maps: a dummy counts as glycine.
 inline int mapType(const AAResidue* r) { return r->residue_type < 0 ? 0 : r->residue_type; }
 
@@ -48,10 +46,8 @@ double torsR13(const ProteinStructure& ps, Range range) {
     const Point3D& pc = pos<After>(c->atomCA);
     const Point3D& pd = pos<After>(d->atomCA);
     float tau = (float)pa.torsionalAngle(pb, pc, pd);
-    float eFw =
-        ps.histograms_TorsFw_x_R13[mapType(a) * 20 + mapType(c)].get_value(tau, (float)pa.distance(pc));
-    float eBw =
-        ps.histograms_TorsBw_x_R13[mapType(b) * 20 + mapType(d)].get_value(tau, (float)pb.distance(pd));
+    float eFw = ps.tables->torsFwR13[mapType(a) * 20 + mapType(c)].get_value(tau, (float)pa.distance(pc));
+    float eBw = ps.tables->torsBwR13[mapType(b) * 20 + mapType(d)].get_value(tau, (float)pb.distance(pd));
     e += ((double)eFw + (double)eBw) * 0.5;
   }
   return e;
@@ -73,7 +69,7 @@ double torsR14(const ProteinStructure& ps, Range range) {
     const AAResidue* d = c->next;
     const Point3D& pa = pos<After>(a->atomCA);
     float tau = (float)pa.torsionalAngle(pos<After>(b->atomCA), pos<After>(c->atomCA), pos<After>(d->atomCA));
-    e += ps.histograms_Tors_x_R14[b->residue_type * 20 + c->residue_type].get_value(
+    e += ps.tables->torsR14[b->residue_type * 20 + c->residue_type].get_value(
         tau, (float)pa.distance(pos<After>(d->atomCA)));
   }
   return e;
@@ -98,9 +94,9 @@ double residuePair(const ProteinStructure& ps, const AAResidue* r1, const AAResi
   for (int i = 0; i < r1->numberOfPsAtoms; ++i) {
     const Atom& a1 = r1->psAtoms[i];
     const Point3D& p1 = pos<After>(a1);
-    const double* cntRow = ps.cntDistsSqr[a1.psAtomType];
-    const double* minRow = ps.minDistsSqr[a1.psAtomType];
-    const double* valRow = ps.interactVals[a1.psAtomType];
+    const double* cntRow = ps.tables->cntDistsSqr[a1.psAtomType];
+    const double* minRow = ps.tables->minDistsSqr[a1.psAtomType];
+    const double* valRow = ps.tables->interactVals[a1.psAtomType];
     for (int k = 0; k < r2->numberOfPsAtoms; ++k) {
       const Atom& a2 = r2->psAtoms[k];
       double d2 = p1.squaredDistance(pos<After>(a2));
@@ -147,14 +143,6 @@ ProteinStructure::ProteinStructure() : bestEnergy(DBL_MAX) {}
 ProteinStructure::~ProteinStructure() {
   delete[] residues;
   delete[] chains;
-  delete[] histograms_Tors_x_R14;
-  delete[] histograms_TorsFw_x_R13;
-  delete[] histograms_TorsBw_x_R13;
-  delete[] interactVals;
-  delete[] minDists;
-  delete[] cntDists;
-  delete[] minDistsSqr;
-  delete[] cntDistsSqr;
 }
 
 void ProteinStructure::allocateTables() {
@@ -170,22 +158,10 @@ void ProteinStructure::allocateTables() {
         "before calling this function\n");
   residues = new (std::nothrow) AAResidue[numberOfResidues_with_dummies];
   if (!residues) fatal("error allocating memory for residues in void ProteinStructure::allocateTables()\n");
-  histograms_Tors_x_R14 = new (std::nothrow) Histogram2D[N_TYPE_PAIRS];
-  histograms_TorsFw_x_R13 = new (std::nothrow) Histogram2D[N_TYPE_PAIRS];
-  histograms_TorsBw_x_R13 = new (std::nothrow) Histogram2D[N_TYPE_PAIRS];
-  if (!histograms_Tors_x_R14 || !histograms_TorsFw_x_R13 || !histograms_TorsBw_x_R13)
-    fatal("error allocating memory for histograms in void ProteinStructure::allocateTables()\n");
-  interactVals = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
-  minDists = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
-  cntDists = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
-  minDistsSqr = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
-  cntDistsSqr = new (std::nothrow) double[N_PS_TYPES][N_PS_TYPES]();
-  if (!interactVals || !minDists || !cntDists || !minDistsSqr || !cntDistsSqr)
-    fatal("error allocating memory for pseudo-atom matrices in void ProteinStructure::allocateTables()\n");
 }
 
 void ProteinStructure::createFromPDB(T_read_pdb* input_pdb, int atomsConstraintsFlag, int* v_chains_indices,
-                                     int n_indices) {
+                                     int n_indices, ForceField* forceField) {
   report("inside: ProteinStructure::createFromPDB(...)\n");
   numberOfChains = n_indices;
   numberOfResidues = 0;
@@ -346,47 +322,8 @@ void ProteinStructure::createFromPDB(T_read_pdb* input_pdb, int atomsConstraints
   }
 
   saveBestStructure();
-  readHistograms();
+  if (forceField) tables = &forceField->protein();
   report("DONE\n");
-}
-
-void ProteinStructure::readHistograms() {
-  report("loading local terms for PROTEIN\n");
-  char path[512];
-  for (int i = 0; i < 20; ++i) {
-    for (int j = 0; j < 20; ++j) {
-      const char x = res_index_to_fastaName(i), y = res_index_to_fastaName(j);
-      snprintf(path, sizeof(path), "%s_%c%c_.Tors_x_R14.grid2D", PROTEIN_DATA_PATH, x, y);
-      histograms_Tors_x_R14[i * 20 + j].initialize(path);
-      snprintf(path, sizeof(path), "%s%c_%c_.TorsFw_x_R13.grid2D", PROTEIN_DATA_PATH, x, y);
-      histograms_TorsFw_x_R13[i * 20 + j].initialize(path);
-      snprintf(path, sizeof(path), "%s_%c_%c.TorsBw_x_R13.grid2D", PROTEIN_DATA_PATH, x, y);
-      histograms_TorsBw_x_R13[i * 20 + j].initialize(path);
-    }
-  }
-  report("DONE\n");
-
-  struct MatrixFile {
-    const char* name;
-    double (*matrix)[N_PS_TYPES];
-  };
-  const MatrixFile files[3] = {{"sisj_psA_interact_vals.matrix", interactVals},
-                               {"sisj_psA_cnt_dists.matrix", cntDists},
-                               {"sisj_psA_min_dists.matrix", minDists}};
-  for (const MatrixFile& f : files) {
-    snprintf(path, sizeof(path), "%s%s", PROTEIN_DATA_PATH, f.name);
-    report("reading matrix: %s ", path);
-    double* rows[N_PS_TYPES];
-    for (int r = 0; r < N_PS_TYPES; ++r) rows[r] = f.matrix[r];
-    read_matrix(rows, path, N_PS_TYPES, N_PS_TYPES);
-    report("DONE\n");
-  }
-  for (int a = 0; a < N_PS_TYPES; ++a) {
-    for (int b = 0; b < N_PS_TYPES; ++b) {
-      cntDistsSqr[a][b] = sqr(cntDists[a][b]);
-      minDistsSqr[a][b] = sqr(0.9 * minDists[a][b]);
-    }
-  }
 }
 
 int ProteinStructure::calcNumberOfAtoms() const {

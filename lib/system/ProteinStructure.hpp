@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/Range.hpp"
-#include "forcefield/Histogram.hpp"
+#include "forcefield/ForceField.hpp"
 #include "io/read_pdb.hpp"
 #include "system/AAResidue.hpp"
 
@@ -23,9 +23,12 @@ class ProteinStructure final {
   ProteinStructure& operator=(const ProteinStructure&) = delete;
 
   // --- set-up ---------------------------------------------------------------
-  void createFromPDB(T_read_pdb* input_pdb, int atomsConstraintsFlag, int* v_chains_indices, int n_indices);
+  // Builds the chains listed in v_chains_indices from the reader; with a
+  // force field, the part then points to its protein tables (loaded if
+  // needed).
+  void createFromPDB(T_read_pdb* input_pdb, int atomsConstraintsFlag, int* v_chains_indices, int n_indices,
+                     ForceField* forceField = nullptr);
   void allocateTables();
-  void readHistograms();
   int calcNumberOfAtoms() const;
   int get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex);
 
@@ -65,14 +68,7 @@ class ProteinStructure final {
   int numberOfChains = 0;
   AAResidue* residues = nullptr;
 
-  Histogram2D* histograms_Tors_x_R14 = nullptr;  // [i*20 + j]
-  Histogram2D* histograms_TorsFw_x_R13 = nullptr;
-  Histogram2D* histograms_TorsBw_x_R13 = nullptr;
-  double (*interactVals)[N_PS_TYPES] = nullptr;  // contact energy, kT
-  double (*minDists)[N_PS_TYPES] = nullptr;      // Å
-  double (*cntDists)[N_PS_TYPES] = nullptr;      // Å
-  double (*minDistsSqr)[N_PS_TYPES] = nullptr;   // (0.9 minDists)^2
-  double (*cntDistsSqr)[N_PS_TYPES] = nullptr;   // cntDists^2
+  const ProteinTables* tables = nullptr;  // the force field's protein tables, not owned
 
   double chainEnergy = 0.0, bestEnergy, chainEnergyOld = 0.0;
   double residuesInteractEnergy = 0.0, residuesInteractEnergyOld = 0.0;

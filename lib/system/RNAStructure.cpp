@@ -20,11 +20,6 @@ const double v_exVolumeContactDistances[RNAStructure::N_EXVOLUME_POTENTIALS] = {
 const double kExVolumeHardCoreRatio = 0.7;
 const double kExVolumeMaxPenalty = 6.0;  // kT
 
-// Directory of the conformer files, then one file per base type (A, C, G, U),
-// ended by an empty entry.
-const char* const conformers_names_list[] = {"./data/rna/",  "A_conformers", "C_conformers",
-                                             "G_conformers", "U_conformers", ""};
-
 }  // namespace
 
 // --- construction -------------------------------------------------------------
@@ -33,7 +28,6 @@ RNAStructure::RNAStructure() : bestEnergy(DBL_MAX) {
   for (int i = 0; i < N_EXVOLUME_POTENTIALS; ++i)
     exVolumePotentials[i] =
         PairWiseEXVolume(v_exVolumeContactDistances[i], kExVolumeHardCoreRatio, kExVolumeMaxPenalty);
-  for (auto& library : conformerLibraries) library = nullptr;
   report("class RNAStructure: Quillon3 flag is set\n");
 }
 
@@ -47,9 +41,6 @@ RNAStructure::~RNAStructure() {
   delete[] backbone;
   delete[] nucleotides;
   delete[] chains;
-  delete baseBaseHistograms;
-  delete ellipsoids;
-  for (auto* library : conformerLibraries) delete library;
 }
 
 void RNAStructure::allocateTables() {
@@ -136,7 +127,8 @@ int RNAStructure::get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex) {
   return written;
 }
 
-void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices, int count) {
+void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices, int count,
+                                 ForceField* forceField) {
   if (count == 0 || chainIndices == nullptr) return;
 
   numberOfChains = count;
@@ -287,40 +279,20 @@ void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, i
 
   saveBestStructure();
 
-  readHistograms();
-  for (int i = 0; i < numberOfChains; ++i) {
-    for (int k = chains[i].first; k <= chains[i].last; ++k) {
-      nucleotides[k].assignHistogramPtrs(baseBaseHistograms);
-      nucleotides[k].assignEllipsoidPtrs(ellipsoids);
-      nucleotides[k].assignConformersPtr(conformerLibraries);
-    }
-  }
-  decideBaseBaseReach();
+  if (forceField) attachTables(forceField->rna());
   report("DONE\n");
 }
 
-void RNAStructure::readHistograms() {
-  histDistPC.initialize("./data/rna/dist_PC.data.new_hist");
-  histDistCP.initialize("./data/rna/dist_CP.data.new_hist");
-  histAnglePCP.initialize("./data/rna/angle_PCP.data.new_hist");
-  histAngleCPC.initialize("./data/rna/angle_CPC.data.new_hist");
-  histEtaTheta.initialize("./data/rna/eta_theta.data.new_hist");
-
-  const double etaThetaWeight = 0.4;
-  report("reweighting term eta_theta by %lf, default value\n", etaThetaWeight);
-  reWeightCorrEtaTheta(etaThetaWeight);
-
-  for (int i = 1; conformers_names_list[i][0] != '\0'; ++i) {
-    char path[512];
-    snprintf(path, sizeof(path), "%s%s", conformers_names_list[0], conformers_names_list[i]);
-    delete conformerLibraries[i - 1];
-    conformerLibraries[i - 1] = new RNAConformers_ReadAndStore(path, 5, 5);
+void RNAStructure::attachTables(const RnaTables& rnaTables) {
+  tables = &rnaTables;
+  for (int i = 0; i < numberOfChains; ++i) {
+    for (int k = chains[i].first; k <= chains[i].last; ++k) {
+      nucleotides[k].assignHistogramPtrs(tables->grids.get());
+      nucleotides[k].assignEllipsoidPtrs(tables->ellipsoids.get());
+      nucleotides[k].assignConformersPtr(tables->conformers);
+    }
   }
-
-  delete baseBaseHistograms;
-  baseBaseHistograms = new Histograms3D_ReadAndStore("./data/rna/histograms3D_3.list");
-  delete ellipsoids;
-  ellipsoids = new Ellipsoids_ReadAndStore("./data/rna/ellipsoids_for_SS_3.data");
+  decideBaseBaseReach();
 }
 
 // --- step bookkeeping -------------------------------------------------------------

@@ -6,7 +6,7 @@
 
 #include "core/NeighbourGrid.hpp"
 #include "core/Range.hpp"
-#include "forcefield/EllipsoidGauss3D.hpp"
+#include "forcefield/ForceField.hpp"
 #include "forcefield/Histogram.hpp"
 #include "forcefield/RNAConformers.hpp"
 #include "io/Topology.hpp"
@@ -64,8 +64,12 @@ class RNAStructure final {
 
   // --- set-up ---------------------------------------------------------------
   void allocateTables();
-  void createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices, int count);
-  void readHistograms();
+  // Builds the chains listed in chainIndices from the reader; with a force
+  // field, the nucleotides then point to its RNA tables (loaded if needed).
+  void createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices, int count,
+                     ForceField* forceField = nullptr);
+  // Points every nucleotide to the tables and decides the base-base reach.
+  void attachTables(const RnaTables& rnaTables);
   int calcNumberOfAtoms() const;
   Nucleotide_Base3Atoms* get_chainBegin_ptr(int chainIndex);
   int get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex);
@@ -106,7 +110,6 @@ class RNAStructure final {
   double calcBasePairingEnergyAfter(int i, int l);
   double calcBasePairingEnergyBefore(int i, int l);
   double calcTotalShortStackingEnergy();
-  void reWeightCorrEtaTheta(double factor);
 
   // --- output ----------------------------------------------------------------
   // Appends the atoms, CONECT records and bonds of one chain to t; the bonds
@@ -159,11 +162,7 @@ class RNAStructure final {
   // every pair.
   double baseBaseReach = -1.0;
 
-  Histogram1D histDistPC, histDistCP, histAnglePCP, histAngleCPC;
-  Histogram2D histEtaTheta;
-  Histograms3D_ReadAndStore* baseBaseHistograms = nullptr;
-  Ellipsoids_ReadAndStore* ellipsoids = nullptr;
-  RNAConformers_ReadAndStore* conformerLibraries[4] = {nullptr, nullptr, nullptr, nullptr};
+  const RnaTables* tables = nullptr;  // the force field's RNA tables, not owned
 
   // Energies, kT: current and last accepted.
   double localGeomEnergy = 0.0, localGeomEnergyOld = 0.0;

@@ -398,11 +398,6 @@ double RNAStructure::calcTotalShortStackingEnergy() {
   return sum;
 }
 
-void RNAStructure::reWeightCorrEtaTheta(double factor) {
-  histEtaTheta.scale((float)factor);
-  report("eta-theta term was reweighted by factor %lf provided by the user\n", factor);
-}
-
 // ---------------------------------------------------------------------------
 // Local geometry
 
@@ -421,7 +416,7 @@ void RNAStructure::addEtaThetaEnergy(double* e, int s, int T, Point3D Atom::*slo
     const Nucleotide_Base3Atoms* n2 = n0 + 2;
     double eta = (n0->atomC4.*slot).torsionalAngle(n1->atomP.*slot, n1->atomC4.*slot, n2->atomP.*slot);
     double theta = (n1->atomP.*slot).torsionalAngle(n1->atomC4.*slot, n2->atomP.*slot, n2->atomC4.*slot);
-    *e += histEtaTheta.get_value((float)eta, (float)theta);
+    *e += tables->etaTheta.get_value((float)eta, (float)theta);
   }
 }
 
@@ -445,17 +440,17 @@ double RNAStructure::calcLocalGeomEnergyAfter(Range range) {
     for (int k = f; k <= L; k++) {
       Nucleotide_Base3Atoms& n = nucleotides[k];
       n.distPC = n.vecPC.length();
-      e += histDistPC.get_value_linear_extrapol((float)n.distPC);
+      e += tables->distPC.get_value_linear_extrapol((float)n.distPC);
     }
     for (int k = f; k <= L; k++) {
       Nucleotide_Base3Atoms& n = nucleotides[k];
       n.distCP = n.vecCP.length();
-      e += histDistCP.get_value_linear_extrapol((float)n.distCP);
+      e += tables->distCP.get_value_linear_extrapol((float)n.distCP);
     }
     for (int k = f; k <= L; k++) {
       Nucleotide_Base3Atoms& n = nucleotides[k];
       n.anglePCP = flatAngle(n.vecPC, n.vecCP, n.vecPC.length(), n.vecCP.length());
-      e += histAnglePCP.get_value_linear_extrapol((float)n.anglePCP);
+      e += tables->anglePCP.get_value_linear_extrapol((float)n.anglePCP);
     }
   }
   const int S = nucleotides[L + 1].next ? L : L - 1;
@@ -463,7 +458,7 @@ double RNAStructure::calcLocalGeomEnergyAfter(Range range) {
     Nucleotide_Base3Atoms& n = nucleotides[k];
     const Point3D& w = nucleotides[k + 1].vecPC;
     n.angleCPC = flatAngle(n.vecCP, w, n.vecCP.length(), w.length());
-    e += histAngleCPC.get_value_linear_extrapol((float)n.angleCPC);
+    e += tables->angleCPC.get_value_linear_extrapol((float)n.angleCPC);
   }
   const int T = S;
   const int s = nucleotides[f].prev ? f - 1 : f;
@@ -476,13 +471,16 @@ double RNAStructure::calcLocalGeomEnergyBefore(Range range) {
   const int L = nucleotides[range.last].next ? range.last : range.last - 1;
   double e = 0.0;
   if (L >= f) {
-    for (int k = f; k <= L; k++) e += histDistPC.get_value_linear_extrapol((float)nucleotides[k].distPCOld);
-    for (int k = f; k <= L; k++) e += histDistCP.get_value_linear_extrapol((float)nucleotides[k].distCPOld);
     for (int k = f; k <= L; k++)
-      e += histAnglePCP.get_value_linear_extrapol((float)nucleotides[k].anglePCPOld);
+      e += tables->distPC.get_value_linear_extrapol((float)nucleotides[k].distPCOld);
+    for (int k = f; k <= L; k++)
+      e += tables->distCP.get_value_linear_extrapol((float)nucleotides[k].distCPOld);
+    for (int k = f; k <= L; k++)
+      e += tables->anglePCP.get_value_linear_extrapol((float)nucleotides[k].anglePCPOld);
   }
   const int S = nucleotides[L + 1].next ? L : L - 1;
-  for (int k = f; k <= S; k++) e += histAngleCPC.get_value_linear_extrapol((float)nucleotides[k].angleCPCOld);
+  for (int k = f; k <= S; k++)
+    e += tables->angleCPC.get_value_linear_extrapol((float)nucleotides[k].angleCPCOld);
   const int T = S;
   const int s = nucleotides[f].prev ? f - 1 : f;
   addEtaThetaEnergy(&e, s, T, &Atom::coordsOld);
@@ -520,23 +518,23 @@ void RNAStructure::showEnergyDetails() {
     for (int k = first; k <= last; k++) {
       Nucleotide_Base3Atoms& n = nucleotides[k];
       n.distCP = n.vecCP.length();
-      bondsCP += histDistCP.get_value_linear_extrapol((float)n.distCP);
+      bondsCP += tables->distCP.get_value_linear_extrapol((float)n.distCP);
     }
     for (int k = first; k <= last; k++) {
       Nucleotide_Base3Atoms& n = nucleotides[k];
       n.distPC = n.vecPC.length();
-      bondsPC += histDistPC.get_value_linear_extrapol((float)n.distPC);
+      bondsPC += tables->distPC.get_value_linear_extrapol((float)n.distPC);
     }
     for (int k = first; k < last; k++) {
       Nucleotide_Base3Atoms& n = nucleotides[k];
       const Point3D& w = nucleotides[k + 1].vecPC;
       n.angleCPC = flatAngle(n.vecCP, w, n.vecCP.length(), w.length());
-      anglesCPC += histAngleCPC.get_value_linear_extrapol((float)n.angleCPC);
+      anglesCPC += tables->angleCPC.get_value_linear_extrapol((float)n.angleCPC);
     }
     for (int k = first; k <= last; k++) {
       Nucleotide_Base3Atoms& n = nucleotides[k];
       n.anglePCP = flatAngle(n.vecPC, n.vecCP, n.vecPC.length(), n.vecCP.length());
-      anglesPCP += histAnglePCP.get_value_linear_extrapol((float)n.anglePCP);
+      anglesPCP += tables->anglePCP.get_value_linear_extrapol((float)n.anglePCP);
     }
     for (int k = first; k < last; k++) {
       const Nucleotide_Base3Atoms* n0 = &nucleotides[k];
@@ -544,7 +542,7 @@ void RNAStructure::showEnergyDetails() {
       const Nucleotide_Base3Atoms* n2 = n0 + 2;
       double eta = n0->atomC4.coords.torsionalAngle(n1->atomP.coords, n1->atomC4.coords, n2->atomP.coords);
       double theta = n1->atomP.coords.torsionalAngle(n1->atomC4.coords, n2->atomP.coords, n2->atomC4.coords);
-      etaTheta += histEtaTheta.get_value((float)eta, (float)theta);
+      etaTheta += tables->etaTheta.get_value((float)eta, (float)theta);
     }
   }
   report("\t\t\tbonds (distance)  C4'-P  energy: %8.3lf\n", bondsCP);

@@ -114,17 +114,17 @@ void writeTestDataDir(const std::string& dir) {
       for (int y = 0; y < 4; ++y) {
         snprintf(name, sizeof(name), "%c%c3.hist", bases[x], bases[y]);
         write3D(rna + name, -0.5f - 0.1f * (float)(x + y));
-        fprintf(list, "./data/rna/%s\n", name);
+        fprintf(list, "rna/%s\n", name);
       }
       snprintf(name, sizeof(name), "%c-C4_3.hist", bases[x]);
       write3D(rna + name, -0.2f);
-      fprintf(list, "./data/rna/%s\n", name);
+      fprintf(list, "rna/%s\n", name);
       snprintf(name, sizeof(name), "%c-P_3.hist", bases[x]);
       write3D(rna + name, -0.2f);
-      fprintf(list, "./data/rna/%s\n", name);
+      fprintf(list, "rna/%s\n", name);
       snprintf(name, sizeof(name), "%c_3_exvol.hist", bases[x]);
       write3D(rna + name, 1.0f);
-      fprintf(list, "./data/rna/%s\n", name);
+      fprintf(list, "rna/%s\n", name);
     }
     closeOut(list, listPath);
   }
@@ -179,4 +179,12 @@ void writeTestDataDir(const std::string& dir) {
     snprintf(name, sizeof(name), "P__psAtom%02d.grid3D", k);
     write3D(proteinRna + name, -0.3f);
   }
+}
+
+ForceField& testForceField() {
+  static TempDir dir;
+  static const bool written = (writeTestDataDir(dir.path()), true);
+  static ForceField forceField(DataDir(dir.path() + "/data"));
+  (void)written;
+  return forceField;
 }

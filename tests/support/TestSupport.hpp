@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "forcefield/ForceField.hpp"
+
 // Relative error |a - b| / max(|a|, |b|, 1): relative for large values, absolute
 // near zero.
 ::testing::AssertionResult NearRel(double a, double b, double tolerance);
@@ -81,6 +83,11 @@ std::string programPath(const std::string& name);
 // Writes a small, valid potential tree into dir/data (rna, protein and
 // protein-rna): flat tables with a few cells, enough for every loader.
 void writeTestDataDir(const std::string& dir);
+
+// The force field of the small potential tree of writeTestDataDir, written
+// once per test process into a directory of its own and loaded as systems
+// first need its tables.
+ForceField& testForceField();
 
 // A small RNA model as PDB text: one chain per entry of sequences (A, B, ...),
 // five atoms per nucleotide on a helical path with realistic bond lengths.

@@ -548,7 +548,7 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
       std::vector<double> e = uniformReference3D(baseBase[4 * x + y], pool16, region, kBaseBaseCapPos, &obs);
       std::string name = std::string(1, kBaseLetters[x]) + kBaseLetters[y] + "3.hist";
       ok = ok && write3D(rna + name, baseBase[0].axes[0], e, 0.0);
-      std::snprintf(buf, sizeof buf, "./data/rna/%s %.2f\n", name.c_str(), baseBaseScale);
+      std::snprintf(buf, sizeof buf, "rna/%s %.2f\n", name.c_str(), baseBaseScale);
       list += buf;
       std::snprintf(buf, sizeof buf,
                     "| %s | MB of %c in the base frame of %c, |h| < 6, cells within 13 A | %.1f | %.2f |\n",
@@ -574,7 +574,7 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
                                                  region, kBackboneCapPos, &obs);
       std::string name = std::string(1, kBaseLetters[x]) + kinds[k];
       ok = ok && write3D(rna + name, baseC4[0].axes[0], e, 0.0);
-      std::snprintf(buf, sizeof buf, "./data/rna/%s\n", name.c_str());
+      std::snprintf(buf, sizeof buf, "rna/%s\n", name.c_str());
       list += buf;
       std::snprintf(buf, sizeof buf,
                     "| %s | %s of nucleotides more than one position away, in the frame of %c | %.1f | 1 |\n",
@@ -586,7 +586,7 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
     std::vector<double> e = repulsive3D(exVol[x], poolEx);
     std::string name = std::string(1, kBaseLetters[x]) + "_3_exvol.hist";
     ok = ok && write3D(rna + name, exVol[0].axes[0], e, 0.0);
-    std::snprintf(buf, sizeof buf, "./data/rna/%s\n", name.c_str());
+    std::snprintf(buf, sizeof buf, "rna/%s\n", name.c_str());
     list += buf;
     std::snprintf(buf, sizeof buf, "| %s | MB, N, C2, C4/C6 of bases near %c (repulsive only) | %.1f | 1 |\n",
                   name.c_str(), kBaseLetters[x], exVol[x].sum());

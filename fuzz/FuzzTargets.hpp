@@ -56,7 +56,7 @@ inline const std::vector<float>& probeValues() {
 inline void readPdb(const std::string& path) {
   T_read_pdb pdb;
   pdb.read_file(path.c_str());
-  Atom atom;
+  PdbAtom atom;
   double sum = 0.0;
   for (int c = 0; c < pdb.n_chains; ++c) {
     const int residues = pdb.get_n_residues_in_chain(c);

@@ -19,7 +19,7 @@ struct Model {
   // Bead of residue r of chain c by name.
   Point3D bead(int c, int r, const char* name) {
     pdb.select_chain_for_reading(c);
-    Atom a;
+    PdbAtom a;
     EXPECT_EQ(1, pdb.get_atom_from_selected_chain(&a, r, name)) << name;
     return a.coords;
   }

@@ -89,7 +89,8 @@ struct TwinRna {
     for (RNAStructure* rna : {&grid, &scan}) {
       T_read_pdb pdb;
       pdb.read_file("in.pdb");
-      rna->createFromPDB(&pdb, 0, chainIndices.data(), (int)chainIndices.size(), &testForceField());
+      rna->createFromModel(pdb.toModel("in.pdb"), 0, chainIndices.data(), (int)chainIndices.size(),
+                           &testForceField());
     }
     grid.scanBelowNucleotides = 0;
     scan.useReferenceEnergy = true;

@@ -289,7 +289,7 @@ TEST(NucleotideOutput, TopologyGivesTheWrittenRecordsAndBonds) {
   Chain3 c;
   Atom* atoms[5];
   ASSERT_EQ(c.n[1].getAllAtomsPtrs(atoms), 5);
-  const char* names[5] = {"   P", " C4'", "  N9", "  C2", "  C6"};
+  const char* names[5] = {"P", "C4'", "N9", "C2", "C6"};
   for (int i = 0; i < 5; i++) {
     snprintf(atoms[i]->name, sizeof(atoms[i]->name), "%s", names[i]);
     snprintf(atoms[i]->resName, sizeof(atoms[i]->resName), "%s", "G");
@@ -329,7 +329,7 @@ TEST(NucleotideOutput, TopologyGivesTheWrittenRecordsAndBonds) {
   const std::string pdb = readFile(dir.file("s.pdb"));
   EXPECT_EQ(pdb.substr(0, 24 + 2 * 67),
             "REMARK    E = -2.500000\n"
-            "ATOM      6    P   G B  12       0.000  -0.0001000.000  1.00  0.50\n"
+            "ATOM      6  P     G B  12       0.000  -0.0001000.000  1.00  0.50\n"
             "ATOM      7  C4'   G B  12       1.000  -1.5001001.000  1.00  0.50\n");
   EXPECT_NE(
       pdb.find("  0.50\nTER\nCONECT    7    6    8   11\nCONECT    9    8   10\nCONECT   10    9    8\n"),

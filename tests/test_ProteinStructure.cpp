@@ -167,7 +167,8 @@ std::unique_ptr<ProteinStructure> buildProtein(const std::vector<ChainSpec>& cha
   std::vector<int> indices;
   for (int c = 0; c < pdb.n_chains; ++c) indices.push_back(c);
   auto ps = std::make_unique<ProteinStructure>();
-  ps->createFromPDB(&pdb, constraints, indices.data(), (int)indices.size(), &proteinForceField());
+  ps->createFromModel(pdb.toModel("in.pdb"), constraints, indices.data(), (int)indices.size(),
+                      &proteinForceField());
   return ps;
 }
 
@@ -451,7 +452,7 @@ TEST(ProteinStructureTest, ChainTopology) {
   Topology a;
   ps->appendChainTopology(0, &a);
   ASSERT_EQ(a.atoms.size(), 4u);
-  EXPECT_EQ(a.atoms[0].name, " CA ");
+  EXPECT_EQ(a.atoms[0].name, "CA");
   EXPECT_EQ(a.atoms[1].name, "SER1");  // a group of atoms is named after its pseudo-atom type
   EXPECT_EQ(a.atoms[1].residueName, "SER");
   EXPECT_EQ(a.atoms[1].chainId, 'A');

@@ -270,7 +270,7 @@ struct BuiltRna {
     writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GGCAUCAGCUAGCAUCGAUCGGAUC", "CCGAUGCUAGCUAGCAUGC"}));
     pdb.read_file("in.pdb");
     int chainIndices[2] = {0, 1};
-    rna.createFromPDB(&pdb, 0, chainIndices, 2, &testForceField());
+    rna.createFromModel(pdb.toModel("in.pdb"), 0, chainIndices, 2, &testForceField());
     for (int k : {3, 17, 30}) {
       Atom& a = rna.nucleotides[k].atomP;
       a.positionAnchor = new Point3D(a.coords);

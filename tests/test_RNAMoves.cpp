@@ -28,7 +28,7 @@ class RnaMoves : public ::testing::Test {
     reader.read_file("in.pdb");
     int indices[2] = {0, 1};
     rna = std::make_unique<RNAStructure>();
-    rna->createFromPDB(&reader, 0, indices, 2, &testForceField());
+    rna->createFromModel(reader.toModel("in.pdb"), 0, indices, 2, &testForceField());
     // The system's set-up: total energy, best structure, confirm everything.
     rna->calcTotalEnergy();
     rna->saveBestStructure();

@@ -25,7 +25,8 @@ std::unique_ptr<RNAStructure> buildRna(const TempDir& dir, const std::string& pd
   std::vector<int> indices;
   for (int i = 0; i < reader.n_chains; ++i) indices.push_back(i);
   auto rna = std::make_unique<RNAStructure>();
-  rna->createFromPDB(&reader, constraintsFlag, indices.data(), (int)indices.size(), &testForceField());
+  rna->createFromModel(reader.toModel("in.pdb"), constraintsFlag, indices.data(), (int)indices.size(),
+                       &testForceField());
   return rna;
 }
 
@@ -171,7 +172,7 @@ TEST(RNAStructureLayout, FreshObjectDefaults) {
     EXPECT_EQ(r.exVolumePotentials[i].maxPenalty, 6.0);
   }
   // An empty chain list leaves the object empty.
-  r.createFromPDB(nullptr, 0, nullptr, 0);
+  r.createFromModel(StructureModel(), 0, nullptr, 0);
   EXPECT_EQ(r.numberOfChains, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "io/PdbWriter.hpp"
 #include "io/read_pdb.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ struct ReadPdb {
 
 TEST(ReadPdbRecord, FullLineFillsEveryField) {
   std::string line = atomLine(1234, " C4'", "  G", 'B', -17, 12.5, -3.25, 100.125, 0.5, 7.25);
-  Atom atom;
+  PdbAtom atom;
   ASSERT_EQ(1, T_read_pdb().fill_atom_strc(&atom, &line[0]));
   EXPECT_EQ(1234, atom.serial);
   EXPECT_STREQ(" C4'", atom.name);
@@ -76,7 +77,7 @@ TEST(ReadPdbRecord, RecordTypesAndLineLengths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string line = c.line;
-    Atom atom;
+    PdbAtom atom;
     ASSERT_EQ(c.accepted, T_read_pdb().fill_atom_strc(&atom, &line[0]));
     if (!c.accepted) continue;
     EXPECT_NEAR_REL(3.0, atom.coords.z, 1e-12);
@@ -124,7 +125,7 @@ TEST(ReadPdbFile, ResiduesSplitOnNumberAndChainsOnIdentifier) {
   for (int i = 0; i < 7; i++) EXPECT_EQ(i + 1, pdb.atomTable[i].serial);
 
   EXPECT_EQ(2, pdb.select_chain_for_reading(2));
-  Atom out;
+  PdbAtom out;
   EXPECT_EQ(1, pdb.get_atom_from_selected_chain(&out, 0, "O"));
   EXPECT_EQ(7, out.serial);
 }
@@ -172,13 +173,12 @@ TEST(ReadPdbLookup, NamesAlternativesAndDuplicates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.names + "'");
-    Atom out;
+    PdbAtom out;
     ASSERT_EQ(c.count, pdb.get_atom_from_selected_chain(&out, c.residue, c.names));
     EXPECT_EQ(c.serial, out.serial);
   }
 
-  Atom out;
-  out.coordsBest = Point3D(-1, -1, -1);
+  PdbAtom out;
   ASSERT_EQ(2, pdb.get_atom(&out, 0, "N9"));
   EXPECT_STREQ(" N9 ", out.name);
   EXPECT_STREQ("  G", out.resName);
@@ -186,8 +186,7 @@ TEST(ReadPdbLookup, NamesAlternativesAndDuplicates) {
   EXPECT_EQ(1, out.resSeq);
   EXPECT_NEAR_REL(1.0, out.bfactor, 1e-12);
   EXPECT_NEAR_REL(7.0, out.coords.x, 1e-12);
-  EXPECT_NEAR_REL(9.0, out.coordsOld.z, 1e-12);
-  EXPECT_NEAR_REL(-1.0, out.coordsBest.x, 1e-12);  // untouched
+  EXPECT_NEAR_REL(9.0, out.coords.z, 1e-12);
 
   ASSERT_EQ(1, pdb.get_atom(&out, 0, "P"));
   EXPECT_NEAR_REL(0.5, out.occupancy, 1e-12);
@@ -238,7 +237,7 @@ TEST(ReadPdbDeathTest, Errors) {
   text += atomLine(3, " P  ", "  U", 'B', 1, 0, 0, 0);
   ReadPdb in(text);
   T_read_pdb& pdb = in.pdb;
-  Atom out;
+  PdbAtom out;
   EXPECT_EXIT(
       exitLikeAProgram([&] { pdb.get_atom(&out, 3, "P"); }), ::testing::ExitedWithCode(1),
       regexLiteral("T_read_pdb::get_atom(Tatom,int,const char): request getting residue 3 which is out of "
@@ -263,4 +262,48 @@ TEST(ReadPdbDeathTest, Errors) {
                            "                    outside the table size 0-1\n"));
   EXPECT_EXIT(exitLikeAProgram([&] { pdb.get_atom(&out, 0, "N1|N3|C2|C4"); }), ::testing::ExitedWithCode(1),
               regexLiteral("increase constant MAX_N_ITEMS and recompile\n"));
+}
+
+TEST(StructureModel, ReadAsAModelAndWrittenBack) {
+  std::string text;
+  text += atomLine(1, " P  ", "  G", 'A', 5, 1.0, 2.0, 3.0);
+  text += atomLine(2, " C4'", "  G", 'A', 5, 4.0, 5.0, 6.0);
+  text += atomLine(3, "C4* ", "  G", 'A', 5, 7.0, 8.0, 9.0);  // an alternative name, left-aligned
+  text += atomLine(4, " CA ", "ALA", 'B', 7, 0.5, 0.25, -1.0);
+  ReadPdb in(text);
+  const StructureModel model = in.pdb.toModel("in.pdb");
+  EXPECT_EQ(model.source, "in.pdb");
+  ASSERT_EQ(model.chains.size(), 2u);
+  EXPECT_EQ(model.atomCount(), 4);
+  const ModelResidue& g = model.chains[0].residues[0];
+  EXPECT_EQ(model.chains[0].id, "A");
+  EXPECT_EQ(g.name, "G");
+  EXPECT_EQ(g.number, 5);
+  ASSERT_EQ(g.atoms.size(), 3u);
+  EXPECT_EQ(g.atoms[1].name, "C4'");
+  EXPECT_EQ(g.atoms[2].name, "C4*");
+  const ModelAtom* first = nullptr;
+  EXPECT_EQ(g.countAtoms("C4'|C4*", &first), 2);
+  EXPECT_EQ(first, &g.atoms[1]);
+  EXPECT_EQ(g.countAtoms("N9", &first), 0);
+  EXPECT_EQ(first, nullptr);
+
+  // Written in the PDB columns (names aligned as the format wants) and read
+  // back: the same model.
+  TempDir dir;
+  const std::string path = dir.file("out.pdb");
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(writeStructurePdb(f, model));
+  fclose(f);
+  const std::vector<std::string> lines = splitLines(readFile(path));
+  ASSERT_EQ(lines.size(), 7u);  // four atoms, two TER, END
+  EXPECT_EQ(lines[1], "ATOM      2  C4'   G A   5       4.000   5.000   6.000  1.00  0.00            ");
+  EXPECT_EQ(lines[3], "TER");
+  EXPECT_EQ(lines[6], "END");
+  const StructureModel again = readPdbModel(path.c_str());
+  ASSERT_EQ(again.chains.size(), 2u);
+  EXPECT_EQ(again.chains[1].residues[0].atoms[0].name, "CA");
+  EXPECT_EQ(again.chains[1].residues[0].name, "ALA");
+  EXPECT_EQ(again.chains[0].residues[0].atoms[2].position.z, 9.0);
 }

@@ -1,10 +1,12 @@
 #ifndef QUILLON_PDBWRITER_HPP
 #define QUILLON_PDBWRITER_HPP
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/Point3D.hpp"
+#include "io/StructureModel.hpp"
 #include "io/Topology.hpp"
 
 // Writes a PDB snapshot: "REMARK    E = <energy>", the atoms chain by chain,
@@ -15,5 +17,10 @@ void writePdbSnapshot(const std::string& path, double energy, const Topology& to
 
 // Writes the bonds list: one pair of 0-based atom indices per line.
 void writeBondsFile(const std::string& path, const Topology& topology);
+
+// Writes a structure model as PDB to an open file: its remarks as REMARK
+// lines, ATOM (or HETATM) records chain by chain with the element in columns
+// 77-78, TER after each chain, then END. Returns false when a write failed.
+bool writeStructurePdb(FILE* file, const StructureModel& model);
 
 #endif

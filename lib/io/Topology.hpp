@@ -11,8 +11,8 @@
 // system hands it out once; each frame then comes as one coordinate per atom.
 struct TopologyAtom {
   int serial = 0;           // atom serial number of the input
-  std::string name;         // atom name ("P", "C4'", "CA", "ALA1")
-  std::string residueName;  // residue name ("G", "ALA")
+  std::string name;         // atom name without blanks ("P", "C4'", "CA", "ALA1")
+  std::string residueName;  // residue name without blanks ("G", "ALA")
   char chainId = ' ';
   int residueNumber = 0;
   double occupancy = 1.0;

@@ -38,7 +38,7 @@ bool fieldToDouble(const char* field, double* value) {
 
 }  // namespace
 
-int T_read_pdb::fill_atom_strc(Atom* atom, char* line) {
+int T_read_pdb::fill_atom_strc(PdbAtom* atom, char* line) {
   int len = static_cast<int>(strlen(line));
   char field[16];
   if (len < 6) return 0;
@@ -81,7 +81,7 @@ int T_read_pdb::read_file(const char* filename) {
   if (!file) fatal("error reading file: %s\n", filename);
 
   char line[LINE_BUFFER_SIZE];
-  Atom scratch;
+  PdbAtom scratch;
   while (fgets(line, LINE_BUFFER_SIZE, file)) {
     if (fill_atom_strc(&scratch, line)) {
       atomTable.push_back(scratch);
@@ -151,7 +151,7 @@ int T_read_pdb::select_chain_for_reading(int chainIndex) {
   return selectedChain;
 }
 
-int T_read_pdb::get_atom_from_selected_chain(Atom* out, int r, const char* names) {
+int T_read_pdb::get_atom_from_selected_chain(PdbAtom* out, int r, const char* names) {
   const T_chain_pointer& chain = chainTable[selectedChain];
   if (r < 0 || r >= chain.nResidues)
     fatal(
@@ -161,7 +161,7 @@ int T_read_pdb::get_atom_from_selected_chain(Atom* out, int r, const char* names
   return get_atom(out, chain.firstResidue + r, names);
 }
 
-int T_read_pdb::get_atom(Atom* out, int residueIndex, const char* names) {
+int T_read_pdb::get_atom(PdbAtom* out, int residueIndex, const char* names) {
   if (residueIndex < 0 || residueIndex >= n_residues)
     fatal(
         "T_read_pdb::get_atom(Tatom,int,const char): request getting residue %d which is out of the residue "
@@ -186,7 +186,7 @@ int T_read_pdb::get_atom(Atom* out, int residueIndex, const char* names) {
   const T_residue_pointer& residue = residueTable[residueIndex];
   int count = 0;
   for (int i = residue.firstAtom; i < residue.firstAtom + residue.nAtoms; i++) {
-    const Atom& atom = atomTable[i];
+    const PdbAtom& atom = atomTable[i];
     bool match = false;
     if (raw) {
       match = strcmp(atom.name, rawName) == 0;
@@ -196,20 +196,47 @@ int T_read_pdb::get_atom(Atom* out, int residueIndex, const char* names) {
       for (int k = 0; k < nItems && !match; k++) match = strcmp(plainName, items[k]) == 0;
     }
     if (!match) continue;
-    if (count == 0) {
-      out->serial = atom.serial;
-      out->resSeq = atom.resSeq;
-      memcpy(out->name, atom.name, sizeof(out->name));
-      memcpy(out->resName, atom.resName, sizeof(out->resName));
-      out->chainId = atom.chainId;
-      out->occupancy = atom.occupancy;
-      out->bfactor = atom.bfactor;
-      out->coords = atom.coords;
-      out->coordsOld = atom.coords;
-    }
+    if (count == 0) *out = atom;
     count++;
   }
   return count;
+}
+
+StructureModel T_read_pdb::toModel(const char* source) const {
+  StructureModel model;
+  model.source = source ? source : "";
+  for (const T_chain_pointer& c : chainTable) {
+    ModelChain chain;
+    chain.id = std::string(1, atomTable[c.firstAtom].chainId);
+    for (int r = c.firstResidue; r < c.firstResidue + c.nResidues; r++) {
+      const T_residue_pointer& rp = residueTable[r];
+      ModelResidue residue;
+      char name[sizeof(PdbAtom::name)];
+      del_spaces(name, atomTable[rp.firstAtom].resName);
+      residue.name = name;
+      residue.number = atomTable[rp.firstAtom].resSeq;
+      for (int i = rp.firstAtom; i < rp.firstAtom + rp.nAtoms; i++) {
+        const PdbAtom& a = atomTable[i];
+        ModelAtom atom;
+        del_spaces(name, a.name);
+        atom.name = name;
+        atom.position = a.coords;
+        atom.occupancy = a.occupancy;
+        atom.bfactor = a.bfactor;
+        atom.serial = a.serial;
+        residue.atoms.push_back(atom);
+      }
+      chain.residues.push_back(std::move(residue));
+    }
+    model.chains.push_back(std::move(chain));
+  }
+  return model;
+}
+
+StructureModel readPdbModel(const char* filename) {
+  T_read_pdb reader;
+  reader.read_file(filename);
+  return reader.toModel(filename);
 }
 
 int split_string(char** items, char* text, const char* delimiters, int max_n_items) {

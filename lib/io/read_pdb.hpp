@@ -3,7 +3,21 @@
 
 #include <vector>
 
-#include "system/Atom.hpp"
+#include "core/Point3D.hpp"
+#include "io/StructureModel.hpp"
+
+// One ATOM or HETATM record as read: its fixed columns, names with their
+// blanks.
+struct PdbAtom {
+  int serial = 0;
+  char name[5] = {0, 0, 0, 0, 0};     // columns 13-16
+  char resName[5] = {0, 0, 0, 0, 0};  // columns 18-20
+  char chainId = ' ';
+  int resSeq = 0;
+  Point3D coords;  // Å
+  double occupancy = 1.0;
+  double bfactor = 0.0;
+};
 
 struct T_residue_pointer {
   int firstAtom = 0;
@@ -27,14 +41,17 @@ class T_read_pdb {
   int get_n_residues_in_chain(int chainIndex);
   int select_chain_for_reading(int chainIndex);
   // Residue r of the selected chain; see get_atom.
-  int get_atom_from_selected_chain(Atom* out, int r, const char* names);
+  int get_atom_from_selected_chain(PdbAtom* out, int r, const char* names);
   // Counts the atoms of a residue matching names ("P", "C4'|C4*", or a raw
   // blank-padded name); the first match is copied into out.
-  int get_atom(Atom* out, int residueIndex, const char* names);
+  int get_atom(PdbAtom* out, int residueIndex, const char* names);
   // Parses one line: 1 when it is an atom record.
-  int fill_atom_strc(Atom* atom, char* line);
+  int fill_atom_strc(PdbAtom* atom, char* line);
+  // The file read as a structure model: the same chains and residues, names
+  // without blanks.
+  StructureModel toModel(const char* source) const;
 
-  std::vector<Atom> atomTable;
+  std::vector<PdbAtom> atomTable;
   std::vector<T_residue_pointer> residueTable;
   std::vector<T_chain_pointer> chainTable;
   int n_atoms = 0;
@@ -42,6 +59,9 @@ class T_read_pdb {
   int n_chains = 0;
   int selectedChain = 0;
 };
+
+// Reads a PDB file with the reader above into a structure model.
+StructureModel readPdbModel(const char* filename);
 
 // Cuts text at the delimiters into items; more than three items end the
 // process (alternatives of an atom name).

@@ -1,5 +1,6 @@
 #include "system/Atom.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 Atom::~Atom() { delete positionAnchor; }
@@ -51,4 +52,20 @@ TopologyAtom topologyAtom(const Atom& a) {
   t.occupancy = a.occupancy;
   t.bfactor = a.bfactor;
   return t;
+}
+
+int takeAtom(const ModelResidue& residue, char chainId, const char* names, Atom* out) {
+  const ModelAtom* first = nullptr;
+  const int count = residue.countAtoms(names, &first);
+  if (count == 0) return 0;
+  snprintf(out->name, sizeof(out->name), "%s", first->name.c_str());
+  snprintf(out->resName, sizeof(out->resName), "%s", residue.name.c_str());
+  out->chainId = chainId;
+  out->serial = first->serial;
+  out->resSeq = residue.number;
+  out->occupancy = first->occupancy;
+  out->bfactor = first->bfactor;
+  out->coords = first->position;
+  out->coordsOld = first->position;
+  return count;
 }

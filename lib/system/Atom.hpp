@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/Point3D.hpp"
+#include "io/StructureModel.hpp"
 #include "io/Topology.hpp"
 
 // A simulated atom or pseudo-atom with its three position slots: the trial
@@ -39,5 +40,12 @@ struct Atom {
 
 // The identity an atom was read with, as the writers print it.
 TopologyAtom topologyAtom(const Atom& a);
+
+// Copies into out the first atom of residue whose name is one of names, a
+// list of alternatives separated by '|' ("C4'|C4*"): its identity (name,
+// the residue's name and number, chainId), occupancy, B-factor, and its
+// position into coords and coordsOld. Returns the number of atoms with those
+// names; with none, out is left as it is.
+int takeAtom(const ModelResidue& residue, char chainId, const char* names, Atom* out);
 
 #endif

@@ -58,24 +58,16 @@ double EntireStructure::initializeEnergies() {
   return total;
 }
 
-int EntireStructure::derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex) {
-  if (curr_chainIndex >= input_pdb->n_chains) {
-    report(
-        "improper use of function int EntireStructure::derive_chainType(T_read_pdb *input_pdb, int "
-        "curr_chainIndex)\n");
-    fatal("curr_chainIndex: %d exeeds number_of_chains-1: %d\n", curr_chainIndex, input_pdb->n_chains - 1);
-  }
-  const char chainId = input_pdb->get_chain_id(curr_chainIndex);
-  const int n = input_pdb->get_n_residues_in_chain(curr_chainIndex);
-  input_pdb->select_chain_for_reading(curr_chainIndex);
+int EntireStructure::derive_chainType(const ModelChain& chain) {
+  const char chainId = chainLetter(chain);
+  const int n = (int)chain.residues.size();
 
   std::vector<int> countP(n), countC4(n), countCA(n);
   long sumP = 0, sumC4 = 0, sumCA = 0;
-  Atom scratch;
   for (int r = 0; r < n; r++) {
-    countP[r] = input_pdb->get_atom_from_selected_chain(&scratch, r, "P");
-    countC4[r] = input_pdb->get_atom_from_selected_chain(&scratch, r, "C4'|C4*");
-    countCA[r] = input_pdb->get_atom_from_selected_chain(&scratch, r, "CA");
+    countP[r] = chain.residues[(size_t)r].countAtoms("P");
+    countC4[r] = chain.residues[(size_t)r].countAtoms("C4'|C4*");
+    countCA[r] = chain.residues[(size_t)r].countAtoms("CA");
     sumP += countP[r];
     sumC4 += countC4[r];
     sumCA += countCA[r];
@@ -129,14 +121,15 @@ int EntireStructure::derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex
 
 void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFlag, ForceField* forceField) {
   report("\nreading input pdb file: %s\n", filename);
-  std::unique_ptr<T_read_pdb> reader(new T_read_pdb());
-  T_read_pdb* input_pdb = reader.get();
-  input_pdb->read_file(filename);
+  createFromModel(readPdbModel(filename), atomsConstraintsFlag, forceField);
+}
 
-  numberOfChains = input_pdb->n_chains;
+void EntireStructure::createFromModel(const StructureModel& model, int atomsConstraintsFlag,
+                                      ForceField* forceField) {
+  numberOfChains = (int)model.chains.size();
   if (numberOfChains > MAX_N_CHAINS) {
     report("current version allows for simulations systems composed of max %d chains\n", MAX_N_CHAINS);
-    fatal("number of chains found in pdb file: %s is %d\n", filename, numberOfChains);
+    fatal("number of chains found in pdb file: %s is %d\n", model.source.c_str(), numberOfChains);
   }
   report("\nnumber of recognized chains: %d\n\n", numberOfChains);
 
@@ -148,9 +141,10 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
 
   int nProteinChains = 0, nRnaChains = 0;
   for (int i = 0; i < numberOfChains; i++) {
-    const char chainId = input_pdb->get_chain_id(i);
-    report("chain '%c' contains: %d residues\n", chainId, input_pdb->get_n_residues_in_chain(i));
-    const int type = derive_chainType(input_pdb, i);
+    const ModelChain& chain = model.chains[(size_t)i];
+    const char chainId = chainLetter(chain);
+    report("chain '%c' contains: %d residues\n", chainId, (int)chain.residues.size());
+    const int type = derive_chainType(chain);
     if (type == CHAIN_TYPE_PROTEIN) {
       report("chain '%c' is classified as PROTEIN\n\n", chainId);
       v_chainType_chainIndex[i].type = CHAIN_TYPE_PROTEIN;
@@ -174,16 +168,15 @@ void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFl
     for (int i = 0; i < numberOfChains; i++)
       if (v_chainType_chainIndex[i].type == CHAIN_TYPE_PROTEIN) indices.push_back(i);
     proteinStruct = new ProteinStructure();
-    proteinStruct->createFromPDB(input_pdb, atomsConstraintsFlag, indices.data(), (int)indices.size(),
-                                 forceField);
+    proteinStruct->createFromModel(model, atomsConstraintsFlag, indices.data(), (int)indices.size(),
+                                   forceField);
   }
   if (nRnaChains > 0) {
     std::vector<int> indices;
     for (int i = 0; i < numberOfChains; i++)
       if (v_chainType_chainIndex[i].type == CHAIN_TYPE_RNA) indices.push_back(i);
     rnaStruct = new RNAStructure();
-    rnaStruct->createFromPDB(input_pdb, atomsConstraintsFlag, indices.data(), (int)indices.size(),
-                             forceField);
+    rnaStruct->createFromModel(model, atomsConstraintsFlag, indices.data(), (int)indices.size(), forceField);
   }
 
   totalResidues_with_dummies = 0;

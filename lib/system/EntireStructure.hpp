@@ -42,7 +42,13 @@ class EntireStructure {
   // (loaded as they are first needed). Without one, only the layout is built
   // (enough for the writers).
   void createFromPDB(const char* filename, int atomsConstraintsFlag, ForceField* forceField = nullptr);
-  int derive_chainType(T_read_pdb* input_pdb, int curr_chainIndex);
+  // The same from a structure model, whatever file it was read from.
+  void createFromModel(const StructureModel& model, int atomsConstraintsFlag,
+                       ForceField* forceField = nullptr);
+  // CHAIN_TYPE_RNA for a chain of nucleotides (P and C4' in every residue),
+  // CHAIN_TYPE_PROTEIN for one of amino acids (CA in every residue); every
+  // other chain ends the set-up with a message.
+  int derive_chainType(const ModelChain& chain);
   int calcNumberOfAtoms();
   void allocateTables();
   // The energies of the start: a full recomputation, accepted as they are,

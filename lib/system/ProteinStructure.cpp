@@ -160,13 +160,13 @@ void ProteinStructure::allocateTables() {
   if (!residues) fatal("error allocating memory for residues in void ProteinStructure::allocateTables()\n");
 }
 
-void ProteinStructure::createFromPDB(T_read_pdb* input_pdb, int atomsConstraintsFlag, int* v_chains_indices,
-                                     int n_indices, ForceField* forceField) {
+void ProteinStructure::createFromModel(const StructureModel& model, int atomsConstraintsFlag,
+                                       const int* v_chains_indices, int n_indices, ForceField* forceField) {
   report("inside: ProteinStructure::createFromPDB(...)\n");
   numberOfChains = n_indices;
   numberOfResidues = 0;
   for (int c = 0; c < n_indices; ++c)
-    numberOfResidues += input_pdb->get_n_residues_in_chain(v_chains_indices[c]);
+    numberOfResidues += (int)model.chains[(size_t)v_chains_indices[c]].residues.size();
 
   report("inside: ProteinStructure::createFromPDB(...): before allocating chains\n");
   chains = new (std::nothrow) Range[n_indices > 0 ? n_indices : 0];
@@ -176,11 +176,12 @@ void ProteinStructure::createFromPDB(T_read_pdb* input_pdb, int atomsConstraints
 
   int slot = 0;
   for (int c = 0; c < n_indices; ++c) {
-    int n = input_pdb->get_n_residues_in_chain(v_chains_indices[c]);
+    const ModelChain& chain = model.chains[(size_t)v_chains_indices[c]];
+    int n = (int)chain.residues.size();
     chains[c].first = slot + 1;
     chains[c].last = slot + n;
     slot += n + 2;
-    report("chain %c contains %d residues\n", input_pdb->get_chain_id(v_chains_indices[c]), n);
+    report("chain %c contains %d residues\n", chainLetter(chain), n);
   }
   report("\n");
   // The dummies are extrapolated from the C-alphas two places into the chain
@@ -192,24 +193,25 @@ void ProteinStructure::createFromPDB(T_read_pdb* input_pdb, int atomsConstraints
           "protein chain %c contains %d residue(s), but at least 3 residues are needed to place its dummy "
           "residues "
           "and build its local frames\n",
-          input_pdb->get_chain_id(v_chains_indices[c]), n);
+          chainLetter(model.chains[(size_t)v_chains_indices[c]]), n);
   }
   numberOfResidues_with_dummies = numberOfResidues + 2 * numberOfChains;
   allocateTables();
 
   int errors = 0;
   for (int c = 0; c < n_indices; ++c) {
-    input_pdb->select_chain_for_reading(v_chains_indices[c]);
+    const ModelChain& chain = model.chains[(size_t)v_chains_indices[c]];
+    const char chainId = chainLetter(chain);
     int n = chains[c].last - chains[c].first + 1;
     for (int k = 0; k < n; ++k) {
+      const ModelResidue& residue = chain.residues[(size_t)k];
       AAResidue& res = residues[chains[c].first + k];
-      if (input_pdb->get_atom_from_selected_chain(&res.atomCA, k, "CA") == 0) {
+      if (takeAtom(residue, chainId, "CA", &res.atomCA) == 0) {
         ++errors;
         report("skipping initialization of current residue due to error\n");
         continue;
       }
-      char name[8];
-      del_spaces(name, res.atomCA.resName);
+      const char* name = res.atomCA.resName;
       int type = res_pdbName_to_index(name);
       report("residue_name: %s, residue_type: %2d\n", name, type);
       if (type < 0)
@@ -228,7 +230,7 @@ void ProteinStructure::createFromPDB(T_read_pdb* input_pdb, int atomsConstraints
       Atom listed[MAX_LISTED];
       int nListed = 0;
       for (; nListed < MAX_LISTED && list[nListed].atomName[0] != '\0'; ++nListed) {
-        if (input_pdb->get_atom_from_selected_chain(&listed[nListed], k, list[nListed].atomName) == 0)
+        if (takeAtom(residue, chainId, list[nListed].atomName, &listed[nListed]) == 0)
           fatal("side chain incomplete, program termination\n");
       }
       int groupCount[8] = {0};
@@ -246,8 +248,9 @@ void ProteinStructure::createFromPDB(T_read_pdb* input_pdb, int atomsConstraints
       for (int p = 0; p < nPs; ++p) {
         if (groupCount[p] == 0)
           fatal(
-              "data inconsistency 01 in void ProteinStructure::createFromPDB(T_read_pdb *input_pdb, int "
-              "atomsConstraintsFlag, int *v_chains_indices, int n_indices)\n");
+              "data inconsistency 01 in void ProteinStructure::createFromModel(const StructureModel& model, "
+              "int "
+              "atomsConstraintsFlag, const int* v_chains_indices, int n_indices)\n");
         Atom& pa = res.psAtoms[p];
         pa = listed[groupFirst[p]];
         if (groupCount[p] > 1) {

@@ -6,7 +6,7 @@
 
 #include "core/Range.hpp"
 #include "forcefield/ForceField.hpp"
-#include "io/read_pdb.hpp"
+#include "io/StructureModel.hpp"
 #include "system/AAResidue.hpp"
 
 // The protein part of a system: every protein chain as pseudo-atom residues in
@@ -23,11 +23,10 @@ class ProteinStructure final {
   ProteinStructure& operator=(const ProteinStructure&) = delete;
 
   // --- set-up ---------------------------------------------------------------
-  // Builds the chains listed in v_chains_indices from the reader; with a
-  // force field, the part then points to its protein tables (loaded if
-  // needed).
-  void createFromPDB(T_read_pdb* input_pdb, int atomsConstraintsFlag, int* v_chains_indices, int n_indices,
-                     ForceField* forceField = nullptr);
+  // Builds the chains of the model listed in v_chains_indices; with a force
+  // field, the part then points to its protein tables (loaded if needed).
+  void createFromModel(const StructureModel& model, int atomsConstraintsFlag, const int* v_chains_indices,
+                       int n_indices, ForceField* forceField = nullptr);
   void allocateTables();
   int calcNumberOfAtoms() const;
   int get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex);

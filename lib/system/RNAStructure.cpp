@@ -127,13 +127,14 @@ int RNAStructure::get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex) {
   return written;
 }
 
-void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices, int count,
-                                 ForceField* forceField) {
+void RNAStructure::createFromModel(const StructureModel& model, int atomsConstraintsFlag,
+                                   const int* chainIndices, int count, ForceField* forceField) {
   if (count == 0 || chainIndices == nullptr) return;
 
   numberOfChains = count;
   numberOfNucleotides = 0;
-  for (int i = 0; i < count; ++i) numberOfNucleotides += reader->get_n_residues_in_chain(chainIndices[i]);
+  for (int i = 0; i < count; ++i)
+    numberOfNucleotides += (int)model.chains[(size_t)chainIndices[i]].residues.size();
 
   chains = new (std::nothrow) Range[count];
   if (chains == nullptr) fatal(" Error in allocating memory for chains\n");
@@ -141,11 +142,12 @@ void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, i
   report("\nRNA chains:\n");
   int start = 0;
   for (int i = 0; i < count; ++i) {
-    int n = reader->get_n_residues_in_chain(chainIndices[i]);
+    const ModelChain& chain = model.chains[(size_t)chainIndices[i]];
+    int n = (int)chain.residues.size();
     chains[i].first = start;
     chains[i].last = start + n - 1;
     start += n + 1;  // one slot for the chain's dummy
-    report("chain %c contains %d nucleotides\n", reader->get_chain_id(chainIndices[i]), n);
+    report("chain %c contains %d nucleotides\n", chainLetter(chain), n);
   }
   report("\n");
 
@@ -156,12 +158,14 @@ void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, i
   // that all faults of the file are listed before the run stops.
   int errors = 0;
   for (int i = 0; i < count; ++i) {
-    reader->select_chain_for_reading(chainIndices[i]);
+    const ModelChain& chain = model.chains[(size_t)chainIndices[i]];
+    const char chainId = chainLetter(chain);
     int n = chains[i].last - chains[i].first + 1;
     for (int r = 0; r < n; ++r) {
+      const ModelResidue& residue = chain.residues[(size_t)r];
       Nucleotide_Base3Atoms& nuc = nucleotides[chains[i].first + r];
-      bool hasP = reader->get_atom_from_selected_chain(&nuc.atomP, r, "P") > 0;
-      bool hasC4 = reader->get_atom_from_selected_chain(&nuc.atomC4, r, "C4'|C4*") > 0;
+      bool hasP = takeAtom(residue, chainId, "P", &nuc.atomP) > 0;
+      bool hasC4 = takeAtom(residue, chainId, "C4'|C4*", &nuc.atomC4) > 0;
       if (!hasP) ++errors;
       if (!hasC4) ++errors;
       if (!hasP || !hasC4) {
@@ -169,8 +173,7 @@ void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, i
         continue;
       }
 
-      char resName[sizeof(nuc.atomC4.resName)];
-      del_spaces(resName, nuc.atomC4.resName);
+      const char* resName = residue.name.c_str();
       const char* nitrogenName = nullptr;
       if (!strcmp(resName, "A") || !strcmp(resName, "rA")) {
         nuc.baseType = 0;
@@ -188,11 +191,10 @@ void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, i
         report("unrecognized type of nucleotide, name: %s\n", resName);
         report("nucleotide not initiated\n");
       }
-      bool hasN = nitrogenName != nullptr &&
-                  reader->get_atom_from_selected_chain(&nuc.atomNitrogen, r, nitrogenName) > 0;
-      bool hasC2 = reader->get_atom_from_selected_chain(&nuc.atomC2, r, "C2") > 0;
+      bool hasN = nitrogenName != nullptr && takeAtom(residue, chainId, nitrogenName, &nuc.atomNitrogen) > 0;
+      bool hasC2 = takeAtom(residue, chainId, "C2", &nuc.atomC2) > 0;
       const char* fourthName = (nuc.baseType == 1 || nuc.baseType == 3) ? "C4" : "C6";
-      bool hasC4C6 = reader->get_atom_from_selected_chain(&nuc.atomC4C6, r, fourthName) > 0;
+      bool hasC4C6 = takeAtom(residue, chainId, fourthName, &nuc.atomC4C6) > 0;
 
       strcpy(nuc.atomMB.name, "MB");
       nuc.atomMB.chainId = nuc.atomC4.chainId;
@@ -237,7 +239,7 @@ void RNAStructure::createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, i
       report(
           "chain %c is to short, terminal part cannot be properly initiated, chain has to be at "
           "least 3 nucleotides\n",
-          reader->get_chain_id(chainIndices[i]));
+          chainLetter(model.chains[(size_t)chainIndices[i]]));
       ++errors;
     }
   }

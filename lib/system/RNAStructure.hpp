@@ -9,8 +9,8 @@
 #include "forcefield/ForceField.hpp"
 #include "forcefield/Histogram.hpp"
 #include "forcefield/RNAConformers.hpp"
+#include "io/StructureModel.hpp"
 #include "io/Topology.hpp"
-#include "io/read_pdb.hpp"
 #include "system/Atom.hpp"
 #include "system/Nucleotide_Base3Atoms.hpp"
 
@@ -64,10 +64,10 @@ class RNAStructure final {
 
   // --- set-up ---------------------------------------------------------------
   void allocateTables();
-  // Builds the chains listed in chainIndices from the reader; with a force
+  // Builds the chains of the model listed in chainIndices; with a force
   // field, the nucleotides then point to its RNA tables (loaded if needed).
-  void createFromPDB(T_read_pdb* reader, int atomsConstraintsFlag, int* chainIndices, int count,
-                     ForceField* forceField = nullptr);
+  void createFromModel(const StructureModel& model, int atomsConstraintsFlag, const int* chainIndices,
+                       int count, ForceField* forceField = nullptr);
   // Points every nucleotide to the tables and decides the base-base reach.
   void attachTables(const RnaTables& rnaTables);
   int calcNumberOfAtoms() const;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/Error.hpp"
+#include "io/PdbWriter.hpp"
 #include "system/Nucleotide_Base3Atoms.hpp"
 
 namespace {
@@ -277,29 +278,39 @@ std::vector<BuiltNucleotide> buildModel(const AFormTemplate& t, const std::strin
   return model;
 }
 
+StructureModel toStructureModel(const std::vector<BuiltNucleotide>& model) {
+  static const char* const kPurine[N_BEADS] = {"P", "C4'", "N9", "C2", "C6"};
+  static const char* const kPyrimidine[N_BEADS] = {"P", "C4'", "N1", "C2", "C4"};
+  StructureModel out;
+  out.remarks.push_back("coarse-grained RNA model written by Quillonp_build");
+  int serial = 1;
+  for (const BuiltNucleotide& n : model) {
+    if (out.chains.empty() || chainLetter(out.chains.back()) != n.chainId) {
+      out.chains.emplace_back();
+      out.chains.back().id = std::string(1, n.chainId);
+    }
+    ModelResidue residue;
+    residue.name = std::string(1, kBaseLetters[n.baseType]);
+    residue.number = n.resSeq;
+    const bool purine = n.baseType == 0 || n.baseType == 2;
+    for (int b = 0; b < N_BEADS; ++b) {
+      ModelAtom atom;
+      atom.name = purine ? kPurine[b] : kPyrimidine[b];
+      atom.position = n.beads[b];
+      atom.serial = serial++;
+      atom.element = std::string(1, atom.name[0]);
+      residue.atoms.push_back(atom);
+    }
+    out.chains.back().residues.push_back(std::move(residue));
+  }
+  return out;
+}
+
 void writeModelPdb(const std::string& path, const std::vector<BuiltNucleotide>& model) {
   FILE* f = fopen(path.c_str(), "w");
   if (!f) fatal("Quillonp_build: cannot open output file %s for writing\n", path.c_str());
-  static const char* const kPurine[N_BEADS] = {"P", "C4'", "N9", "C2", "C6"};
-  static const char* const kPyrimidine[N_BEADS] = {"P", "C4'", "N1", "C2", "C4"};
-  fprintf(f, "REMARK   coarse-grained RNA model written by Quillonp_build\n");
-  int serial = 1;
-  for (size_t k = 0; k < model.size(); ++k) {
-    const BuiltNucleotide& n = model[k];
-    bool purine = n.baseType == 0 || n.baseType == 2;
-    for (int b = 0; b < N_BEADS; ++b) {
-      const char* name = purine ? kPurine[b] : kPyrimidine[b];
-      char field[5];
-      // Atom names of up to three characters start in column 14.
-      snprintf(field, sizeof(field), strlen(name) < 4 ? " %-3s" : "%-4s", name);
-      fprintf(f, "ATOM  %5d %s   %c %c%4d    %8.3f%8.3f%8.3f  1.00  0.00           %c\n", serial++, field,
-              kBaseLetters[n.baseType], n.chainId, n.resSeq, n.beads[b].x, n.beads[b].y, n.beads[b].z,
-              name[0]);
-    }
-    if (k + 1 == model.size() || model[k + 1].chainId != n.chainId) fprintf(f, "TER\n");
-  }
-  fprintf(f, "END\n");
-  if (fclose(f) != 0) fatal("Quillonp_build: error writing output file %s\n", path.c_str());
+  const bool written = writeStructurePdb(f, toStructureModel(model));
+  if (fclose(f) != 0 || !written) fatal("Quillonp_build: error writing output file %s\n", path.c_str());
 }
 
 AFormTemplate readTemplate(const std::string& path) {

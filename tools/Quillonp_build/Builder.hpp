@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Point3D.hpp"
+#include "io/StructureModel.hpp"
 
 // Bead order of a coarse-grained nucleotide.
 enum BeadIndex { BEAD_P = 0, BEAD_C4 = 1, BEAD_N = 2, BEAD_C2 = 3, BEAD_C4C6 = 4, N_BEADS = 5 };
@@ -45,6 +46,10 @@ struct BuiltNucleotide {
 // process with a message.
 std::vector<BuiltNucleotide> buildModel(const AFormTemplate& t, const std::string& sequence,
                                         const std::string& dotBracket);
+
+// The built nucleotides as a structure model: five named atoms per
+// nucleotide, one chain per strand, atoms numbered from 1.
+StructureModel toStructureModel(const std::vector<BuiltNucleotide>& model);
 
 // Writes the model as PDB ATOM records with TER after each chain and END.
 void writeModelPdb(const std::string& path, const std::vector<BuiltNucleotide>& model);

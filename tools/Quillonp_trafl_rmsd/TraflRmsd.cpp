@@ -11,7 +11,6 @@
 #include "core/functions.hpp"
 #include "forcefield/aa_sc_pseudo_conv.hpp"
 #include "io/read_pdb.hpp"
-#include "system/Atom.hpp"
 
 namespace {
 
@@ -44,7 +43,7 @@ void beadNames(char base, const char* names[N_BEADS_PER_NUCLEOTIDE]) {
   names[4] = isPurine(base) ? "C6" : "C4";
 }
 
-std::string residueNameOf(const Atom& atom) {
+std::string residueNameOf(const PdbAtom& atom) {
   char name[sizeof(atom.resName) + 1];
   del_spaces(name, atom.resName);
   return name;
@@ -56,7 +55,7 @@ int residueNumberAt(const T_read_pdb& pdb, int chainIndex, int r) {
 }
 
 int countAtoms(T_read_pdb* pdb, int r, const char* names) {
-  Atom scratch;
+  PdbAtom scratch;
   return pdb->get_atom_from_selected_chain(&scratch, r, names);
 }
 
@@ -67,7 +66,7 @@ bool isNucleotideResidue(T_read_pdb* pdb, int r) {
 
 // Residue name of a nucleotide: that of its C4' record, else of its P record.
 std::string nucleotideName(T_read_pdb* pdb, int r) {
-  Atom atom;
+  PdbAtom atom;
   if (pdb->get_atom_from_selected_chain(&atom, r, kSugarName) == 0)
     pdb->get_atom_from_selected_chain(&atom, r, "P");
   return residueNameOf(atom);
@@ -82,7 +81,7 @@ void readPdb(T_read_pdb* pdb, const char* kind, const char* path) {
 void readRnaChain(T_read_pdb* pdb, int c, const char* templatePath, TemplateChain* chain) {
   const int n = pdb->get_n_residues_in_chain(c);
   for (int r = 0; r < n; ++r) {
-    Atom sugar;
+    PdbAtom sugar;
     if (pdb->get_atom_from_selected_chain(&sugar, r, kSugarName) == 0)
       fatal("template %s: chain %c, nucleotide %d (residue %d) has no C4' atom\n", templatePath,
             chain->chainId, r + 1, residueNumberAt(*pdb, c, r));
@@ -100,7 +99,7 @@ void readRnaChain(T_read_pdb* pdb, int c, const char* templatePath, TemplateChai
 void readProteinChain(T_read_pdb* pdb, int c, const char* templatePath, TemplateChain* chain) {
   const int n = pdb->get_n_residues_in_chain(c);
   for (int r = 0; r < n; ++r) {
-    Atom alpha;
+    PdbAtom alpha;
     if (pdb->get_atom_from_selected_chain(&alpha, r, "CA") == 0)
       fatal("template %s: chain %c, residue %d (residue number %d) has no CA atom\n", templatePath,
             chain->chainId, r + 1, residueNumberAt(*pdb, c, r));
@@ -212,7 +211,7 @@ std::vector<Point3D> readReferenceBeads(const char* referencePath, const char* t
       const char* names[N_BEADS_PER_NUCLEOTIDE];
       beadNames(chain.bases[k], names);
       for (const char* atomName : names) {
-        Atom atom;
+        PdbAtom atom;
         if (pdb.get_atom_from_selected_chain(&atom, r, atomName) == 0)
           fatal("reference %s: chain %c, nucleotide %d (residue %d) has no %s atom\n", referencePath, id,
                 position, residueNumberAt(pdb, c, r), atomName);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "energy/RnaProteinTerm.hpp"
 #include "simulation/Replica.hpp"
 #include "system/EntireStructure.hpp"
 
@@ -108,7 +109,8 @@ TEST_F(ChainClassification, OnePartSystems) {
   auto rna = build(makeTestRnaPdb({"ACGUA"}));
   ASSERT_NE(rna->rnaStruct, nullptr);
   EXPECT_EQ(rna->proteinStruct, nullptr);
-  EXPECT_EQ(rna->proteinRNA_grids, nullptr);
+  EXPECT_EQ(rna->term("RNA-protein"), nullptr);
+  EXPECT_EQ(rna->terms.size(), 3u);
   EXPECT_EQ(rna->x_rna_frc, 1.0);
   EXPECT_EQ(rna->x_protein_frc, 0.0);
   EXPECT_EQ(rna->totalResidues_with_dummies, 6);
@@ -196,7 +198,10 @@ TEST_F(ChainClassification, MixedChainsKeepFileOrder) {
   }
   EXPECT_EQ(system->rnaStruct->numberOfChains, 2);
   EXPECT_EQ(system->proteinStruct->numberOfChains, 1);
-  EXPECT_NE(system->proteinRNA_grids, nullptr);
+  // Protein local terms and pairs, RNA local geometry, base-base and
+  // excluded volume, and the interface.
+  ASSERT_EQ(system->terms.size(), 6u);
+  EXPECT_NE(system->term("RNA-protein"), nullptr);
   // 8 nucleotides + 2 RNA dummies, 3 residues + 2 protein dummies.
   EXPECT_EQ(system->totalResidues_with_dummies, 15);
   EXPECT_NEAR_REL(system->x_rna_frc, 10.0 / 15.0, 1e-15);
@@ -273,9 +278,12 @@ void expectIncrementalMatchesFull(Replica* replica, int iterations, double tempe
   for (int i = 0; i < iterations; ++i) replica->simulationStep();
   EXPECT_GT(replica->movesConfirmedAtFirst + replica->movesConfirmedLater, 0);
   const double running = replica->totalEnergy;
-  const double runningCross = replica->system.proteinRNA_energy;
+  std::vector<double> runningTerms;
+  for (const auto& t : replica->system.terms) runningTerms.push_back(t->value());
   EXPECT_NEAR_REL(running, replica->system.calcTotalEnergy(), 1e-9);
-  EXPECT_NEAR_REL(runningCross, replica->system.proteinRNA_energy, 1e-9);
+  for (size_t k = 0; k < runningTerms.size(); ++k)
+    EXPECT_NEAR_REL(runningTerms[k], replica->system.terms[k]->value(), 1e-9)
+        << replica->system.terms[k]->name();
 }
 
 TEST_F(MonteCarloSystem, IncrementalEnergyMatchesFullRecomputation) {
@@ -293,7 +301,7 @@ TEST_F(MonteCarloSystem, IncrementalEnergyMatchesFullRecomputation) {
                                                                    {"GLY", "ALA", "SER", "GLY", "ALA", "GLY",
                                                                     "SER", "GLY", "ALA", "GLY", "GLY", "SER"},
                                                                    0.0, 0.0, 2.0));
-    EXPECT_NE(both->system.proteinRNA_energy, 0.0);
+    EXPECT_NE(both->system.term("RNA-protein")->value(), 0.0);
     expectIncrementalMatchesFull(both.get(), 40, 1.0);
   }
 }
@@ -305,7 +313,10 @@ using ProteinRnaTerm = SystemTest;
 TEST_F(ProteinRnaTerm, DistanceThresholdsAndDummies) {
   // Far apart: the whole term is 0 until a pseudo-atom is placed by hand.
   auto system = build(rnaChain('A', "GGCAU") + proteinChain('B', {"GLY", "GLY", "GLY"}, 300, 0, 0));
-  EXPECT_EQ(system->proteinRNA_calcTotalEnergy(), 0.0);
+  auto* term = static_cast<RnaProteinTerm*>(system->term("RNA-protein"));
+  ASSERT_NE(term, nullptr);
+  term->computeTotal();
+  EXPECT_EQ(term->value(), 0.0);
 
   const int nuc = 2, dummy = 5, res = 2;  // slot 2 is the second real residue
   Nucleotide_Base3Atoms& n = system->rnaStruct->nucleotides[nuc];
@@ -319,7 +330,7 @@ TEST_F(ProteinRnaTerm, DistanceThresholdsAndDummies) {
   const Point3D P = n.atomP.coords;
   const Point3D beyond = P + Point3D(0.0, 3.0, 2.5);  // d^2 = 15.25
   const double gridValue =
-      system->proteinRNA_grids[ps.psAtomType].get_value(n.transfPointToLocalUsingPhosVectors(beyond));
+      tables.rnaProtein().grids[ps.psAtomType].get_value(n.transfPointToLocalUsingPhosVectors(beyond));
   struct Case {
     const char* what;
     Point3D at;
@@ -333,14 +344,14 @@ TEST_F(ProteinRnaTerm, DistanceThresholdsAndDummies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ps.coords = ps.coordsOld = c.at;
-    EXPECT_NEAR_REL(system->proteinRNA_calc_P_psAtom_energyAfter(proteinRange, rnaRange), c.energy, 1e-12);
-    EXPECT_NEAR_REL(system->proteinRNA_calc_P_psAtom_energyBefore(proteinRange, rnaRange), c.energy, 1e-12);
+    EXPECT_NEAR_REL(term->rangeEnergy<false>(proteinRange, rnaRange), c.energy, 1e-12);
+    EXPECT_NEAR_REL(term->rangeEnergy<true>(proteinRange, rnaRange), c.energy, 1e-12);
   }
 
   // Near the P of a dummy nucleotide nothing counts.
   ps.coords = ps.coordsOld = system->rnaStruct->nucleotides[dummy].atomP.coords + Point3D(0.5, 0.0, 0.0);
   rnaRange.firstMoved = rnaRange.lastMoved = dummy;
-  EXPECT_EQ(system->proteinRNA_calc_P_psAtom_energyAfter(proteinRange, rnaRange), 0.0);
+  EXPECT_EQ(term->rangeEnergy<false>(proteinRange, rnaRange), 0.0);
 }
 
 }  // namespace

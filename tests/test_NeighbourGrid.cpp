@@ -9,8 +9,10 @@
 
 #include "TestSupport.hpp"
 #include "core/NeighbourGrid.hpp"
+#include "energy/RnaPairTerms.hpp"
 #include "io/read_pdb.hpp"
 #include "moves/RnaMoves.hpp"
+#include "system/EntireStructure.hpp"
 #include "system/RNAStructure.hpp"
 
 namespace {
@@ -75,69 +77,58 @@ TEST(NeighbourGrid, FindsEveryItemWithinOneCellOnceAfterMoves) {
 
 namespace {
 
-// Two copies of one RNA part, set up as a run does: one searches pairs
+// Two copies of one RNA system, set up as a run does: one searches pairs
 // through the neighbour grids, the other scans every pair.
 struct TwinRna {
   TempDir dir;
   ScopedCwd cwd{dir.path()};
-  RNAStructure grid, scan;
-  explicit TwinRna(const std::vector<std::string>& sequences) {
-    writeTestDataDir(dir.path());
-    writeFile(dir.file("in.pdb"), makeTestRnaPdb(sequences));
-    std::vector<int> chainIndices;
-    for (size_t c = 0; c < sequences.size(); c++) chainIndices.push_back((int)c);
-    for (RNAStructure* rna : {&grid, &scan}) {
-      T_read_pdb pdb;
-      pdb.read_file("in.pdb");
-      rna->createFromModel(pdb.toModel("in.pdb"), 0, chainIndices.data(), (int)chainIndices.size(),
-                           &testForceField());
-    }
+  EntireStructure gridSystem, scanSystem;
+  RNAStructure& grid;
+  RNAStructure& scan;
+  explicit TwinRna(const std::vector<std::string>& sequences)
+      : grid(build(gridSystem, sequences)), scan(build(scanSystem, sequences)) {
     grid.scanBelowNucleotides = 0;
     scan.useReferenceEnergy = true;
-    for (RNAStructure* rna : {&grid, &scan}) {
-      rna->calcTotalEnergy();
-      rna->saveBestStructure();
-      Range all;
-      all.first = all.firstMoved = 0;
-      all.last = all.lastMoved = rna->numberOfNucleotides_with_dummies - 1;
-      rna->confirmMove(all);
-    }
+    for (EntireStructure* s : {&gridSystem, &scanSystem}) s->initializeEnergies();
     gridStreams.reseed(3);
     scanStreams.reseed(3);
   }
 
-  // Both make the same move from streams of the same seed.
-  Range move(RNAStructure& rna) {
-    return moveChain(rna, fractions, kT, &rna == &grid ? gridStreams : scanStreams);
+  RNAStructure& build(EntireStructure& system, const std::vector<std::string>& sequences) {
+    writeFile(dir.file("in.pdb"), makeTestRnaPdb(sequences));
+    testing::internal::CaptureStderr();
+    system.createFromPDB("in.pdb", 0, &testForceField());
+    testing::internal::GetCapturedStderr();
+    return *system.rnaStruct;
   }
 
-  RnaMoveFractions fractions;
-  RnaStreams gridStreams, scanStreams;
-  const double kT = 2.5;  // large moves reach the hard cores
+  // Both make the same move from streams of the same seed.
+  Move move(RNAStructure& rna) {
+    Move m;
+    m.part = Part::Rna;
+    m.range = moveChain(rna, fractions, kT, &rna == &grid ? gridStreams : scanStreams);
+    return m;
+  }
 
-  // Every term, the contact tables and the accepted values are the same bit
-  // for bit (so within any tolerance).
+  double value(const EntireStructure& s, const char* term) const { return s.term(term)->value(); }
+
+  // Every term, accepted and trial, and the contacts of the last move are
+  // the same bit for bit (so within any tolerance).
   void expectSame(const char* where, int step) {
-    const double* g[] = {&grid.localGeomEnergy, &grid.exVolumeEnergy,    &grid.basePairingEnergy,
-                         &grid.chainEnergy,     &grid.exVolumeEnergyOld, &grid.basePairingEnergyOld,
-                         &grid.chainEnergyOld};
-    const double* s[] = {&scan.localGeomEnergy, &scan.exVolumeEnergy,    &scan.basePairingEnergy,
-                         &scan.chainEnergy,     &scan.exVolumeEnergyOld, &scan.basePairingEnergyOld,
-                         &scan.chainEnergyOld};
-    for (int t = 0; t < 7; t++) {
-      EXPECT_NEAR_REL(*g[t], *s[t], 1e-9) << where << " step " << step << " term " << t;
-      EXPECT_EQ(*g[t], *s[t]) << where << " step " << step << " term " << t;
+    for (size_t t = 0; t < gridSystem.terms.size(); t++) {
+      const EnergyTerm& g = *gridSystem.terms[t];
+      const EnergyTerm& s = *scanSystem.terms[t];
+      EXPECT_NEAR_REL(g.value(), s.value(), 1e-9) << where << " step " << step << " " << g.name();
+      EXPECT_EQ(g.value(), s.value()) << where << " step " << step << " " << g.name();
+      EXPECT_EQ(g.acceptedValue(), s.acceptedValue()) << where << " step " << step << " " << g.name();
     }
-    ASSERT_EQ(grid.numberOfContactsBefore, scan.numberOfContactsBefore) << where << " step " << step;
-    ASSERT_EQ(grid.numberOfContactsAfter, scan.numberOfContactsAfter) << where << " step " << step;
-    EXPECT_EQ(memcmp(grid.basesInContactBefore, scan.basesInContactBefore,
-                     sizeof(BasesInContact) * grid.numberOfContactsBefore),
-              0)
-        << where << " step " << step;
-    EXPECT_EQ(memcmp(grid.basesInContactAfter, scan.basesInContactAfter,
-                     sizeof(BasesInContact) * grid.numberOfContactsAfter),
-              0)
-        << where << " step " << step;
+    for (auto lists : {std::make_pair(&grid.contactsBefore, &scan.contactsBefore),
+                       std::make_pair(&grid.contactsAfter, &scan.contactsAfter)}) {
+      const ContactList &g = *lists.first, &s = *lists.second;
+      ASSERT_EQ(g.count, s.count) << where << " step " << step;
+      EXPECT_EQ(memcmp(g.pairs.data(), s.pairs.data(), sizeof(BasesInContact) * (size_t)g.count), 0)
+          << where << " step " << step;
+    }
   }
 
   void expectSameBest() {
@@ -151,6 +142,10 @@ struct TwinRna {
       }
     }
   }
+
+  RnaMoveFractions fractions;
+  RnaStreams gridStreams, scanStreams;
+  const double kT = 2.5;  // large moves reach the hard cores
 };
 
 }  // namespace
@@ -158,35 +153,37 @@ struct TwinRna {
 TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {
   TwinRna t({std::string(70, 'G') + "AUCCGAUC", "GGCAUCAGCUAGCAUCGAUCGGAUCAGCUAGCAUCGAUCGGAUCCGAUGC",
              "ACGUACGUACGUACGUACGUACGUACGUACGUACGUACGUACGU"});
-  ASSERT_GT(t.grid.baseBaseReach, 0.0);  // the test grids vanish far from the base
-  ASSERT_NE(t.grid.basePairingEnergy, 0.0);
-  ASSERT_NE(t.grid.exVolumeEnergy, 0.0);
+  auto* pairs = static_cast<BaseBaseTerm*>(t.gridSystem.term("RNA base-base"));
+  ASSERT_GT(pairs->reach(), 0.0);  // the test grids vanish far from the base
+  ASSERT_NE(pairs->value(), 0.0);
+  ASSERT_NE(t.value(t.gridSystem, "RNA excluded volume"), 0.0);
   t.expectSame("set-up", 0);
 
   std::mt19937 gen(17);
   int accepted = 0, made = 0;
   for (int step = 0; step < 3000; step++) {
-    Range rg = t.move(t.grid);
-    Range rs = t.move(t.scan);
-    ASSERT_EQ(memcmp(&rg, &rs, sizeof(Range)), 0) << "step " << step;
-    if (rg.first < 0) continue;
+    Move mg = t.move(t.grid);
+    Move ms = t.move(t.scan);
+    ASSERT_EQ(memcmp(&mg.range, &ms.range, sizeof(Range)), 0) << "step " << step;
+    if (mg.range.first < 0) continue;
     made++;
-    t.grid.calcPartialUpdateEnergy(rg);
-    t.scan.calcPartialUpdateEnergy(rs);
+    const double acceptedEnergy = t.gridSystem.currentEnergy();
+    const double trial = t.gridSystem.energyOfMove(mg);
+    t.scanSystem.energyOfMove(ms);
     t.expectSame("update", step);
     // Downhill or now and then uphill, the same for both.
-    const bool accept = t.grid.chainEnergy < t.grid.chainEnergyOld || gen() % 3 == 0;
+    const bool accept = trial < acceptedEnergy || gen() % 3 == 0;
     if (accept) {
       accepted++;
-      t.grid.confirmMove(rg);
-      t.scan.confirmMove(rs);
+      t.gridSystem.acceptMove(mg);
+      t.scanSystem.acceptMove(ms);
     } else {
-      t.grid.revertMove(rg);
-      t.scan.revertMove(rs);
+      t.gridSystem.rejectMove(mg);
+      t.scanSystem.rejectMove(ms);
     }
     if (step % 500 == 0) {
-      t.grid.saveBestStructure();
-      t.scan.saveBestStructure();
+      t.gridSystem.saveBestStructure();
+      t.scanSystem.saveBestStructure();
       t.expectSameBest();
     }
     if (::testing::Test::HasFailure()) return;
@@ -196,31 +193,36 @@ TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {
   t.expectSameBest();
 
   // The full recomputation of both, and against the running totals.
-  const double running = t.grid.chainEnergy;
-  t.grid.calcTotalEnergy();
-  t.scan.calcTotalEnergy();
+  const double running = t.gridSystem.currentEnergy();
+  t.gridSystem.calcTotalEnergy();
+  t.scanSystem.calcTotalEnergy();
   t.expectSame("total", -1);
-  EXPECT_NEAR_REL(running, t.grid.chainEnergy, 1e-9);
+  EXPECT_NEAR_REL(running, t.gridSystem.currentEnergy(), 1e-9);
 }
 
-TEST(PairSearch, ContactTablesGrowWhenAStructureIsPackedBeyondTheirSize) {
+TEST(PairSearch, ContactListsGrowWhenAStructureIsPackedBeyondTheirSize) {
   TwinRna t({"GGCAUCAGCUAGCAUCGAUCGGAUCAGCUAGCAUC", "GAUCGGAUCCGAUGCUAGCUAGCAUGCAUCAGCU"});
-  const int full = t.grid.numberOfContactsAfter;
-  ASSERT_GT(full, 8);
-  // Pretend the tables were sized for far fewer contacts.
-  t.grid.contactsCapacity = 4;
-  t.grid.calcTotalEnergy();
-  t.scan.calcTotalEnergy();
-  EXPECT_GE(t.grid.contactsCapacity, full);
+  // Every nucleotide moved at once: all its contacts, found both ways.
+  Range all;
+  all.first = all.firstMoved = 0;
+  all.last = all.lastMoved = t.grid.numberOfNucleotides_with_dummies - 1;
+  // Pretend the lists were sized for far fewer contacts.
+  t.grid.contactsBefore = ContactList();
+  t.grid.contactsAfter.pairs.resize(4);
+  t.grid.findContactsOfMove(all);
+  t.scan.findContactsOfMove(all);
+  ASSERT_GT(t.grid.contactsAfter.count, 8);
+  ASSERT_GT(t.grid.contactsBefore.count, 8);
   t.expectSame("grown", 0);
 }
 
 TEST(PairSearch, BaseBaseReachFollowsTheNonZeroCellsOfTheGrids) {
   TwinRna t({"GGCAUCAGCUAGC"});
   RNAStructure& rna = t.grid;
+  auto* pairs = static_cast<BaseBaseTerm*>(t.gridSystem.term("RNA base-base"));
   // The test grids: non-zero cells from -5 to 5 Å on every axis, within the
   // 9.1 Å reach of the base-base excluded-volume lookups.
-  EXPECT_NEAR(rna.baseBaseReach, 9.1 + 0.05, 1e-9);
+  EXPECT_NEAR(pairs->reach(), 9.1 + 0.05, 1e-9);
 
   // A copy of the first grid in place of it, to be changed.
   const Histogram3D* shared = rna.nucleotides[0].baseBaseHistograms[0];
@@ -234,13 +236,16 @@ TEST(PairSearch, BaseBaseReachFollowsTheNonZeroCellsOfTheGrids) {
   // can reach: (10, 6, 10) at most.
   const int n = g->numberOfBins;
   g->grid[((size_t)(n - 1) * n + (n - 1)) * n + (n - 1)] = 0.25f;
-  rna.decideBaseBaseReach();
-  EXPECT_NEAR(rna.baseBaseReach, std::sqrt(100.0 + 36.0 + 100.0) + 0.05, 1e-9);
+  pairs->decideReach();
+  EXPECT_NEAR(pairs->reach(), std::sqrt(100.0 + 36.0 + 100.0) + 0.05, 1e-9);
   // A non-zero value outside the grid is unbounded: the full sum scans.
   g->outOfGridValue = 0.1f;
-  rna.decideBaseBaseReach();
-  EXPECT_LT(rna.baseBaseReach, 0.0);
-  rna.calcTotalEnergy();
-  t.scan.calcTotalEnergy();
-  EXPECT_EQ(rna.basePairingEnergy, t.scan.basePairingEnergy);
+  pairs->decideReach();
+  EXPECT_LT(pairs->reach(), 0.0);
+  for (int k = 0; k < t.scan.numberOfNucleotides_with_dummies; k++)
+    for (const Histogram3D*& h : t.scan.nucleotides[k].baseBaseHistograms)
+      if (h == shared) h = g;
+  t.gridSystem.calcTotalEnergy();
+  t.scanSystem.calcTotalEnergy();
+  EXPECT_EQ(pairs->value(), t.value(t.scanSystem, "RNA base-base"));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "energy/ProteinTerms.hpp"
 #include "forcefield/aa_sc_pseudo_conv.hpp"
 #include "io/read_pdb.hpp"
 #include "moves/ProteinMoves.hpp"
@@ -312,7 +313,6 @@ TEST(ProteinStructureTest, MovesAtTheChainEnds) {
                     {'B', residuesOf({"GLY", "ALA", "SER"})}});
   const double kT = 1.0;
   Rng48 rng(11), side(11);
-  ps->calcTotalEnergy();
   Range all;
   all.first = all.firstMoved = 0;
   all.last = all.lastMoved = ps->numberOfResidues_with_dummies - 1;
@@ -402,6 +402,7 @@ TEST(ProteinStructureTest, PairTermThresholds) {
   tables->cntDistsSqr[3][5] = sqr(7.0);
   tables->minDistsSqr[3][5] = sqr(0.9 * 5.0);
   tables->interactVals[3][5] = -1.25;
+  ProteinPairTerm pairs(ps, *tables);
   AAResidue* r1 = &ps.residues[1];
   AAResidue* r2 = &ps.residues[2];
   r1->allocatePsAtoms(1);
@@ -415,8 +416,8 @@ TEST(ProteinStructureTest, PairTermThresholds) {
   for (const Case& c : cases) {
     r2->psAtoms[0].coords = Point3D(c.d, 0.0, 0.0);
     r2->psAtoms[0].coordsOld = Point3D(100.0, 0.0, 0.0);
-    EXPECT_EQ(ps.calcResidueResidueEnergyAfter(r1, r2), c.energy) << c.d;
-    EXPECT_EQ(ps.calcResidueResidueEnergyBefore(r1, r2), 0.0) << c.d;
+    EXPECT_EQ(pairs.residuePairEnergy<false>(r1, r2), c.energy) << c.d;
+    EXPECT_EQ(pairs.residuePairEnergy<true>(r1, r2), 0.0) << c.d;
   }
 
   // Residues interact only when their C-alphas are closer than 20 Å.
@@ -431,8 +432,8 @@ TEST(ProteinStructureTest, PairTermThresholds) {
   tables->interactVals[5][3] = -1.25;
   for (double d : {20.0, 19.99}) {
     r2->atomCA.coords = r2->psAtoms[0].coords = Point3D(d, 0.0, 0.0);
-    ps.calcTotalEnergy();
-    EXPECT_EQ(ps.residuesInteractEnergy, d < 20.0 ? -1.25 : 0.0) << d;
+    pairs.computeTotal();
+    EXPECT_EQ(pairs.value(), d < 20.0 ? -1.25 : 0.0) << d;
   }
 }
 
@@ -511,14 +512,19 @@ TEST(ProteinStructureTest, IncrementalEnergyMatchesFullRecomputation) {
   b[6].caOccupancy = 0.0;
   c[0].caOccupancy = 0.0;
   auto ps = buildProtein({{'A', a}, {'B', b}, {'C', c}}, 1);
+  ProteinTorsionTerm local(*ps, *ps->tables);
+  ProteinPairTerm pair(*ps, *ps->tables);
 
-  ps->calcTotalEnergy();
+  local.computeTotal();
+  pair.computeTotal();
+  local.accept();
+  pair.accept();
   Range all;
   all.first = all.firstMoved = 0;
   all.last = all.lastMoved = ps->numberOfResidues_with_dummies - 1;
   ps->confirmMove(all);
-  ASSERT_NE(ps->residuesInteractEnergy, 0.0);
-  ASSERT_NE(ps->localGeomEnergy, 0.0);
+  ASSERT_NE(pair.value(), 0.0);
+  ASSERT_NE(local.value(), 0.0);
 
   auto fullLocal = [&]() {
     double e = 0.0;
@@ -526,7 +532,7 @@ TEST(ProteinStructureTest, IncrementalEnergyMatchesFullRecomputation) {
       Range r;
       r.first = ps->chains[ch].first;
       r.last = ps->chains[ch].last;
-      e += ps->calcLocalGeomEnergyAfter(r);
+      e += local.rangeEnergy<false>(r);
     }
     return e;
   };
@@ -534,7 +540,7 @@ TEST(ProteinStructureTest, IncrementalEnergyMatchesFullRecomputation) {
     Range r;
     r.firstMoved = ps->chains[0].first;
     r.lastMoved = ps->chains[ps->numberOfChains - 1].last;
-    return ps->calcResiduesInteractEnergyAfter(r);
+    return pair.rangeEnergy<false>(r);
   };
 
   Rng48 rng(2024), side(2024), decide(7);
@@ -543,27 +549,32 @@ TEST(ProteinStructureTest, IncrementalEnergyMatchesFullRecomputation) {
     const double kT = step < 2000 ? 1.5 : 0.6;
     std::vector<ResidueState> before;
     for (int i = 0; i < ps->numberOfResidues_with_dummies; ++i) before.emplace_back(ps->residues[i]);
-    const double local0 = ps->localGeomEnergy, pair0 = ps->residuesInteractEnergy, chain0 = ps->chainEnergy;
+    const double local0 = local.value(), pair0 = pair.value();
 
-    Range r = moveChain(*ps, kT, rng, side);
-    if (r.first < 0) {
+    Move move;
+    move.part = Part::Protein;
+    move.range = moveChain(*ps, kT, rng, side);
+    if (move.range.first < 0) {
       ++refused;
       continue;
     }
-    ps->calcPartialUpdateEnergy(r);
-    ASSERT_NEAR_REL(ps->localGeomEnergy, fullLocal(), 1e-9) << "step " << step;
-    ASSERT_NEAR_REL(ps->residuesInteractEnergy, fullPair(), 1e-9) << "step " << step;
-    EXPECT_EQ(ps->chainEnergy, ps->localGeomEnergy + ps->residuesInteractEnergy);
+    local.computeChange(move);
+    pair.computeChange(move);
+    ASSERT_NEAR_REL(local.value(), fullLocal(), 1e-9) << "step " << step;
+    ASSERT_NEAR_REL(pair.value(), fullPair(), 1e-9) << "step " << step;
 
     if (decide.uniform() < 0.5) {
-      ps->confirmMove(r);
+      ps->confirmMove(move.range);
+      local.accept();
+      pair.accept();
       ++accepted;
     } else {
-      ps->revertMove(r);
+      ps->revertMove(move.range);
+      local.reject();
+      pair.reject();
       ++rejected;
-      ASSERT_EQ(ps->localGeomEnergy, local0);
-      ASSERT_EQ(ps->residuesInteractEnergy, pair0);
-      ASSERT_EQ(ps->chainEnergy, chain0);
+      ASSERT_EQ(local.value(), local0);
+      ASSERT_EQ(pair.value(), pair0);
       for (int i = 0; i < ps->numberOfResidues_with_dummies; ++i)
         ASSERT_TRUE(ResidueState(ps->residues[i]) == before[i]) << "step " << step << " residue " << i;
     }
@@ -576,9 +587,11 @@ TEST(ProteinStructureTest, IncrementalEnergyMatchesFullRecomputation) {
   Range chainsAll;
   chainsAll.first = chainsAll.firstMoved = 0;
   chainsAll.last = chainsAll.lastMoved = ps->numberOfResidues_with_dummies - 1;
-  EXPECT_EQ(ps->calcLocalGeomEnergyBefore(chainsAll), ps->calcLocalGeomEnergyAfter(chainsAll));
-  double incremental = ps->chainEnergy;
-  EXPECT_NEAR_REL(ps->calcTotalEnergy(), incremental, 1e-9);
+  EXPECT_EQ(local.rangeEnergy<true>(chainsAll), local.rangeEnergy<false>(chainsAll));
+  const double incremental = local.value() + pair.value();
+  local.computeTotal();
+  pair.computeTotal();
+  EXPECT_NEAR_REL(local.value() + pair.value(), incremental, 1e-9);
   // Frozen C-alphas never moved; every side chain kept its shape.
   EXPECT_EQ(ps->residues[1 + 6].atomCA.coords.distance(ps->residues[1 + 6].atomCA.coordsBest), 0.0);
   for (int i = 0; i < ps->numberOfResidues_with_dummies; ++i) {

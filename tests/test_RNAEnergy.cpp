@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "energy/RnaLocalGeometry.hpp"
+#include "energy/RnaPairTerms.hpp"
 #include "io/read_pdb.hpp"
 #include "moves/RnaMoves.hpp"
+#include "system/EntireStructure.hpp"
 #include "system/RNAStructure.hpp"
 
 namespace {
@@ -65,6 +68,21 @@ Range movedOnly(int first, int last) {
   return r;
 }
 
+// The excluded-volume energy of the near pairs of range on the trial state
+// (old false) or the accepted one, and how many of the pairs are in contact.
+double exVolume(RNAStructure& rna, Range range, bool old, int* contacts = nullptr) {
+  ExcludedVolumeTerm term(rna);
+  double sum = 0.0;
+  if (old)
+    rna.visitPairsOfMove<true>(range,
+                               [&](int i, int l, double q) { term.addPairEnergy<true>(i, l, q, sum); });
+  else
+    rna.visitPairsOfMove<false>(range,
+                                [&](int i, int l, double q) { term.addPairEnergy<false>(i, l, q, sum); });
+  if (contacts) *contacts = (old ? rna.contactsBefore : rna.contactsAfter).count;
+  return sum;
+}
+
 // A one-bin profile: the same value for every argument.
 void flat1D(Histogram1D* h, float value) {
   h->numberOfBins = 1;
@@ -112,8 +130,9 @@ TEST(ExVolumePass, BackboneRepulsionAttractionAndGates) {
     place(&rna.nucleotides[0], {0, 0, 0}, {-4.5, -20, 0}, {-4.5, 0, 5}, {-4.5, 0, 10}, {-4.5, 0, -5});
     place(&rna.nucleotides[c.partner], {d, 0, 0}, {d + 4.5, 20, 0}, {d + 4.5, 0, 5}, {d + 4.5, 0, 10},
           {d + 4.5, 0, -5});
-    EXPECT_NEAR_REL(rna.calcExVolumeEnergyAfter(movedOnly(0, 0)), c.expected, 1e-12) << c.what;
-    EXPECT_EQ(rna.numberOfContactsAfter, 1) << c.what;
+    int contacts = 0;
+    EXPECT_NEAR_REL(exVolume(rna, movedOnly(0, 0), false, &contacts), c.expected, 1e-12) << c.what;
+    EXPECT_EQ(contacts, 1) << c.what;
   }
 
   // C4'-C4' at 6.7 Å: exactly the depth of the attraction.
@@ -121,31 +140,32 @@ TEST(ExVolumePass, BackboneRepulsionAttractionAndGates) {
   buildChains(&rna, {5});
   place(&rna.nucleotides[0], {0, -20, 0}, {0, 0, 0}, {-3.5, 0, 5}, {-3.5, 0, 10}, {-3.5, 0, -5});
   place(&rna.nucleotides[3], {6.7, 20, 0}, {6.7, 0, 0}, {10.2, 0, 5}, {10.2, 0, 10}, {10.2, 0, -5});
-  EXPECT_EQ(rna.calcExVolumeEnergyAfter(movedOnly(0, 0)), -0.1);
+  EXPECT_EQ(exVolume(rna, movedOnly(0, 0), false), -0.1);
   // The same pair seen from the other nucleotide, and as a pair inside the
   // moved interval (counted once).
-  EXPECT_EQ(rna.calcExVolumeEnergyAfter(movedOnly(3, 3)), -0.1);
-  EXPECT_EQ(rna.calcExVolumeEnergyAfter(movedOnly(0, 4)), -0.1);
-  EXPECT_EQ(rna.numberOfContactsAfter, 1);
+  EXPECT_EQ(exVolume(rna, movedOnly(3, 3), false), -0.1);
+  int contacts = 0;
+  EXPECT_EQ(exVolume(rna, movedOnly(0, 4), false, &contacts), -0.1);
+  EXPECT_EQ(contacts, 1);
   // Before reads the accepted positions.
   for (int k = 0; k < 6; k++) rna.nucleotides[k].confirm();
   rna.nucleotides[3].atomC4.coords = Point3D(500, 0, 0);
-  EXPECT_EQ(rna.calcExVolumeEnergyBefore(movedOnly(0, 0)), -0.1);
-  EXPECT_EQ(rna.numberOfContactsBefore, 1);
-  EXPECT_NEAR_REL(rna.calcExVolumeEnergyAfter(movedOnly(0, 0)), 0.0, 1e-12);
+  EXPECT_EQ(exVolume(rna, movedOnly(0, 0), true, &contacts), -0.1);
+  EXPECT_EQ(contacts, 1);
+  EXPECT_NEAR_REL(exVolume(rna, movedOnly(0, 0), false), 0.0, 1e-12);
 
   // Nitrogens 16 Å apart: no energy, but the bases are in contact.
   RNAStructure far;
   buildChains(&far, {5});
   place(&far.nucleotides[0], {0, -30, 0}, {0, 30, 0}, {0, 0, 0}, {4, 2, 0}, {8, 0, 0});
   place(&far.nucleotides[3], {16, -30, 0}, {16, 30, 0}, {16, 0, 0}, {12, 2, 0}, {8.5, 0, 0});
-  EXPECT_EQ(far.calcExVolumeEnergyAfter(movedOnly(0, 0)), 0.0);
-  ASSERT_EQ(far.numberOfContactsAfter, 1);
-  EXPECT_EQ(far.basesInContactAfter[0].i, 0);
-  EXPECT_EQ(far.basesInContactAfter[0].l, 3);
+  EXPECT_EQ(exVolume(far, movedOnly(0, 0), false, &contacts), 0.0);
+  ASSERT_EQ(contacts, 1);
+  EXPECT_EQ(far.contactsAfter.pairs[0].i, 0);
+  EXPECT_EQ(far.contactsAfter.pairs[0].l, 3);
   // A range of the dummy alone: nothing.
-  EXPECT_EQ(far.calcExVolumeEnergyAfter(movedOnly(5, 5)), 0.0);
-  EXPECT_EQ(far.numberOfContactsAfter, 0);
+  EXPECT_EQ(exVolume(far, movedOnly(5, 5), false, &contacts), 0.0);
+  EXPECT_EQ(contacts, 0);
 }
 
 // A chain geometry close to a real backbone, with constant potentials that
@@ -153,8 +173,10 @@ TEST(ExVolumePass, BackboneRepulsionAttractionAndGates) {
 // eta-theta 10000.
 struct LocalTermsFixture {
   RnaTables tables;
-  RNAStructure rna;
-  explicit LocalTermsFixture(const std::vector<int>& lengths) {
+  EntireStructure system;
+  RNAStructure& rna;
+  RnaLocalGeometryTerm* local = nullptr;
+  explicit LocalTermsFixture(const std::vector<int>& lengths) : rna(*(system.rnaStruct = new RNAStructure)) {
     rna.tables = &tables;
     buildChains(&rna, lengths);
     for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++) {
@@ -175,6 +197,8 @@ struct LocalTermsFixture {
     et.numberOfBins = et.numberOfBinsY = 1;
     et.binWidth = et.binWidthY = 1.0f;
     et.values.assign(1, 10000.0f);
+    system.buildEnergyTerms(nullptr);
+    local = static_cast<RnaLocalGeometryTerm*>(system.term("RNA local geometry"));
   }
 };
 
@@ -193,9 +217,9 @@ TEST(LocalGeometry, IntervalBoundsOfAThreeNucleotideChain) {
   };
   for (const Case& c : cases) {
     Range r = movedOnly(c.first, c.last);
-    EXPECT_EQ(f.rna.calcLocalGeomEnergyAfter(r), c.expected) << c.first << ".." << c.last;
+    EXPECT_EQ(f.local->rangeEnergy<false>(r), c.expected) << c.first << ".." << c.last;
     for (int k = 0; k < 4; k++) f.rna.nucleotides[k].confirm();
-    EXPECT_EQ(f.rna.calcLocalGeomEnergyBefore(r), c.expected) << c.first << ".." << c.last;
+    EXPECT_EQ(f.local->rangeEnergy<true>(r), c.expected) << c.first << ".." << c.last;
   }
   // The cached measurements are the bond lengths and flat angles.
   Nucleotide_Base3Atoms& n = f.rna.nucleotides[1];
@@ -210,16 +234,15 @@ TEST(LocalGeometry, IntervalBoundsOfAThreeNucleotideChain) {
   f.rna.nucleotides[1].atomP.bfactor = 1.0;
   f.rna.nucleotides[1].atomC2.positionAnchor =
       new Point3D(f.rna.nucleotides[1].atomC2.coords + Point3D(3, 0, 0));
-  EXPECT_NEAR_REL(f.rna.calcLocalGeomEnergyAfter(movedOnly(1, 1)), 1 + 10 + 100 + 1000 + 2 * 10000 + 4.0,
-                  1e-12);
+  EXPECT_NEAR_REL(f.local->rangeEnergy<false>(movedOnly(1, 1)), 1 + 10 + 100 + 1000 + 2 * 10000 + 4.0, 1e-12);
 }
 
 TEST(EnergyReport, TenLinesForOneChainAndTheSphereLineForTwo) {
   for (int chains = 1; chains <= 2; chains++) {
     LocalTermsFixture f(chains == 1 ? std::vector<int>{3} : std::vector<int>{3, 2});
-    f.rna.calcTotalEnergy();
+    f.system.calcTotalEnergy();
     ::testing::internal::CaptureStderr();
-    f.rna.showEnergyDetails();
+    f.system.showEnergyDetails();
     std::string out = ::testing::internal::GetCapturedStderr();
     char expected[2048];
     const int n = chains == 1 ? 3 : 5, pairs = chains == 1 ? 2 : 3;
@@ -235,12 +258,15 @@ TEST(EnergyReport, TenLinesForOneChainAndTheSphereLineForTwo) {
              "\t\t\tflat angles    P-C4'-P   energy: %8.3lf\n"
              "\t\t\ttors. eta vs tors. theta energy: %8.3lf\n"
              "%s",
-             f.rna.chainEnergy, 0.0, 0.0, f.rna.exVolumeEnergy, f.rna.localGeomEnergy, 10.0 * n, 1.0 * n,
-             1000.0 * pairs, 100.0 * n, 10000.0 * pairs,
+             f.system.partEnergy(Part::Rna), 0.0, 0.0, f.system.term("RNA excluded volume")->value(),
+             f.local->value(), 10.0 * n, 1.0 * n, 1000.0 * pairs, 100.0 * n, 10000.0 * pairs,
              chains == 2 ? "\n\t\tlimit. sphere exceed penalty:    0.000\n" : "");
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(f.rna.localGeomEnergy, 1.0 * n + 10.0 * n + 100.0 * n + 1000.0 * pairs + 10000.0 * pairs);
-    EXPECT_EQ(f.rna.chainEnergy, f.rna.localGeomEnergy + f.rna.basePairingEnergy + f.rna.exVolumeEnergy);
+    EXPECT_EQ(f.local->value(), 1.0 * n + 10.0 * n + 100.0 * n + 1000.0 * pairs + 10000.0 * pairs);
+    // The part's energy sums its terms in list order: local geometry,
+    // base-base, excluded volume.
+    EXPECT_EQ(f.system.partEnergy(Part::Rna), f.local->value() + f.system.term("RNA base-base")->value() +
+                                                  f.system.term("RNA excluded volume")->value());
   }
 }
 
@@ -249,42 +275,47 @@ TEST(EnergyReport, TenLinesForOneChainAndTheSphereLineForTwo) {
 
 namespace {
 
+// Every term's trial and accepted values.
 struct Accumulators {
-  double v[8];
-  explicit Accumulators(const RNAStructure& r)
-      : v{r.localGeomEnergy,    r.exVolumeEnergy,    r.basePairingEnergy,    r.chainEnergy,
-          r.localGeomEnergyOld, r.exVolumeEnergyOld, r.basePairingEnergyOld, r.chainEnergyOld} {}
-  bool operator==(const Accumulators& o) const { return memcmp(v, o.v, sizeof(v)) == 0; }
+  std::vector<double> v;
+  explicit Accumulators(const EntireStructure& s) {
+    for (const auto& t : s.terms) {
+      v.push_back(t->value());
+      v.push_back(t->acceptedValue());
+    }
+  }
+  bool operator==(const Accumulators& o) const {
+    return v.size() == o.v.size() && memcmp(v.data(), o.v.data(), v.size() * sizeof(double)) == 0;
+  }
 };
 
 // A real-looking RNA of 44 nucleotides in two chains, set up from a PDB file
-// with the test potentials, some atoms restrained, energy computed and the
-// starting state confirmed as the system set-up does.
+// with the test potentials, some atoms restrained, and the starting state
+// accepted as a run does.
 struct BuiltRna {
   TempDir dir;
   ScopedCwd cwd{dir.path()};
-  T_read_pdb pdb;
-  RNAStructure rna;
+  EntireStructure system;
+  RNAStructure* rnaPart = nullptr;
   BuiltRna() {
-    writeTestDataDir(dir.path());
     writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GGCAUCAGCUAGCAUCGAUCGGAUC", "CCGAUGCUAGCUAGCAUGC"}));
-    pdb.read_file("in.pdb");
-    int chainIndices[2] = {0, 1};
-    rna.createFromModel(pdb.toModel("in.pdb"), 0, chainIndices, 2, &testForceField());
+    testing::internal::CaptureStderr();
+    system.createFromPDB("in.pdb", 0, &testForceField());
+    testing::internal::GetCapturedStderr();
+    rnaPart = system.rnaStruct;
     for (int k : {3, 17, 30}) {
-      Atom& a = rna.nucleotides[k].atomP;
+      Atom& a = rnaPart->nucleotides[k].atomP;
       a.positionAnchor = new Point3D(a.coords);
       a.bfactor = 0.2;
     }
-    rna.calcTotalEnergy();
-    rna.saveBestStructure();
-    rna.confirmMove(movedOnly(0, rna.numberOfNucleotides_with_dummies - 1));
+    system.initializeEnergies();
   }
+  RNAStructure& rna() { return *rnaPart; }
 
   std::vector<Point3D> positions() const {
     std::vector<Point3D> out;
-    for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++) {
-      const Nucleotide_Base3Atoms& n = rna.nucleotides[k];
+    for (int k = 0; k < rnaPart->numberOfNucleotides_with_dummies; k++) {
+      const Nucleotide_Base3Atoms& n = rnaPart->nucleotides[k];
       for (const Atom* a : {&n.atomP, &n.atomC4, &n.atomNitrogen, &n.atomC2, &n.atomC4C6, &n.atomMB}) {
         out.push_back(a->coords);
         out.push_back(a->coordsOld);
@@ -294,30 +325,31 @@ struct BuiltRna {
   }
 
   // Updates incrementally, checks every term against a full recomputation
-  // (which leaves the incremental values in place), then accepts or rejects.
+  // (and then updates again, which gives back the incremental values, the
+  // accepted ones being untouched), then accepts or rejects.
   // snapshot: positions() taken before the move.
   void checkStep(Range range, bool accept, int step, const std::vector<Point3D>& snapshot) {
-    Accumulators before(rna);
-    rna.calcPartialUpdateEnergy(range);
-    const double local = rna.localGeomEnergy, exVol = rna.exVolumeEnergy, pairing = rna.basePairingEnergy,
-                 chain = rna.chainEnergy;
-    rna.calcTotalEnergy();
-    EXPECT_NEAR_REL(local, rna.localGeomEnergy, 1e-9) << "step " << step;
-    EXPECT_NEAR_REL(exVol, rna.exVolumeEnergy, 1e-9) << "step " << step;
-    EXPECT_NEAR_REL(pairing, rna.basePairingEnergy, 1e-9) << "step " << step;
-    EXPECT_NEAR_REL(chain, rna.chainEnergy, 1e-9) << "step " << step;
-    rna.localGeomEnergy = local;
-    rna.exVolumeEnergy = exVol;
-    rna.basePairingEnergy = pairing;
-    rna.chainEnergy = chain;
+    Accumulators before(system);
+    Move move;
+    move.part = Part::Rna;
+    move.range = range;
+    system.energyOfMove(move);
+    std::vector<double> incremental;
+    for (const auto& t : system.terms) incremental.push_back(t->value());
+    system.calcTotalEnergy();
+    for (size_t k = 0; k < incremental.size(); k++)
+      EXPECT_NEAR_REL(incremental[k], system.terms[k]->value(), 1e-9)
+          << "step " << step << " " << system.terms[k]->name();
+    system.energyOfMove(move);
+    for (size_t k = 0; k < incremental.size(); k++) EXPECT_EQ(incremental[k], system.terms[k]->value());
     if (accept) {
-      rna.confirmMove(range);
+      system.acceptMove(move);
       return;
     }
-    rna.revertMove(range);
+    system.rejectMove(move);
     // Restoring the saved state leaves no trace (the trial copy and the
     // accepted copy of every atom are as before the move).
-    EXPECT_TRUE(Accumulators(rna) == before) << "step " << step;
+    EXPECT_TRUE(Accumulators(system) == before) << "step " << step;
     std::vector<Point3D> now = positions();
     EXPECT_EQ(memcmp(now.data(), snapshot.data(), now.size() * sizeof(Point3D)), 0) << "step " << step;
   }
@@ -327,10 +359,10 @@ struct BuiltRna {
 
 TEST(IncrementalEnergy, EveryTermMatchesAFullRecomputationAfterPerturbations) {
   BuiltRna b;
-  RNAStructure& rna = b.rna;
+  RNAStructure& rna = b.rna();
   ASSERT_EQ(rna.numberOfNucleotides, 44);
-  ASSERT_NE(rna.exVolumeEnergy, 0.0);
-  ASSERT_NE(rna.basePairingEnergy, 0.0);
+  ASSERT_NE(b.system.term("RNA excluded volume")->value(), 0.0);
+  ASSERT_NE(b.system.term("RNA base-base")->value(), 0.0);
 
   std::mt19937 gen(2024);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -385,12 +417,11 @@ TEST(IncrementalEnergy, EveryTermMatchesAFullRecomputationAfterPerturbations) {
     if (::testing::Test::HasFailure()) break;
   }
   // The accepted energy still equals a full recomputation.
-  const Accumulators accepted(rna);
-  rna.calcTotalEnergy();
-  EXPECT_NEAR_REL(accepted.v[4], rna.localGeomEnergy, 1e-9);
-  EXPECT_NEAR_REL(accepted.v[5], rna.exVolumeEnergy, 1e-9);
-  EXPECT_NEAR_REL(accepted.v[6], rna.basePairingEnergy, 1e-9);
-  EXPECT_NEAR_REL(accepted.v[7], rna.chainEnergy, 1e-9);
+  std::vector<double> accepted;
+  for (const auto& t : b.system.terms) accepted.push_back(t->acceptedValue());
+  b.system.calcTotalEnergy();
+  for (size_t k = 0; k < accepted.size(); k++)
+    EXPECT_NEAR_REL(accepted[k], b.system.terms[k]->value(), 1e-9) << b.system.terms[k]->name();
 }
 
 TEST(IncrementalEnergy, TheChainMovesKeepTheIncrementalEnergyExact) {
@@ -401,7 +432,7 @@ TEST(IncrementalEnergy, TheChainMovesKeepTheIncrementalEnergyExact) {
   int made = 0;
   for (int step = 0; step < 600; step++) {
     const std::vector<Point3D> snapshot = b.positions();
-    Range r = moveChain(b.rna, RnaMoveFractions(), 1.0, streams);
+    Range r = moveChain(b.rna(), RnaMoveFractions(), 1.0, streams);
     if (r.first < 0) continue;
     made++;
     b.checkStep(r, gen() % 2 == 0, step, snapshot);

@@ -9,6 +9,7 @@
 #include "TestSupport.hpp"
 #include "io/read_pdb.hpp"
 #include "moves/RnaMoves.hpp"
+#include "system/EntireStructure.hpp"
 #include "system/RNAStructure.hpp"
 
 namespace {
@@ -24,18 +25,10 @@ class RnaMoves : public ::testing::Test {
     writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GCAUGC", "ACGUU"}));
     ScopedCwd cwd(dir.path());
     testing::internal::CaptureStderr();
-    T_read_pdb reader;
-    reader.read_file("in.pdb");
-    int indices[2] = {0, 1};
-    rna = std::make_unique<RNAStructure>();
-    rna->createFromModel(reader.toModel("in.pdb"), 0, indices, 2, &testForceField());
-    // The system's set-up: total energy, best structure, confirm everything.
-    rna->calcTotalEnergy();
-    rna->saveBestStructure();
-    Range all;
-    all.first = all.firstMoved = 0;
-    all.last = all.lastMoved = rna->numberOfNucleotides_with_dummies - 1;
-    rna->confirmMove(all);
+    system.createFromPDB("in.pdb", 0, &testForceField());
+    rna = system.rnaStruct;
+    // The run's set-up: total energy, best structure, everything accepted.
+    system.initializeEnergies();
     testing::internal::GetCapturedStderr();
     streams.reseed(11);
   }
@@ -55,8 +48,18 @@ class RnaMoves : public ::testing::Test {
     }
   }
 
+  // The move's trial energy (the accepted one stays in the terms).
+  Move tryMove(Range r) {
+    Move m;
+    m.part = Part::Rna;
+    m.range = r;
+    system.energyOfMove(m);
+    return m;
+  }
+
   TempDir dir;
-  std::unique_ptr<RNAStructure> rna;
+  EntireStructure system;
+  RNAStructure* rna = nullptr;
   RnaStreams streams;
   RnaMoveFractions fractions;
   double kT = 1.0;
@@ -79,7 +82,8 @@ struct Snapshot {
     v->push_back(p.y);
     v->push_back(p.z);
   }
-  explicit Snapshot(const RNAStructure& r) {
+  explicit Snapshot(const EntireStructure& s) {
+    const RNAStructure& r = *s.rnaStruct;
     for (int k = 0; k < r.numberOfNucleotides_with_dummies; ++k) {
       const Nucleotide_Base3Atoms& n = r.nucleotides[k];
       for (const Atom* a : {&n.atomP, &n.atomC4, &n.atomNitrogen, &n.atomC2, &n.atomC4C6, &n.atomMB}) {
@@ -96,9 +100,10 @@ struct Snapshot {
         add(&values, *p);
       for (double d : {n.distPC, n.distCP, n.anglePCP, n.angleCPC}) values.push_back(d);
     }
-    for (double e :
-         {r.chainEnergy, r.chainEnergyOld, r.localGeomEnergy, r.exVolumeEnergy, r.basePairingEnergy})
-      values.push_back(e);
+    for (const auto& t : s.terms) {
+      values.push_back(t->value());
+      values.push_back(t->acceptedValue());
+    }
   }
   // Bitwise equality (so that -0.0 and NaN are not glossed over).
   bool operator==(const Snapshot& o) const {
@@ -124,14 +129,14 @@ TEST(RnaMoveSelection, FractionBoundsAreStrict) {
 TEST_F(RnaMoves, OneAtomMoveOnDummyBothChoices) {
   // u >= 0.5 aims at the dummy's C4', which never moves.
   prepareOneAtomChoice(true);
-  Snapshot before(*rna);
+  Snapshot before(system);
   Point3D pDummy = nuc(kDummyA).atomP.coords, c4Dummy = nuc(kDummyA).atomC4.coords;
   Range r = oneAtomMove(*rna, kDummyA, kT, streams.moves);
   expectRange(r, kDummyA - 1, kDummyA, kDummyA - 1, kDummyA);
   EXPECT_TRUE(samePoint(nuc(kDummyA).atomP.coords, pDummy));
   EXPECT_TRUE(samePoint(nuc(kDummyA).atomC4.coords, c4Dummy));
   rna->revertMove(r);
-  EXPECT_TRUE(Snapshot(*rna) == before);
+  EXPECT_TRUE(Snapshot(system) == before);
 
   // u < 0.5 moves the dummy's P, which turns the last nucleotide's frame.
   prepareOneAtomChoice(false);
@@ -181,13 +186,13 @@ TEST_F(RnaMoves, ZeroTemperatureOneAtomMoveChangesNothing) {
 
 TEST_F(RnaMoves, TwoAtomMoveOnDummyAndChainEnd) {
   const uint64_t state = streams.moves.state();
-  Snapshot before(*rna);
+  Snapshot before(system);
   Range r = twoAtomsMove_C4_P(*rna, kDummyB, kT, streams.moves);
   EXPECT_EQ(r.first, -1);
   EXPECT_EQ(r.last, -1);
   EXPECT_EQ(r.spare, -1);
   EXPECT_EQ(streams.moves.state(), state);  // refused before any draw
-  EXPECT_TRUE(Snapshot(*rna) == before);
+  EXPECT_TRUE(Snapshot(system) == before);
 
   // On the last real nucleotide the dummy's P is the moved partner; the bonds
   // are restored towards noisy targets inside their clamps.
@@ -214,10 +219,10 @@ TEST_F(RnaMoves, TwoAtomMoveOnDummyAndChainEnd) {
 TEST_F(RnaMoves, FrozenAtomsRefuseMoves) {
   nuc(3).atomP.fixed = 1;
   nuc(3).atomC4.fixed = 1;
-  Snapshot before(*rna);
+  Snapshot before(system);
   EXPECT_EQ(twoAtomsMove_P_C4(*rna, 3, kT, streams.moves).first, -1);
   EXPECT_EQ(fragmentMove(*rna, 2, 5, kT, streams.moves).first, -1);
-  EXPECT_TRUE(Snapshot(*rna) == before);
+  EXPECT_TRUE(Snapshot(system) == before);
   nuc(3).atomP.fixed = nuc(3).atomC4.fixed = 0;
 
   // A fixed base just before the fragment's start refuses it.
@@ -229,10 +234,10 @@ TEST_F(RnaMoves, FrozenAtomsRefuseMoves) {
 TEST_F(RnaMoves, FragmentWithoutAnchorsIsRefused) {
   // From a chain's first nucleotide to its dummy nothing ties the ends.
   for (int i = 0; i < 30; ++i) {
-    Snapshot before(*rna);
+    Snapshot before(system);
     Range r = fragmentMove(*rna, kFirstB, kDummyB, kT, streams.moves);
     EXPECT_EQ(r.first, -1);
-    EXPECT_TRUE(Snapshot(*rna) == before);
+    EXPECT_TRUE(Snapshot(system) == before);
   }
 }
 
@@ -279,15 +284,14 @@ TEST_F(RnaMoves, ZeroTemperatureFragmentStaysInPlace) {
 }
 
 TEST_F(RnaMoves, RejectedMovesRestoreEverythingBitForBit) {
-  Snapshot start(*rna);
+  Snapshot start(system);
   int tried = 0;
   for (int i = 0; i < 500; ++i) {
     Range r = moveChain(*rna, fractions, kT, streams);
     if (r.first < 0) continue;
     ++tried;
-    rna->calcPartialUpdateEnergy(r);
-    rna->revertMove(r);
-    ASSERT_TRUE(Snapshot(*rna) == start) << "attempt " << i;
+    system.rejectMove(tryMove(r));
+    ASSERT_TRUE(Snapshot(system) == start) << "attempt " << i;
   }
   EXPECT_GT(tried, 400);
 }
@@ -298,37 +302,37 @@ TEST_F(RnaMoves, RangesCoverEveryChangedTerm) {
   for (int i = 0; i < 1500; ++i) {
     Range r = moveChain(*rna, fractions, kT, streams);
     if (r.first < 0) continue;
-    double accepted = rna->chainEnergyOld;
-    rna->calcPartialUpdateEnergy(r);
-    if (rna->chainEnergy <= accepted + 0.5)
-      rna->confirmMove(r);
+    const double accepted = system.currentEnergy();
+    Move m = tryMove(r);
+    if (system.currentEnergy() <= accepted + 0.5)
+      system.acceptMove(m);
     else
-      rna->revertMove(r);
+      system.rejectMove(m);
   }
-  double incremental = rna->chainEnergy;
-  double local = rna->localGeomEnergy, exVol = rna->exVolumeEnergy, pairing = rna->basePairingEnergy;
-  rna->calcTotalEnergy();
-  EXPECT_NEAR_REL(rna->localGeomEnergy, local, 1e-9);
-  EXPECT_NEAR_REL(rna->exVolumeEnergy, exVol, 1e-9);
-  EXPECT_NEAR_REL(rna->basePairingEnergy, pairing, 1e-9);
-  EXPECT_NEAR_REL(rna->chainEnergy, incremental, 1e-9);
+  const double incremental = system.currentEnergy();
+  std::vector<double> terms;
+  for (const auto& t : system.terms) terms.push_back(t->value());
+  EXPECT_NEAR_REL(system.calcTotalEnergy(), incremental, 1e-9);
+  for (size_t k = 0; k < terms.size(); k++)
+    EXPECT_NEAR_REL(system.terms[k]->value(), terms[k], 1e-9) << system.terms[k]->name();
 }
 
-TEST_F(RnaMoves, ConfirmKeepsBestCoordinatesOfNewLows) {
+TEST_F(RnaMoves, AcceptedMoveKeepsTheBestCoordinatesOfANewLowOfThePart) {
   prepareOneAtomChoice(false);
   Range r = oneAtomMove(*rna, 3, kT, streams.moves);
-  rna->calcPartialUpdateEnergy(r);
-  rna->chainEnergy = rna->bestEnergy - 1.0;  // force a new low of the chain
-  rna->confirmMove(r);
-  EXPECT_EQ(rna->bestEnergy, rna->chainEnergy);
+  Move m = tryMove(r);
+  const double energy = system.partEnergy(Part::Rna);
+  system.rnaBestEnergy = energy + 1.0;  // the move makes a new low of the part
+  system.acceptMove(m);
+  EXPECT_EQ(system.rnaBestEnergy, energy);
   EXPECT_TRUE(samePoint(nuc(3).atomP.coordsBest, nuc(3).atomP.coords));
   EXPECT_TRUE(samePoint(nuc(3).atomP.coordsOld, nuc(3).atomP.coords));
 
-  // A higher energy confirms the move without touching the best state.
+  // A higher energy accepts the move without touching the best state.
   prepareOneAtomChoice(false);
-  r = oneAtomMove(*rna, 3, kT, streams.moves);
-  rna->chainEnergy = rna->bestEnergy + 1.0;
-  rna->confirmMove(r);
+  m = tryMove(oneAtomMove(*rna, 3, kT, streams.moves));
+  system.rnaBestEnergy = system.partEnergy(Part::Rna) - 1.0;
+  system.acceptMove(m);
   EXPECT_FALSE(samePoint(nuc(3).atomP.coordsBest, nuc(3).atomP.coords));
 }
 
@@ -343,9 +347,9 @@ TEST_F(RnaMoves, BaseMoveNeverOnDummyAndRefusedOnFrozenBase) {
   }
   // Resampling moves all three base atoms, so any frozen one refuses it.
   for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) nuc(k).atomC2.fixed = 1;
-  Snapshot before(*rna);
+  Snapshot before(system);
   EXPECT_EQ(sampleNitrogenLocation(*rna, streams).first, -1);
-  EXPECT_TRUE(Snapshot(*rna) == before);
+  EXPECT_TRUE(Snapshot(system) == before);
   for (int k = 0; k < rna->numberOfNucleotides_with_dummies; ++k) {
     nuc(k).atomC2.fixed = 0;
     nuc(k).atomNitrogen.fixed = 1;

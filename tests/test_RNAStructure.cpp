@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "energy/RnaPairTerms.hpp"
 #include "io/read_pdb.hpp"
 #include "system/RNAStructure.hpp"
 
@@ -163,13 +164,14 @@ TEST(RNAStructureLayout, FreshObjectDefaults) {
   testing::internal::CaptureStderr();
   RNAStructure r;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "class RNAStructure: Quillon3 flag is set\n");
-  EXPECT_EQ(r.bestEnergy, DBL_MAX);
   EXPECT_EQ(r.nucleotides, nullptr);
+  // The excluded-volume term's ten potentials.
+  ExcludedVolumeTerm exvol(r);
   const double d[10] = {3.4, 3.5, 3.7, 4.4, 3.4, 5.0, 3.0, 3.0, 3.0, 3.0};
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(r.exVolumePotentials[i].contactDistance, d[i]);
-    EXPECT_NEAR_REL(r.exVolumePotentials[i].hardCoreDistance, 0.7 * d[i], 1e-12);
-    EXPECT_EQ(r.exVolumePotentials[i].maxPenalty, 6.0);
+    EXPECT_EQ(exvol.exVolumePotentials[i].contactDistance, d[i]);
+    EXPECT_NEAR_REL(exvol.exVolumePotentials[i].hardCoreDistance, 0.7 * d[i], 1e-12);
+    EXPECT_EQ(exvol.exVolumePotentials[i].maxPenalty, 6.0);
   }
   // An empty chain list leaves the object empty.
   r.createFromModel(StructureModel(), 0, nullptr, 0);

@@ -44,23 +44,18 @@ std::string sha256(const std::string& path) {
 }
 
 // One line per frame: replica, frame number, then the frame's energy (as the
-// trajectory writes it), the total, the temperature and every part of the
+// trajectory writes it), the total, the temperature and every term of the
 // energy, all exact.
 std::string frameLine(const Replica& r) {
   const EntireStructure& s = r.system;
   const double frameEnergy = r.bestEnergy > r.totalEnergy ? r.totalEnergy : r.bestEnergy;
   std::string line = "frame " + std::to_string(r.replicaNumber) + " " + std::to_string(r.writeNumber);
   line += " energy " + hex(frameEnergy) + " total " + hex(r.totalEnergy) + " kT " + hex(r.temperature);
-  if (s.rnaStruct) {
-    line += " rna.local " + hex(s.rnaStruct->localGeomEnergy);
-    line += " rna.basebase " + hex(s.rnaStruct->basePairingEnergy);
-    line += " rna.exvol " + hex(s.rnaStruct->exVolumeEnergy);
-  }
-  if (s.proteinStruct) {
-    line += " protein.local " + hex(s.proteinStruct->localGeomEnergy);
-    line += " protein.pairs " + hex(s.proteinStruct->residuesInteractEnergy);
-  }
-  if (s.rnaStruct && s.proteinStruct) line += " rna-protein " + hex(s.proteinRNA_energy);
+  const char* const names[][2] = {{"RNA local geometry", "rna.local"},  {"RNA base-base", "rna.basebase"},
+                                  {"RNA excluded volume", "rna.exvol"}, {"protein torsions", "protein.local"},
+                                  {"protein pairs", "protein.pairs"},   {"RNA-protein", "rna-protein"}};
+  for (const auto& name : names)
+    if (const EnergyTerm* t = s.term(name[0])) line += std::string(" ") + name[1] + " " + hex(t->value());
   return line + "\n";
 }
 

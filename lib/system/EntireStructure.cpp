@@ -1,5 +1,6 @@
 #include "system/EntireStructure.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -8,16 +9,10 @@
 #include <vector>
 
 #include "core/Error.hpp"
-
-namespace {
-
-// Clash penalty (kT) of a pseudo-atom within sqrt(13) Å of a phosphate, and
-// the squared distances (Å^2) that bound the clash zone and the grid zone.
-constexpr double P_PSATOM_CLASH_PENALTY = 6.0;
-constexpr double P_PSATOM_CLASH_DIST_SQR = 13.0;
-constexpr double P_PSATOM_CUTOFF_DIST_SQR = 100.0;
-
-}  // namespace
+#include "energy/ProteinTerms.hpp"
+#include "energy/RnaLocalGeometry.hpp"
+#include "energy/RnaPairTerms.hpp"
+#include "energy/RnaProteinTerm.hpp"
 
 EntireStructure::EntireStructure() = default;
 
@@ -42,6 +37,7 @@ double EntireStructure::initializeEnergies() {
   // Make every saved state (accepted and best) equal to the starting state.
   if (rnaStruct) {
     rnaStruct->saveBestStructure();
+    rnaBestEnergy = partEnergy(Part::Rna);
     Range all;
     all.first = all.firstMoved = 0;
     all.last = all.lastMoved = rnaStruct->numberOfNucleotides_with_dummies - 1;
@@ -54,7 +50,7 @@ double EntireStructure::initializeEnergies() {
     all.last = all.lastMoved = proteinStruct->numberOfResidues_with_dummies - 1;
     proteinStruct->confirmMove(all);
   }
-  if (rnaStruct && proteinStruct) proteinRNA_energyAccepted = proteinRNA_energy;
+  for (const auto& t : terms) t->accept();
   return total;
 }
 
@@ -195,7 +191,7 @@ void EntireStructure::createFromModel(const StructureModel& model, int atomsCons
 
   calcNumberOfAtoms();
   allocateTables();
-  if (forceField && rnaStruct && proteinStruct) proteinRNA_grids = forceField->rnaProtein().grids;
+  if (forceField) buildEnergyTerms(rnaStruct && proteinStruct ? &forceField->rnaProtein() : nullptr);
 
   int n_atoms_counter = 0;
   for (int i = 0; i < numberOfChains; i++) {
@@ -257,54 +253,71 @@ void EntireStructure::allocateTables() {
 // Monte Carlo step
 // ---------------------------------------------------------------------------
 
-double EntireStructure::calcTotalEnergy() {
-  double sum = 0.0;
-  if (proteinStruct) {
-    proteinStruct->calcTotalEnergy();
-    sum += proteinStruct->chainEnergy;
+void EntireStructure::buildEnergyTerms(const RnaProteinTables* rnaProteinTables) {
+  terms.clear();
+  reportOrder.clear();
+  if (proteinStruct && proteinStruct->tables) {
+    addTerm(std::make_unique<ProteinTorsionTerm>(*proteinStruct, *proteinStruct->tables));
+    addTerm(std::make_unique<ProteinPairTerm>(*proteinStruct, *proteinStruct->tables));
   }
-  if (rnaStruct) {
-    rnaStruct->calcTotalEnergy();
-    sum += rnaStruct->chainEnergy;
-    if (proteinStruct) {
-      proteinRNA_calcTotalEnergy();
-      sum += proteinRNA_energy;
-    }
+  if (rnaStruct && rnaStruct->tables) {
+    EnergyTerm* local = addTerm(std::make_unique<RnaLocalGeometryTerm>(*rnaStruct, *rnaStruct->tables));
+    addTerm(std::make_unique<BaseBaseTerm>(*rnaStruct));
+    addTerm(std::make_unique<ExcludedVolumeTerm>(*rnaStruct));
+    // The report shows the local terms after the pair terms.
+    reportOrder.erase(std::find(reportOrder.begin(), reportOrder.end(), local));
+    reportOrder.push_back(local);
+  }
+  if (rnaStruct && proteinStruct && rnaProteinTables)
+    addTerm(std::make_unique<RnaProteinTerm>(*rnaStruct, *proteinStruct, *rnaProteinTables));
+}
+
+EnergyTerm* EntireStructure::addTerm(std::unique_ptr<EnergyTerm> term) {
+  terms.push_back(std::move(term));
+  reportOrder.push_back(terms.back().get());
+  return terms.back().get();
+}
+
+EnergyTerm* EntireStructure::term(const std::string& name) const {
+  for (const auto& t : terms)
+    if (name == t->name()) return t.get();
+  return nullptr;
+}
+
+double EntireStructure::partEnergy(Part part) const {
+  // The sum in list order, from the first term of the part.
+  double sum = 0.0;
+  bool first = true;
+  for (const auto& t : terms) {
+    if (t->part() != part) continue;
+    sum = first ? t->value() : sum + t->value();
+    first = false;
   }
   return sum;
 }
 
-Range EntireStructure::rnaWhole() const {
-  Range r;
-  r.firstMoved = rnaStruct->chains[0].first;
-  r.lastMoved = rnaStruct->chains[rnaStruct->numberOfChains - 1].last;
-  return r;
-}
-
-Range EntireStructure::proteinWhole() const {
-  Range r;
-  r.firstMoved = proteinStruct->chains[0].first;
-  r.lastMoved = proteinStruct->chains[proteinStruct->numberOfChains - 1].last;
-  return r;
+double EntireStructure::calcTotalEnergy() {
+  if (rnaStruct) rnaStruct->refreshAcceptedGrid();
+  for (const auto& t : terms) t->computeTotal();
+  double sum = 0.0;
+  if (proteinStruct) sum += partEnergy(Part::Protein);
+  if (rnaStruct) sum += partEnergy(Part::Rna);
+  if (rnaStruct && proteinStruct) sum += partEnergy(Part::RnaProtein);
+  return sum;
 }
 
 double EntireStructure::energyOfMove(const Move& move) {
-  const bool both = rnaStruct && proteinStruct;
-  if (move.part == Part::Rna) {
-    rnaStruct->calcPartialUpdateEnergy(move.range);
-    if (both) proteinRNA_calcPartialUpdateTotalEnergy(proteinWhole(), move.range);
-  } else {
-    proteinStruct->calcPartialUpdateEnergy(move.range);
-    if (both) proteinRNA_calcPartialUpdateTotalEnergy(move.range, rnaWhole());
-  }
+  for (int stage = 0; stage <= 1; stage++)
+    for (const auto& t : terms)
+      if (t->evaluationStage() == stage && t->concerns(move.part)) t->computeChange(move);
   return currentEnergy();
 }
 
 double EntireStructure::currentEnergy() const {
   double total = 0.0;
-  if (rnaStruct && proteinStruct) total += proteinRNA_energy;
-  if (rnaStruct) total += rnaStruct->chainEnergy;
-  if (proteinStruct) total += proteinStruct->chainEnergy;
+  if (rnaStruct && proteinStruct) total += partEnergy(Part::RnaProtein);
+  if (rnaStruct) total += partEnergy(Part::Rna);
+  if (proteinStruct) total += partEnergy(Part::Protein);
   return total;
 }
 
@@ -313,7 +326,16 @@ void EntireStructure::acceptMove(const Move& move) {
     rnaStruct->confirmMove(move.range);
   else
     proteinStruct->confirmMove(move.range);
-  if (rnaStruct && proteinStruct) proteinRNA_energyAccepted = proteinRNA_energy;
+  for (const auto& t : terms)
+    if (t->concerns(move.part)) t->accept();
+  // The RNA part keeps the best coordinates of its own lowest energy too.
+  if (move.part == Part::Rna) {
+    const double e = partEnergy(Part::Rna);
+    if (e < rnaBestEnergy) {
+      rnaStruct->saveBestStructure();
+      rnaBestEnergy = e;
+    }
+  }
 }
 
 void EntireStructure::rejectMove(const Move& move) {
@@ -321,92 +343,34 @@ void EntireStructure::rejectMove(const Move& move) {
     rnaStruct->revertMove(move.range);
   else
     proteinStruct->revertMove(move.range);
-  if (rnaStruct && proteinStruct) proteinRNA_energy = proteinRNA_energyAccepted;
+  for (const auto& t : terms)
+    if (t->concerns(move.part)) t->reject();
 }
 
 void EntireStructure::saveBestStructure() {
-  if (rnaStruct) rnaStruct->saveBestStructure();
+  if (rnaStruct) {
+    rnaStruct->saveBestStructure();
+    rnaBestEnergy = partEnergy(Part::Rna);
+  }
   if (proteinStruct) proteinStruct->saveBestStructure();
 }
 
-void EntireStructure::showEnergyDetails() {
-  if (proteinStruct) proteinStruct->showEnergyDetails();
-  if (rnaStruct) rnaStruct->showEnergyDetails();
-  if (rnaStruct && proteinStruct) {
-    report("\n\tPROTEIN-RNA energy: %lf\n", proteinRNA_energy);
-    report("=====================================\n");
+void EntireStructure::showEnergyDetails() const {
+  if (proteinStruct) {
+    report("\n\tPROTEIN energy: %lf\n", partEnergy(Part::Protein));
+    report("\twhere:\n");
+    for (const EnergyTerm* t : reportOrder)
+      if (t->part() == Part::Protein) t->report();
   }
-}
-
-// ---------------------------------------------------------------------------
-// RNA-protein term
-// ---------------------------------------------------------------------------
-
-double EntireStructure::proteinRNA_calc_P_psAtom_energyAfter(Range proteinRange, Range rnaRange) {
-  double energy = 0.0;
-  for (int i = rnaRange.firstMoved; i <= rnaRange.lastMoved; i++) {
-    const Nucleotide_Base3Atoms& nuc = rnaStruct->nucleotides[i];
-    if (nuc.baseType == -1) continue;
-    const Point3D& p = nuc.atomP.coords;
-    for (int j = proteinRange.firstMoved; j <= proteinRange.lastMoved; j++) {
-      const AAResidue& res = proteinStruct->residues[j];
-      if (res.residue_type == -1) continue;
-      for (int a = 0; a < res.numberOfPsAtoms; a++) {
-        const Atom& ps = res.psAtoms[a];
-        const double d2 = p.squaredDistance(ps.coords);
-        if (d2 >= P_PSATOM_CUTOFF_DIST_SQR) continue;
-        if (d2 <= P_PSATOM_CLASH_DIST_SQR) {
-          energy += P_PSATOM_CLASH_PENALTY;
-        } else {
-          const Point3D local = nuc.transfPointToLocalUsingPhosVectors(ps.coords);
-          energy += proteinRNA_grids[ps.psAtomType].get_value((float)local.x, (float)local.y, (float)local.z);
-        }
-      }
-    }
+  if (rnaStruct) {
+    report("\n\tRNA energy %lf\n\twhere:\n", partEnergy(Part::Rna));
+    for (const EnergyTerm* t : reportOrder)
+      if (t->part() == Part::Rna) t->report();
+    if (rnaStruct->numberOfChains >= 2)
+      report("\n\t\tlimit. sphere exceed penalty: %8.3lf\n", limitingSphereEnergy);
   }
-  return energy;
-}
-
-double EntireStructure::proteinRNA_calc_P_psAtom_energyBefore(Range proteinRange, Range rnaRange) {
-  double energy = 0.0;
-  for (int i = rnaRange.firstMoved; i <= rnaRange.lastMoved; i++) {
-    const Nucleotide_Base3Atoms& nuc = rnaStruct->nucleotides[i];
-    if (nuc.baseType == -1) continue;
-    const Point3D& p = nuc.atomP.coordsOld;
-    for (int j = proteinRange.firstMoved; j <= proteinRange.lastMoved; j++) {
-      const AAResidue& res = proteinStruct->residues[j];
-      if (res.residue_type == -1) continue;
-      for (int a = 0; a < res.numberOfPsAtoms; a++) {
-        const Atom& ps = res.psAtoms[a];
-        const double d2 = p.squaredDistance(ps.coordsOld);
-        if (d2 >= P_PSATOM_CUTOFF_DIST_SQR) continue;
-        if (d2 <= P_PSATOM_CLASH_DIST_SQR) {
-          energy += P_PSATOM_CLASH_PENALTY;
-        } else {
-          const Point3D local = nuc.transfPointToLocalUsingPhosVectorsOld(ps.coordsOld);
-          energy += proteinRNA_grids[ps.psAtomType].get_value((float)local.x, (float)local.y, (float)local.z);
-        }
-      }
-    }
-  }
-  return energy;
-}
-
-double EntireStructure::proteinRNA_calcTotalEnergy() {
-  Range proteinRange, rnaRange;
-  proteinRange.firstMoved = proteinStruct->chains[0].first;
-  proteinRange.lastMoved = proteinStruct->chains[proteinStruct->numberOfChains - 1].last;
-  rnaRange.firstMoved = rnaStruct->chains[0].first;
-  rnaRange.lastMoved = rnaStruct->chains[rnaStruct->numberOfChains - 1].last;
-  proteinRNA_energy = proteinRNA_calc_P_psAtom_energyAfter(proteinRange, rnaRange);
-  return proteinRNA_energy;
-}
-
-double EntireStructure::proteinRNA_calcPartialUpdateTotalEnergy(Range proteinRange, Range rnaRange) {
-  const double before = proteinRNA_calc_P_psAtom_energyBefore(proteinRange, rnaRange);
-  const double after = proteinRNA_calc_P_psAtom_energyAfter(proteinRange, rnaRange);
-  proteinRNA_energy = proteinRNA_energyAccepted - before + after;
-  return proteinRNA_energy;
+  for (const EnergyTerm* t : reportOrder)
+    if (t->part() == Part::RnaProtein) t->report();
 }
 
 // ---------------------------------------------------------------------------

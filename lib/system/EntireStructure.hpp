@@ -1,11 +1,15 @@
 #ifndef QUILLON_ENTIRESTRUCTURE_HPP
 #define QUILLON_ENTIRESTRUCTURE_HPP
 
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Range.hpp"
+#include "energy/EnergyTerm.hpp"
 #include "forcefield/Histogram.hpp"
 #include "io/Topology.hpp"
 #include "io/read_pdb.hpp"
@@ -23,8 +27,8 @@ struct ChainTypeIndex {
   int32_t index;  // index among the chains of that part
 };
 
-// One simulated system: at most one RNA part and one protein part, the
-// RNA-protein term and the energy of the whole; built from a PDB file. The
+// One simulated system: at most one RNA part and one protein part and the
+// list of energy terms over them; built from a structure model. The
 // Monte Carlo step that changes it, its random streams and its temperature
 // belong to a Replica.
 class EntireStructure {
@@ -56,27 +60,37 @@ class EntireStructure {
   double initializeEnergies();
 
   // --- energy ----------------------------------------------------------------
-  // Full recomputation of every part's trial energy; returns the total (kT),
+  // The energy of a system is the list of its terms, in the order each
+  // part's energy sums them: protein local terms, protein pairs; RNA local
+  // geometry, base-base, excluded volume; the RNA-protein interface (the
+  // position restraints are part of each part's local terms). Adding a term
+  // is one class and one line here.
+  void buildEnergyTerms(const RnaProteinTables* rnaProteinTables);
+  // Appends a term to the list and to the report; returns it.
+  EnergyTerm* addTerm(std::unique_ptr<EnergyTerm> term);
+  // The term of that name, or null.
+  EnergyTerm* term(const std::string& name) const;
+  // The sum of the trial values of a part's terms, in list order (kT).
+  double partEnergy(Part part) const;
+
+  // Full recomputation of every term's trial value; returns the total (kT),
   // summed protein, RNA, RNA-protein.
   double calcTotalEnergy();
-  // The trial energies after move, updated incrementally from the accepted
-  // ones; returns the total (kT) as currentEnergy() sums it.
+  // The trial values after move, updated incrementally from the accepted
+  // ones by the terms the move concerns; returns the total (kT) as
+  // currentEnergy() sums it.
   double energyOfMove(const Move& move);
-  // The total of the trial energies (kT), summed RNA-protein, RNA, protein.
+  // The total of the trial values (kT), summed RNA-protein, RNA, protein.
   double currentEnergy() const;
-  // The move's trial state becomes the accepted one / is discarded.
+  // The move's trial state becomes the accepted one / is discarded, in the
+  // part that moved and in the terms the move concerns.
   void acceptMove(const Move& move);
   void rejectMove(const Move& move);
   // Copies the current coordinates into the best ones.
   void saveBestStructure();
-  // Each part's lines of the energy report.
-  void showEnergyDetails();
-
-  // --- RNA-protein term --------------------------------------------------------
-  double proteinRNA_calcTotalEnergy();
-  double proteinRNA_calcPartialUpdateTotalEnergy(Range proteinRange, Range rnaRange);
-  double proteinRNA_calc_P_psAtom_energyAfter(Range proteinRange, Range rnaRange);
-  double proteinRNA_calc_P_psAtom_energyBefore(Range proteinRange, Range rnaRange);
+  // The parts' blocks of the energy report: each part's energy and its terms'
+  // lines.
+  void showEnergyDetails() const;
 
   // --- output ----------------------------------------------------------------
   // The best coordinates (coordsBest) of every atom in topology order.
@@ -92,16 +106,13 @@ class EntireStructure {
   int totalResidues_with_dummies = 0;
   double x_rna_frc = 0.0;
   double x_protein_frc = 0.0;
-  Topology topology;  // every written atom, chain by chain in input order
-  double proteinRNA_energy = 0.0;
-  double proteinRNA_energyAccepted = 0.0;
-  const Histogram3D* proteinRNA_grids = nullptr;  // 64, by pseudo-atom type; the force field's
-
- private:
-  // Each part's whole span (firstMoved .. lastMoved), the range of the part
-  // that does not move in the RNA-protein term.
-  Range rnaWhole() const;
-  Range proteinWhole() const;
+  Topology topology;                               // every written atom, chain by chain in input order
+  std::vector<std::unique_ptr<EnergyTerm>> terms;  // none without a force field
+  std::vector<EnergyTerm*> reportOrder;            // the terms in the order of the report
+  // The RNA part's energy (kT) when its best coordinates were last saved:
+  // an accepted move that lowers it below this saves them again.
+  double rnaBestEnergy = DBL_MAX;
+  double limitingSphereEnergy = 0.0;  // reported with two or more RNA chains; no term computes it yet
 };
 
 #endif

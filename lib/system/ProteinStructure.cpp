@@ -9,136 +9,9 @@
 #include "core/functions.hpp"
 #include "forcefield/aa_sc_pseudo_conv.hpp"
 
-namespace {
-
-// Ideal C-alpha to C-alpha distance restored after every move, Å.
-constexpr double CA_CA_DISTANCE = 3.8;
-// Two residues interact only when their C-alphas are closer than 20 Å.
-constexpr double PAIR_CUTOFF_SQR = 400.0;
-// Penalty of a pseudo-atom pair closer than 0.9 of its minimum distance, kT.
-constexpr double CLASH_PENALTY = 6.0;
-
-// Residue type as used by the torsion maps: a dummy counts as glycine.
-inline int mapType(const AAResidue* r) { return r->residue_type < 0 ? 0 : r->residue_type; }
-
-inline bool isReal(const AAResidue* r) { return r && r->residue_type >= 0; }
-
-// Position slot read by an energy term: the trial one for "After", the
-// accepted one for "Before".
-template <bool After>
-inline const Point3D& pos(const Atom& a) {
-  return After ? a.coords : a.coordsOld;
-}
-
-template <bool After>
-double torsR13(const ProteinStructure& ps, Range range) {
-  double e = 0.0;
-  int lo = range.first < 0 ? 0 : range.first;
-  int hi = range.last >= ps.numberOfResidues_with_dummies ? ps.numberOfResidues_with_dummies - 1 : range.last;
-  for (int i = lo; i < hi; ++i) {
-    const AAResidue* b = &ps.residues[i];
-    const AAResidue* a = b->prev;
-    const AAResidue* c = b->next;
-    if (!a || !c || !c->next) continue;
-    const AAResidue* d = c->next;
-    const Point3D& pa = pos<After>(a->atomCA);
-    const Point3D& pb = pos<After>(b->atomCA);
-    const Point3D& pc = pos<After>(c->atomCA);
-    const Point3D& pd = pos<After>(d->atomCA);
-    float tau = (float)pa.torsionalAngle(pb, pc, pd);
-    float eFw = ps.tables->torsFwR13[mapType(a) * 20 + mapType(c)].get_value(tau, (float)pa.distance(pc));
-    float eBw = ps.tables->torsBwR13[mapType(b) * 20 + mapType(d)].get_value(tau, (float)pb.distance(pd));
-    e += ((double)eFw + (double)eBw) * 0.5;
-  }
-  return e;
-}
-
-// Only quadruples of four real residues carry the R14 term, so a range that
-// reaches a dummy scores exactly the terms that the chain total scores.
-template <bool After>
-double torsR14(const ProteinStructure& ps, Range range) {
-  double e = 0.0;
-  int lo = range.first + 1 < 1 ? 1 : range.first + 1;
-  int hi = range.last - 2 > ps.numberOfResidues_with_dummies - 3 ? ps.numberOfResidues_with_dummies - 3
-                                                                 : range.last - 2;
-  for (int i = lo; i <= hi; ++i) {
-    const AAResidue* b = &ps.residues[i];
-    const AAResidue* a = b->prev;
-    const AAResidue* c = b->next;
-    if (!isReal(a) || !isReal(b) || !isReal(c) || !isReal(c->next)) continue;
-    const AAResidue* d = c->next;
-    const Point3D& pa = pos<After>(a->atomCA);
-    float tau = (float)pa.torsionalAngle(pos<After>(b->atomCA), pos<After>(c->atomCA), pos<After>(d->atomCA));
-    e += ps.tables->torsR14[b->residue_type * 20 + c->residue_type].get_value(
-        tau, (float)pa.distance(pos<After>(d->atomCA)));
-  }
-  return e;
-}
-
-template <bool After>
-double localGeom(ProteinStructure& ps, Range range) {
-  double e = After ? ps.calc_Tors_x_R13_energy_after(range) + ps.calc_Tors_x_R14_energy_after(range)
-                   : ps.calc_Tors_x_R13_energy_before(range) + ps.calc_Tors_x_R14_energy_before(range);
-  int lo = range.first < 0 ? 0 : range.first;
-  int hi = range.last >= ps.numberOfResidues_with_dummies ? ps.numberOfResidues_with_dummies - 1 : range.last;
-  for (int i = lo; i <= hi; ++i) {
-    const Atom& ca = ps.residues[i].atomCA;
-    e += After ? ca.calcPositionConstraintsEnergyAfter() : ca.calcPositionConstraintsEnergyBefore();
-  }
-  return e;
-}
-
-template <bool After>
-double residuePair(const ProteinStructure& ps, const AAResidue* r1, const AAResidue* r2) {
-  double e = 0.0;
-  for (int i = 0; i < r1->numberOfPsAtoms; ++i) {
-    const Atom& a1 = r1->psAtoms[i];
-    const Point3D& p1 = pos<After>(a1);
-    const double* cntRow = ps.tables->cntDistsSqr[a1.psAtomType];
-    const double* minRow = ps.tables->minDistsSqr[a1.psAtomType];
-    const double* valRow = ps.tables->interactVals[a1.psAtomType];
-    for (int k = 0; k < r2->numberOfPsAtoms; ++k) {
-      const Atom& a2 = r2->psAtoms[k];
-      double d2 = p1.squaredDistance(pos<After>(a2));
-      int t2 = a2.psAtomType;
-      if (d2 < cntRow[t2]) e += d2 > minRow[t2] ? valRow[t2] : CLASH_PENALTY;
-    }
-  }
-  return e;
-}
-
-// Every residue j of [firstMoved, lastMoved] with every real residue l that is
-// either unmoved or a later moved one, so that each unordered pair counts once.
-// A pair is always scored with the lower-indexed residue first, so that a move
-// scores it exactly as the full sum does even for a matrix that is not
-// symmetric.
-template <bool After>
-double residuesInteract(const ProteinStructure& ps, Range range) {
-  double e = 0.0;
-  const int m1 = range.firstMoved;
-  const int m2 = range.lastMoved;
-  for (int j = m1; j <= m2; ++j) {
-    if (j < 0 || j >= ps.numberOfResidues_with_dummies) continue;
-    const AAResidue* rj = &ps.residues[j];
-    if (rj->residue_type == -1) continue;
-    const Point3D& caJ = pos<After>(rj->atomCA);
-    for (int c = 0; c < ps.numberOfChains; ++c) {
-      for (int l = ps.chains[c].first; l <= ps.chains[c].last; ++l) {
-        if (l == j || (l >= m1 && l <= j)) continue;
-        const AAResidue* rl = &ps.residues[l];
-        if (caJ.squaredDistance(pos<After>(rl->atomCA)) < PAIR_CUTOFF_SQR)
-          e += l < j ? residuePair<After>(ps, rl, rj) : residuePair<After>(ps, rj, rl);
-      }
-    }
-  }
-  return e;
-}
-
-}  // namespace
-
 // --- set-up -------------------------------------------------------------------
 
-ProteinStructure::ProteinStructure() : bestEnergy(DBL_MAX) {}
+ProteinStructure::ProteinStructure() = default;
 
 ProteinStructure::~ProteinStructure() {
   delete[] residues;
@@ -352,102 +225,20 @@ int ProteinStructure::get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex) {
 // --- step bookkeeping -------------------------------------------------
 
 void ProteinStructure::saveBestStructure() {
-  bestEnergy = chainEnergy;
   for (int c = 0; c < numberOfChains; ++c)
     for (int j = chains[c].first; j <= chains[c].last; ++j) residues[j].saveCoordinates();
 }
 
 void ProteinStructure::revertMove(Range r) {
-  chainEnergy = chainEnergyOld;
-  residuesInteractEnergy = residuesInteractEnergyOld;
-  localGeomEnergy = localGeomEnergyOld;
   int lo = r.first < 0 ? 0 : r.first;
   int hi = r.last >= numberOfResidues_with_dummies ? numberOfResidues_with_dummies - 1 : r.last;
   for (int j = lo; j <= hi; ++j) residues[j].turnBack();
 }
 
 void ProteinStructure::confirmMove(Range r) {
-  chainEnergyOld = chainEnergy;
-  residuesInteractEnergyOld = residuesInteractEnergy;
-  localGeomEnergyOld = localGeomEnergy;
   int lo = r.first < 0 ? 0 : r.first;
   int hi = r.last >= numberOfResidues_with_dummies ? numberOfResidues_with_dummies - 1 : r.last;
   for (int j = lo; j <= hi; ++j) residues[j].confirm();
-}
-
-void ProteinStructure::showEnergyDetails() {
-  report("\n\tPROTEIN energy: %lf\n", chainEnergy);
-  report("\twhere:\n");
-  report("\t\tlocal  terms   energy: %lf\n", localGeomEnergy);
-  report("\t\tpairwise terms energy: %lf\n", residuesInteractEnergy);
-}
-
-// --- energy ---------------------------------------------------------------------
-
-double ProteinStructure::calcTotalEnergy() {
-  calcTotalLocalGeomEnergy();
-  calcTotalResiduesInteractEnergy();
-  chainEnergy = localGeomEnergy + residuesInteractEnergy;
-  return chainEnergy;
-}
-
-double ProteinStructure::calcPartialUpdateEnergy(Range range) {
-  calcPartialUpdateLocalGeomEnergy(range);
-  calcPartialUpdateResiduesInteractEnergy(range);
-  chainEnergy = localGeomEnergy + residuesInteractEnergy;
-  return chainEnergy;
-}
-
-double ProteinStructure::calc_Tors_x_R13_energy_after(Range range) { return torsR13<true>(*this, range); }
-double ProteinStructure::calc_Tors_x_R13_energy_before(Range range) { return torsR13<false>(*this, range); }
-double ProteinStructure::calc_Tors_x_R14_energy_after(Range range) { return torsR14<true>(*this, range); }
-double ProteinStructure::calc_Tors_x_R14_energy_before(Range range) { return torsR14<false>(*this, range); }
-double ProteinStructure::calcLocalGeomEnergyAfter(Range range) { return localGeom<true>(*this, range); }
-double ProteinStructure::calcLocalGeomEnergyBefore(Range range) { return localGeom<false>(*this, range); }
-
-double ProteinStructure::calcResidueResidueEnergyAfter(const AAResidue* residue1,
-                                                       const AAResidue* residue2) const {
-  return residuePair<true>(*this, residue1, residue2);
-}
-
-double ProteinStructure::calcResidueResidueEnergyBefore(const AAResidue* residue1,
-                                                        const AAResidue* residue2) const {
-  return residuePair<false>(*this, residue1, residue2);
-}
-
-double ProteinStructure::calcResiduesInteractEnergyAfter(Range range) {
-  return residuesInteract<true>(*this, range);
-}
-double ProteinStructure::calcResiduesInteractEnergyBefore(Range range) {
-  return residuesInteract<false>(*this, range);
-}
-
-void ProteinStructure::calcTotalLocalGeomEnergy() {
-  localGeomEnergy = 0.0;
-  for (int c = 0; c < numberOfChains; ++c) {
-    Range r;
-    r.first = chains[c].first;
-    r.last = chains[c].last;
-    localGeomEnergy += calcLocalGeomEnergyAfter(r);
-  }
-}
-
-void ProteinStructure::calcTotalResiduesInteractEnergy() {
-  residuesInteractEnergy = 0.0;
-  if (numberOfChains <= 0) return;
-  Range r;
-  r.firstMoved = chains[0].first;
-  r.lastMoved = chains[numberOfChains - 1].last;
-  residuesInteractEnergy = calcResiduesInteractEnergyAfter(r);
-}
-
-void ProteinStructure::calcPartialUpdateLocalGeomEnergy(Range range) {
-  localGeomEnergy = localGeomEnergyOld - calcLocalGeomEnergyBefore(range) + calcLocalGeomEnergyAfter(range);
-}
-
-void ProteinStructure::calcPartialUpdateResiduesInteractEnergy(Range range) {
-  residuesInteractEnergy = residuesInteractEnergyOld - calcResiduesInteractEnergyBefore(range) +
-                           calcResiduesInteractEnergyAfter(range);
 }
 
 // --- output ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
-// The RNA part of a system: chain layout, construction from a PDB file and
-// the accept/reject bookkeeping. The energy members are in
-// RNAStructure_energy.cpp.
+// The RNA part of a system: chain layout, construction from a structure
+// model, the search for near pairs and the accept/reject bookkeeping.
 #include "system/RNAStructure.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -11,32 +11,14 @@
 #include "core/Error.hpp"
 #include "core/functions.hpp"
 
-namespace {
-
-// Contact distances (Å) of the ten excluded-volume potentials, in the order
-// the excluded-volume term indexes them.
-const double v_exVolumeContactDistances[RNAStructure::N_EXVOLUME_POTENTIALS] = {3.4, 3.5, 3.7, 4.4, 3.4,
-                                                                                5.0, 3.0, 3.0, 3.0, 3.0};
-const double kExVolumeHardCoreRatio = 0.7;
-const double kExVolumeMaxPenalty = 6.0;  // kT
-
-}  // namespace
-
 // --- construction -------------------------------------------------------------
 
-RNAStructure::RNAStructure() : bestEnergy(DBL_MAX) {
-  for (int i = 0; i < N_EXVOLUME_POTENTIALS; ++i)
-    exVolumePotentials[i] =
-        PairWiseEXVolume(v_exVolumeContactDistances[i], kExVolumeHardCoreRatio, kExVolumeMaxPenalty);
-  report("class RNAStructure: Quillon3 flag is set\n");
-}
+RNAStructure::RNAStructure() { report("class RNAStructure: Quillon3 flag is set\n"); }
 
 RNAStructure::~RNAStructure() {
   delete[] changedSinceBest;
   delete[] isChangedSinceBest;
   delete[] neighbourCandidates;
-  delete[] basesInContactAfter;
-  delete[] basesInContactBefore;
   delete[] atoms;
   delete[] backbone;
   delete[] nucleotides;
@@ -61,18 +43,11 @@ void RNAStructure::allocateTables() {
     fatal(" Error in allocating memory for backbone in RNAStructure::allocateTables()\n");
   atoms = new (std::nothrow) Atom*[5 * n];
   if (atoms == nullptr) fatal(" Error in allocating memory for atoms in RNAStructure::allocateTables()\n");
-  // A table never holds the same pair twice, and the pairs of bases in
-  // contact grow with the number of nucleotides, not with its square.
+  // A list never holds the same pair twice.
   const size_t nPairs = n * (n - 1) / 2;
-  const size_t byPacking = (size_t)CONTACTS_PER_NUCLEOTIDE * n;
-  const size_t entries = nPairs < byPacking ? nPairs : byPacking;
-  contactsCapacity = (int)(entries > 0 ? entries : 1);
-  basesInContactBefore = new (std::nothrow) BasesInContact[contactsCapacity];
-  if (basesInContactBefore == nullptr)
-    fatal(" Error in allocating memory for basesInContactBefore in RNAStructure::allocateTables()\n");
-  basesInContactAfter = new (std::nothrow) BasesInContact[contactsCapacity];
-  if (basesInContactAfter == nullptr)
-    fatal(" Error in allocating memory for basesInContactAfter in RNAStructure::allocateTables()\n");
+  const size_t reserved = nPairs < (size_t)CONTACTS_RESERVED ? nPairs : (size_t)CONTACTS_RESERVED;
+  contactsBefore.pairs.resize(reserved > 0 ? reserved : 1);
+  contactsAfter.pairs.resize(reserved > 0 ? reserved : 1);
   acceptedNitrogenGrid.allocate(numberOfNucleotides_with_dummies, NEIGHBOUR_CELL_SIZE);
   acceptedNitrogenGridValid = false;
   scratchGrid.allocate(numberOfNucleotides_with_dummies, NEIGHBOUR_CELL_SIZE);
@@ -85,23 +60,6 @@ void RNAStructure::allocateTables() {
     fatal(" Error in allocating memory for the changed-nucleotide list in RNAStructure::allocateTables()\n");
   everythingChangedSinceBest = true;
   numberOfChangedSinceBest = 0;
-}
-
-void RNAStructure::growContactTables(int needed) {
-  size_t capacity = 2 * (size_t)contactsCapacity;
-  if (capacity < (size_t)needed) capacity = (size_t)needed;
-  if (capacity > (size_t)INT32_MAX) fatal("RNAStructure::growContactTables(int): %d contacts\n", needed);
-  BasesInContact* before = new (std::nothrow) BasesInContact[capacity];
-  BasesInContact* after = new (std::nothrow) BasesInContact[capacity];
-  if (before == nullptr || after == nullptr)
-    fatal(" Error in allocating memory for the contact tables in RNAStructure::growContactTables(int)\n");
-  memcpy(before, basesInContactBefore, (size_t)contactsCapacity * sizeof(BasesInContact));
-  memcpy(after, basesInContactAfter, (size_t)contactsCapacity * sizeof(BasesInContact));
-  delete[] basesInContactBefore;
-  delete[] basesInContactAfter;
-  basesInContactBefore = before;
-  basesInContactAfter = after;
-  contactsCapacity = (int)capacity;
 }
 
 int RNAStructure::calcNumberOfAtoms() const { return 5 * numberOfNucleotides; }
@@ -294,7 +252,6 @@ void RNAStructure::attachTables(const RnaTables& rnaTables) {
       nucleotides[k].assignConformersPtr(tables->conformers);
     }
   }
-  decideBaseBaseReach();
 }
 
 // --- step bookkeeping -------------------------------------------------------------
@@ -309,7 +266,6 @@ void RNAStructure::markChangedSinceBest(int first, int last) {
 }
 
 void RNAStructure::saveBestStructure() {
-  bestEnergy = chainEnergy;
   if (everythingChangedSinceBest || useReferenceEnergy) {
     for (int i = 0; i < numberOfChains; ++i)
       for (int k = chains[i].first; k <= chains[i].last; ++k) nucleotides[k].saveCoordinates();
@@ -328,18 +284,10 @@ void RNAStructure::saveBestStructure() {
 
 void RNAStructure::revertMove(Range r) {
   markChangedSinceBest(r.first, r.last);
-  localGeomEnergy = localGeomEnergyOld;
-  exVolumeEnergy = exVolumeEnergyOld;
-  basePairingEnergy = basePairingEnergyOld;
-  chainEnergy = chainEnergyOld;
   for (int i = r.first; i <= r.last; ++i) nucleotides[i].turnBack();
 }
 
 void RNAStructure::confirmMove(Range r) {
-  localGeomEnergyOld = localGeomEnergy;
-  exVolumeEnergyOld = exVolumeEnergy;
-  basePairingEnergyOld = basePairingEnergy;
-  chainEnergyOld = chainEnergy;
   for (int i = r.first; i <= r.last; ++i) nucleotides[i].confirm();
   markChangedSinceBest(r.first, r.last);
   if (acceptedNitrogenGridValid) {
@@ -347,7 +295,35 @@ void RNAStructure::confirmMove(Range r) {
       if (acceptedNitrogenGrid.contains(i))
         acceptedNitrogenGrid.update(i, nucleotides[i].atomNitrogen.coordsOld);
   }
-  if (chainEnergy < bestEnergy) saveBestStructure();
+}
+
+// --- pair search --------------------------------------------------------------------
+
+void sortIndices(int* v, int n) {
+  if (n > 48) {
+    std::sort(v, v + n);
+    return;
+  }
+  for (int k = 1; k < n; k++) {
+    const int x = v[k];
+    int m = k;
+    for (; m > 0 && v[m - 1] > x; m--) v[m] = v[m - 1];
+    v[m] = x;
+  }
+}
+
+void RNAStructure::refreshAcceptedGrid() {
+  if (numberOfChains == 0) return;
+  acceptedNitrogenGrid.clear();
+  for (int c = numberOfChains - 1; c >= 0; c--)
+    for (int k = chains[c].last; k >= chains[c].first; k--)
+      acceptedNitrogenGrid.insert(k, nucleotides[k].atomNitrogen.coordsOld);
+  acceptedNitrogenGridValid = true;
+}
+
+void RNAStructure::findContactsOfMove(Range range) {
+  visitPairsOfMove<true>(range, [](int, int, double) {});
+  visitPairsOfMove<false>(range, [](int, int, double) {});
 }
 
 // --- output ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/NeighbourGrid.hpp"
 #include "core/Range.hpp"
@@ -14,48 +15,47 @@
 #include "system/Atom.hpp"
 #include "system/Nucleotide_Base3Atoms.hpp"
 
-// Soft, linearly ramped repulsion between two atoms: maxPenalty inside the
-// hard core (ratio x contact distance), 0 at or beyond the contact distance.
-class PairWiseEXVolume {
- public:
-  PairWiseEXVolume() = default;
-  PairWiseEXVolume(double d0, double inp_hard_core_ratio, double maxPenalty);
-
-  // Energy (kT) at a squared distance r2 (Å^2).
-  double getEnergyValueFromSqrDist(double r2) const {
-    if (r2 > contactDistanceSqr) return 0.0;
-    if (r2 < hardCoreDistanceSqr) return maxPenalty;
-    return maxPenalty * (contactDistance - std::sqrt(r2)) / rampWidth;
-  }
-
-  double contactDistance = 0.0;      // d0, Å
-  double hardCoreDistance = 0.0;     // ratio * d0, Å
-  double rampWidth = 0.0;            // d0 - hard core, Å
-  double contactDistanceSqr = 0.0;   // Å^2
-  double hardCoreDistanceSqr = 0.0;  // Å^2
-  double maxPenalty = 0.0;           // kT
-};
-
-// A pair of nucleotide indices of bases in contact.
+// A pair of nucleotides whose bases are in contact.
 struct BasesInContact {
   int32_t i;
   int32_t l;
 };
 
+// The pairs of bases in contact that one state of a move reaches, in the
+// order they were found. The storage stays from move to move and grows only
+// for a structure packed beyond what it holds.
+struct ContactList {
+  std::vector<BasesInContact> pairs;
+  int count = 0;
+
+  void clear() { count = 0; }
+  void add(int i, int l) {
+    if ((size_t)count == pairs.size()) pairs.resize(2 * pairs.size() + 16);
+    pairs[(size_t)count++] = BasesInContact{i, l};
+  }
+  const BasesInContact* begin() const { return pairs.data(); }
+  const BasesInContact* end() const { return pairs.data() + count; }
+};
+
 // The RNA part of a system: every RNA chain as coarse-grained nucleotides in
 // one array, each chain followed by one dummy record that carries the P after
-// its last nucleotide. Owns the RNA potentials and keeps its energy
-// incrementally; the moves (moves/RnaMoves) change it.
+// its last nucleotide; the cached geometry of every nucleotide, the best
+// coordinates, and the search for the pairs of nucleotides near each other.
+// The moves (moves/RnaMoves) change it; the energy terms (energy/) read it.
 class RNAStructure final {
  public:
   static constexpr int MAX_N_CHAINS = 52;
-  static constexpr int N_EXVOLUME_POTENTIALS = 10;
-  // Edge of the neighbour-grid cells (Å): at least the widest pair gate, the
-  // 17 Å nitrogen-nitrogen gate of the excluded-volume pass.
+  // Gates of the pair search on squared distances (Å^2): a pair whose
+  // nitrogens are closer than 17 Å is near; its bases are in contact when
+  // their middle points are closer than 15 Å.
+  static constexpr double NEAR_PAIR_GATE_SQR = 289.0;
+  static constexpr double CONTACT_GATE_SQR = 225.0;
+  // Edge of the neighbour-grid cells (Å): at least the widest pair gate.
   static constexpr double NEIGHBOUR_CELL_SIZE = 17.5;
-  // Contact-table entries per nucleotide allocated at set-up: the nucleotides
-  // within 15 Å of a base are bounded by packing, far below this.
-  static constexpr int CONTACTS_PER_NUCLEOTIDE = 64;
+  // Entries of each contact list allocated at set-up: a move changes at most
+  // 41 records, each with far fewer than 50 bases in contact; a list grows
+  // only if a structure is ever packed beyond that.
+  static constexpr int CONTACTS_RESERVED = 2048;
 
   RNAStructure();
   virtual ~RNAStructure();
@@ -68,7 +68,7 @@ class RNAStructure final {
   // field, the nucleotides then point to its RNA tables (loaded if needed).
   void createFromModel(const StructureModel& model, int atomsConstraintsFlag, const int* chainIndices,
                        int count, ForceField* forceField = nullptr);
-  // Points every nucleotide to the tables and decides the base-base reach.
+  // Points every nucleotide to the tables.
   void attachTables(const RnaTables& rnaTables);
   int calcNumberOfAtoms() const;
   Nucleotide_Base3Atoms* get_chainBegin_ptr(int chainIndex);
@@ -82,34 +82,24 @@ class RNAStructure final {
   virtual void revertMove(Range r);
   virtual void confirmMove(Range r);
 
-  // --- energy ----------------------------------------------------------------
-  void calcTotalEnergy();
-  void calcPartialUpdateEnergy(Range range);
-  virtual double calcTotalBasicChainEnergy();
-  virtual void calcPartialBasicChainEnergy(Range range);
-  virtual void showEnergyDetails();
-
-  void calcTotalLocalGeomEnergy();
-  void calcPartialLocalGeomEnergy(Range range);
-  double calcLocalGeomEnergyAfter(Range range);
-  double calcLocalGeomEnergyBefore(Range range);
-  void addEtaThetaEnergy(double* e, int s, int T, Point3D Atom::*slot) const;
-  double restraintEnergy(int f, int L, double (Atom::*penalty)() const) const;
-
-  void calcTotalExVolumeEnergy();
-  void calcPartialExVolumeEnergy(Range range);
-  double calcExVolumeEnergyAfter(Range range);
-  double calcExVolumeEnergyBefore(Range range);
-
-  void calcTotalBasePairingEnergy();
-  void calcPartialBasePairingEnergy();
-  // Decides, from the base-base grids the nucleotides point to, how far apart
-  // two bases can be and still have base-base energy (baseBaseReach); called
-  // once the grids are attached.
-  void decideBaseBaseReach();
-  double calcBasePairingEnergyAfter(int i, int l);
-  double calcBasePairingEnergyBefore(int i, int l);
-  double calcTotalShortStackingEnergy();
+  // --- pair search -------------------------------------------------------------
+  // Calls visit(i, l, q) for every near pair of a move with a partner in the
+  // moved interval (range.firstMoved .. range.lastMoved, dummies left out),
+  // each once, in increasing order of i and then of l, q being the squared
+  // nitrogen distance (Å^2), on one state: Old the accepted positions
+  // (coordsOld), else the trial ones. Records the pairs whose bases are in
+  // contact in contactsBefore (Old) or contactsAfter.
+  template <bool Old, class Visit>
+  void visitPairsOfMove(Range range, Visit visit);
+  // Both states' contacts of a move, without visiting anything else.
+  void findContactsOfMove(Range range);
+  // Calls visit(i, l, q) for every near pair of the current positions, each
+  // once with i < l, in increasing order of i and then of l.
+  template <class Visit>
+  void forEachNearPair(Visit visit);
+  // Rebuilds the grid of accepted nitrogen positions that the pair search of
+  // a move reads (at each full recomputation).
+  void refreshAcceptedGrid();
 
   // --- output ----------------------------------------------------------------
   // Appends the atoms, CONECT records and bonds of one chain to t; the bonds
@@ -117,7 +107,6 @@ class RNAStructure final {
   void appendChainTopology(int chainIndex, Topology* t) const;
 
   // --- data ------------------------------------------------------------------
-  PairWiseEXVolume exVolumePotentials[N_EXVOLUME_POTENTIALS];
   int numberOfNucleotides = 0;
   int numberOfNucleotides_with_dummies = 0;
   Range* chains = nullptr;  // first and last real nucleotide of each chain
@@ -125,29 +114,24 @@ class RNAStructure final {
   Nucleotide_Base3Atoms* nucleotides = nullptr;
   Atom** backbone = nullptr;  // 2 per real nucleotide: P, C4'
   Atom** atoms = nullptr;     // 5 per real nucleotide: P, C4', N, C2, C4/C6
-  BasesInContact* basesInContactBefore = nullptr;
-  BasesInContact* basesInContactAfter = nullptr;
-  int numberOfContactsBefore = 0;
-  int numberOfContactsAfter = 0;
-  int contactsCapacity = 0;  // entries of each contact table
-  // Enlarges both contact tables to hold at least `needed` entries, keeping
-  // their contents (only a structure packed beyond any real density gets here).
-  void growContactTables(int needed);
 
-  // Pair search. The pair terms find their partners through neighbour grids
-  // unless useReferenceEnergy is set, which selects the plain scans over every
+  // The pairs in contact of the last move (visitPairsOfMove).
+  ContactList contactsBefore, contactsAfter;
+
+  // Pair search. Partners are found through neighbour grids unless
+  // useReferenceEnergy is set, which selects the plain scans over every
   // pair; both give the same pairs in the same order, hence the same values.
   bool useReferenceEnergy = false;
   // Below this many nucleotides a scan over the whole chain costs no more than
-  // visiting the 27 cells around a nucleotide, and the pair terms scan.
+  // visiting the 27 cells around a nucleotide, and the search scans.
   int scanBelowNucleotides = 100;
   bool usePairGrids() const { return !useReferenceEnergy && numberOfNucleotides >= scanBelowNucleotides; }
   // Nitrogens of every real nucleotide at their accepted positions
-  // (coordsOld): rebuilt by the full recomputation, kept up to date by
-  // confirmMove; used by the incremental update while valid.
+  // (coordsOld): rebuilt by refreshAcceptedGrid, kept up to date by
+  // confirmMove; used by the pair search of a move while valid.
   NeighbourGrid acceptedNitrogenGrid;
   bool acceptedNitrogenGridValid = false;
-  // Current positions, rebuilt by each full recomputation.
+  // Current positions, rebuilt by each full search.
   NeighbourGrid scratchGrid;
   int* neighbourCandidates = nullptr;  // numberOfNucleotides_with_dummies entries
   // Nucleotides touched since the best coordinates were last saved.
@@ -156,21 +140,108 @@ class RNAStructure final {
   int numberOfChangedSinceBest = 0;
   int* changedSinceBest = nullptr;              // numberOfNucleotides_with_dummies entries
   unsigned char* isChangedSinceBest = nullptr;  // one flag per record
-  // Largest base-base distance (MB to MB, Å) at which a pair of bases can have
-  // non-zero base-base energy; negative when undecided or unbounded (a grid
-  // with a non-zero out-of-grid value), and then the full base-base sum scans
-  // every pair.
-  double baseBaseReach = -1.0;
 
   const RnaTables* tables = nullptr;  // the force field's RNA tables, not owned
-
-  // Energies, kT: current and last accepted.
-  double localGeomEnergy = 0.0, localGeomEnergyOld = 0.0;
-  double exVolumeEnergy = 0.0, exVolumeEnergyOld = 0.0;
-  double basePairingEnergy = 0.0, basePairingEnergyOld = 0.0;
-  double chainEnergy = 0.0, chainEnergyOld = 0.0;
-  double limitingSphereEnergy = 0.0;  // reported only; never computed
-  double bestEnergy;
 };
+
+// Sorts a short list of nucleotide indices in increasing order.
+void sortIndices(int* v, int n);
+
+template <bool Old, class Visit>
+void RNAStructure::visitPairsOfMove(Range range, Visit visit) {
+  const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;
+  Nucleotide_Base3Atoms* nt = nucleotides;
+  ContactList& contacts = Old ? contactsBefore : contactsAfter;
+  contacts.clear();
+  const int F = range.firstMoved;
+  const int L = nt[range.lastMoved].next ? range.lastMoved : range.lastMoved - 1;
+  // The pair's contact entry, then its visit.
+  auto pair = [&](Nucleotide_Base3Atoms& a, int i, int l, double q) {
+    if ((a.atomMB.*pos).squaredDistance(nt[l].atomMB.*pos) < CONTACT_GATE_SQR) contacts.add(i, l);
+    visit(i, l, q);
+  };
+  if (!usePairGrids() || !acceptedNitrogenGridValid) {
+    for (int i = F; i <= L; i++) {
+      Nucleotide_Base3Atoms& a = nt[i];
+      if (a.baseType == -1) continue;
+      const Point3D& aN = a.atomNitrogen.*pos;
+      for (int c = 0; c < numberOfChains; c++) {
+        for (int l = chains[c].first; l <= chains[c].last; l++) {
+          // A pair inside the moved interval is found once, from its lower index.
+          if (F <= l && l <= L && l <= i) continue;
+          const double q = aN.squaredDistance(nt[l].atomNitrogen.*pos);
+          if (q >= NEAR_PAIR_GATE_SQR) continue;
+          pair(a, i, l, q);
+        }
+      }
+    }
+    return;
+  }
+  // The same pairs in the same (increasing) order with the partners taken
+  // from the grid of accepted nitrogen positions. Partners outside the moved
+  // interval have not moved, so their accepted positions are their current
+  // ones; on the trial state the moved partners are scanned directly.
+  int* candidates = neighbourCandidates;
+  for (int i = F; i <= L; i++) {
+    Nucleotide_Base3Atoms& a = nt[i];
+    if (a.baseType == -1) continue;
+    const Point3D& aN = a.atomNitrogen.*pos;
+    int count = 0;
+    acceptedNitrogenGrid.forEachNear(aN, [&](int l, const Point3D& bN) {
+      if (F <= l && l <= L && (!Old || l <= i)) return;
+      if (!(aN.squaredDistance(bN) >= NEAR_PAIR_GATE_SQR)) candidates[count++] = l;
+    });
+    if (!Old) {
+      for (int l = i + 1; l <= L; l++)
+        if (nt[l].next && !(aN.squaredDistance(nt[l].atomNitrogen.*pos) >= NEAR_PAIR_GATE_SQR))
+          candidates[count++] = l;
+    }
+    sortIndices(candidates, count);
+    for (int k = 0; k < count; k++) {
+      const int l = candidates[k];
+      pair(a, i, l, aN.squaredDistance(nt[l].atomNitrogen.*pos));
+    }
+  }
+}
+
+template <class Visit>
+void RNAStructure::forEachNearPair(Visit visit) {
+  if (numberOfChains == 0) return;
+  Nucleotide_Base3Atoms* nt = nucleotides;
+  const int F = chains[0].first;
+  const int L = chains[numberOfChains - 1].last;
+  if (!usePairGrids()) {
+    for (int i = F; i <= L; i++) {
+      if (nt[i].baseType == -1) continue;
+      const Point3D& aN = nt[i].atomNitrogen.coords;
+      for (int c = 0; c < numberOfChains; c++)
+        for (int l = chains[c].first; l <= chains[c].last; l++) {
+          if (l <= i) continue;
+          const double q = aN.squaredDistance(nt[l].atomNitrogen.coords);
+          if (q >= NEAR_PAIR_GATE_SQR) continue;
+          visit(i, l, q);
+        }
+    }
+    return;
+  }
+  NeighbourGrid& grid = scratchGrid;
+  grid.clear(NEIGHBOUR_CELL_SIZE);
+  for (int c = numberOfChains - 1; c >= 0; c--)
+    for (int k = chains[c].last; k >= chains[c].first; k--) grid.insert(k, nt[k].atomNitrogen.coords);
+  int* candidates = neighbourCandidates;
+  for (int i = F; i <= L; i++) {
+    if (nt[i].baseType == -1) continue;
+    const Point3D& aN = nt[i].atomNitrogen.coords;
+    int count = 0;
+    grid.forEachNear(aN, [&](int l, const Point3D& bN) {
+      if (l > i && !(aN.squaredDistance(bN) >= NEAR_PAIR_GATE_SQR)) candidates[count++] = l;
+    });
+    sortIndices(candidates, count);
+    for (int k = 0; k < count; k++) {
+      const int l = candidates[k];
+      visit(i, l, aN.squaredDistance(nt[l].atomNitrogen.coords));
+    }
+  }
+}
 
 #endif

@@ -1,0 +1,138 @@
+#include "energy/RnaLocalGeometry.hpp"
+
+#include <cmath>
+
+#include "core/Error.hpp"
+#include "energy/PositionRestraints.hpp"
+
+namespace {
+
+// Flat angle (radians) at the joint of two consecutive bond vectors u and w.
+double flatAngle(const Point3D& u, const Point3D& w, double lenU, double lenW) {
+  return M_PI - fastArccos(u.dot(w) / (lenU * lenW));
+}
+
+// The eta-theta energy of the pairs of nucleotides k + 1, k = s .. T, added
+// to *e, with the torsions taken from the given position slot.
+template <bool Old>
+void addEtaThetaEnergy(const Nucleotide_Base3Atoms* nucleotides, const Histogram2D& etaTheta, double* e,
+                       int s, int T) {
+  const Point3D Atom::*slot = Old ? &Atom::coordsOld : &Atom::coords;
+  for (int k = s; k <= T; k++) {
+    const Nucleotide_Base3Atoms* n0 = &nucleotides[k];
+    const Nucleotide_Base3Atoms* n1 = n0 + 1;
+    const Nucleotide_Base3Atoms* n2 = n0 + 2;
+    double eta = (n0->atomC4.*slot).torsionalAngle(n1->atomP.*slot, n1->atomC4.*slot, n2->atomP.*slot);
+    double theta = (n1->atomP.*slot).torsionalAngle(n1->atomC4.*slot, n2->atomP.*slot, n2->atomC4.*slot);
+    *e += etaTheta.get_value((float)eta, (float)theta);
+  }
+}
+
+}  // namespace
+
+RnaLocalGeometryTerm::RnaLocalGeometryTerm(RNAStructure& rna, const RnaTables& tables)
+    : EnergyTerm("RNA local geometry", Part::Rna), rna_(rna), tables_(tables) {}
+
+template <bool Old>
+double RnaLocalGeometryTerm::rangeEnergy(Range range) {
+  Nucleotide_Base3Atoms* nucleotides = rna_.nucleotides;
+  const int f = range.first;
+  const int L = nucleotides[range.last].next ? range.last : range.last - 1;
+  double e = 0.0;
+  if (L >= f) {
+    if (Old) {
+      for (int k = f; k <= L; k++)
+        e += tables_.distPC.get_value_linear_extrapol((float)nucleotides[k].distPCOld);
+      for (int k = f; k <= L; k++)
+        e += tables_.distCP.get_value_linear_extrapol((float)nucleotides[k].distCPOld);
+      for (int k = f; k <= L; k++)
+        e += tables_.anglePCP.get_value_linear_extrapol((float)nucleotides[k].anglePCPOld);
+    } else {
+      for (int k = f; k <= L; k++) {
+        Nucleotide_Base3Atoms& n = nucleotides[k];
+        n.distPC = n.vecPC.length();
+        e += tables_.distPC.get_value_linear_extrapol((float)n.distPC);
+      }
+      for (int k = f; k <= L; k++) {
+        Nucleotide_Base3Atoms& n = nucleotides[k];
+        n.distCP = n.vecCP.length();
+        e += tables_.distCP.get_value_linear_extrapol((float)n.distCP);
+      }
+      for (int k = f; k <= L; k++) {
+        Nucleotide_Base3Atoms& n = nucleotides[k];
+        n.anglePCP = flatAngle(n.vecPC, n.vecCP, n.vecPC.length(), n.vecCP.length());
+        e += tables_.anglePCP.get_value_linear_extrapol((float)n.anglePCP);
+      }
+    }
+  }
+  const int S = nucleotides[L + 1].next ? L : L - 1;
+  for (int k = f; k <= S; k++) {
+    Nucleotide_Base3Atoms& n = nucleotides[k];
+    if (Old) {
+      e += tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPCOld);
+    } else {
+      const Point3D& w = nucleotides[k + 1].vecPC;
+      n.angleCPC = flatAngle(n.vecCP, w, n.vecCP.length(), w.length());
+      e += tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPC);
+    }
+  }
+  const int s = nucleotides[f].prev ? f - 1 : f;
+  addEtaThetaEnergy<Old>(nucleotides, tables_.etaTheta, &e, s, S);
+  return e + PositionRestraints::rnaRange<Old>(rna_, f, L);
+}
+
+template double RnaLocalGeometryTerm::rangeEnergy<true>(Range range);
+template double RnaLocalGeometryTerm::rangeEnergy<false>(Range range);
+
+void RnaLocalGeometryTerm::computeTotal() {
+  double sum = 0.0;
+  for (int c = 0; c < rna_.numberOfChains; c++) {
+    Range r;
+    r.first = rna_.chains[c].first;
+    r.last = rna_.chains[c].last;
+    sum += rangeEnergy<false>(r);
+  }
+  trial_ = sum;
+}
+
+void RnaLocalGeometryTerm::computeChange(const Move& move) {
+  const double before = rangeEnergy<true>(move.range);
+  const double after = rangeEnergy<false>(move.range);
+  trial_ = accepted_ - before + after;
+}
+
+void RnaLocalGeometryTerm::report() const {
+  ::report("\t\tlocal  terms  energy %lf\n\t\twhere:\n", trial_);
+  const Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  double bondsCP = 0.0, bondsPC = 0.0, anglesCPC = 0.0, anglesPCP = 0.0, etaTheta = 0.0;
+  for (int c = 0; c < rna_.numberOfChains; c++) {
+    const int first = rna_.chains[c].first, last = rna_.chains[c].last;
+    for (int k = first; k <= last; k++)
+      bondsCP += tables_.distCP.get_value_linear_extrapol((float)nt[k].vecCP.length());
+    for (int k = first; k <= last; k++)
+      bondsPC += tables_.distPC.get_value_linear_extrapol((float)nt[k].vecPC.length());
+    for (int k = first; k < last; k++) {
+      const Point3D& w = nt[k + 1].vecPC;
+      anglesCPC += tables_.angleCPC.get_value_linear_extrapol(
+          (float)flatAngle(nt[k].vecCP, w, nt[k].vecCP.length(), w.length()));
+    }
+    for (int k = first; k <= last; k++) {
+      const Nucleotide_Base3Atoms& n = nt[k];
+      anglesPCP += tables_.anglePCP.get_value_linear_extrapol(
+          (float)flatAngle(n.vecPC, n.vecCP, n.vecPC.length(), n.vecCP.length()));
+    }
+    for (int k = first; k < last; k++) {
+      const Nucleotide_Base3Atoms* n0 = &nt[k];
+      const Nucleotide_Base3Atoms* n1 = n0 + 1;
+      const Nucleotide_Base3Atoms* n2 = n0 + 2;
+      double eta = n0->atomC4.coords.torsionalAngle(n1->atomP.coords, n1->atomC4.coords, n2->atomP.coords);
+      double theta = n1->atomP.coords.torsionalAngle(n1->atomC4.coords, n2->atomP.coords, n2->atomC4.coords);
+      etaTheta += tables_.etaTheta.get_value((float)eta, (float)theta);
+    }
+  }
+  ::report("\t\t\tbonds (distance)  C4'-P  energy: %8.3lf\n", bondsCP);
+  ::report("\t\t\tbonds (distance)  P-C4'  energy: %8.3lf\n", bondsPC);
+  ::report("\t\t\tflat angles   C4'-P-C4'  energy: %8.3lf\n", anglesCPC);
+  ::report("\t\t\tflat angles    P-C4'-P   energy: %8.3lf\n", anglesPCP);
+  ::report("\t\t\ttors. eta vs tors. theta energy: %8.3lf\n", etaTheta);
+}

@@ -1,0 +1,247 @@
+#include "energy/RnaPairTerms.hpp"
+
+#include <algorithm>
+
+#include "core/Error.hpp"
+
+namespace {
+
+// Contact distances (Å) of the ten excluded-volume potentials, in the order
+// the excluded-volume term indexes them.
+const double v_exVolumeContactDistances[ExcludedVolumeTerm::N_EXVOLUME_POTENTIALS] = {
+    3.4, 3.5, 3.7, 4.4, 3.4, 5.0, 3.0, 3.0, 3.0, 3.0};
+const double kExVolumeHardCoreRatio = 0.7;
+const double kExVolumeMaxPenalty = 6.0;  // kT
+
+// Gate of the excluded-volume energy on the squared nitrogen distance (Å^2).
+const double EXVOL_NITROGEN_ENERGY_GATE_SQR = 225.0;
+// Gaussian C4'-C4' attraction: depth (kT), centre (Å), unit width.
+const double C4_ATTRACTION_DEPTH = 0.1;
+const double C4_ATTRACTION_CENTRE = 6.7;
+
+}  // namespace
+
+PairWiseEXVolume::PairWiseEXVolume(double d0, double inp_hard_core_ratio, double maxPenaltyIn) {
+  if (inp_hard_core_ratio <= 0.0)
+    fatal(
+        "PairWiseEXVolume::PairWiseEXVolume(double,double,double): inp_hard_core_ratio has to be positive "
+        "number\n");
+  contactDistance = d0;
+  hardCoreDistance = inp_hard_core_ratio * d0;
+  rampWidth = contactDistance - hardCoreDistance;
+  contactDistanceSqr = contactDistance * contactDistance;
+  hardCoreDistanceSqr = hardCoreDistance * hardCoreDistance;
+  maxPenalty = maxPenaltyIn;
+}
+
+// ---------------------------------------------------------------------------
+// Base-base
+
+BaseBaseTerm::BaseBaseTerm(RNAStructure& rna) : EnergyTerm("RNA base-base", Part::Rna), rna_(rna) {
+  decideReach();
+}
+
+template <bool Old>
+double BaseBaseTerm::pairEnergy(int i, int l) const {
+  Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  if (Old) return nt[i].calc_BaseBaseEnergyBefore(&nt[l], 1);
+  return nt[i].calc_BaseBaseEnergyAfter(&nt[l], 1);
+}
+
+void BaseBaseTerm::computeTotal() {
+  const RNAStructure& rna = rna_;
+  const Nucleotide_Base3Atoms* nucleotides = rna.nucleotides;
+  const int records = rna.numberOfNucleotides_with_dummies;
+  double sum = 0.0;
+  if (!rna.usePairGrids() || reach_ < 0.0) {
+    for (int j = 0; j < records; j++) {
+      if (nucleotides[j].baseType == -1) continue;
+      for (int m = j + 1; m < records; m++) {
+        if (nucleotides[m].baseType == -1) continue;
+        sum += pairEnergy<false>(j, m);
+      }
+    }
+    trial_ = sum;
+    return;
+  }
+  // Only bases within reach of each other can have a non-zero term; every
+  // other term is exactly zero, so leaving them out, with the partners taken
+  // in increasing index order, gives the same sum bit for bit.
+  NeighbourGrid& grid = rna_.scratchGrid;
+  const double cell = reach_ > RNAStructure::NEIGHBOUR_CELL_SIZE ? reach_ : RNAStructure::NEIGHBOUR_CELL_SIZE;
+  grid.clear(cell);
+  for (int j = records - 1; j >= 0; j--)
+    if (nucleotides[j].baseType != -1) grid.insert(j, nucleotides[j].atomMB.coords);
+  const double reachSqr = reach_ * reach_;
+  int* candidates = rna_.neighbourCandidates;
+  for (int j = 0; j < records; j++) {
+    if (nucleotides[j].baseType == -1) continue;
+    const Point3D& mb = nucleotides[j].atomMB.coords;
+    int count = 0;
+    grid.forEachNear(mb, [&](int m, const Point3D& mbM) {
+      if (m > j && !(mb.squaredDistance(mbM) >= reachSqr)) candidates[count++] = m;
+    });
+    sortIndices(candidates, count);
+    for (int k = 0; k < count; k++) sum += pairEnergy<false>(j, candidates[k]);
+  }
+  trial_ = sum;
+}
+
+void BaseBaseTerm::computeChange(const Move&) {
+  double before = 0.0;
+  for (const BasesInContact& c : rna_.contactsBefore) before += pairEnergy<true>(c.i, c.l);
+  double after = 0.0;
+  for (const BasesInContact& c : rna_.contactsAfter) after += pairEnergy<false>(c.i, c.l);
+  trial_ = accepted_ - before + after;
+}
+
+double BaseBaseTerm::shortStackingEnergy() const {
+  double sum = 0.0;
+  for (int c = 0; c < rna_.numberOfChains; c++)
+    for (int k = rna_.chains[c].first; k < rna_.chains[c].last; k++) sum += pairEnergy<false>(k, k + 1);
+  return sum;
+}
+
+void BaseBaseTerm::report() const {
+  ::report("\t\tBase-Base interactions energy %8.3lf\n\t\twhere:", trial_);
+  ::report("  short stacking energy %8.3lf \n\n", shortStackingEnergy());
+}
+
+void BaseBaseTerm::decideReach() {
+  const Nucleotide_Base3Atoms* nucleotides = rna_.nucleotides;
+  // The grids in use, each once.
+  const Histogram3D* grids[64];
+  int numberOfGrids = 0;
+  bool bounded = true;
+  for (int k = 0; k < rna_.numberOfNucleotides_with_dummies && bounded; k++) {
+    if (nucleotides[k].baseType == -1) continue;
+    for (const Histogram3D* g : nucleotides[k].baseBaseHistograms) {
+      if (g == nullptr || std::find(grids, grids + numberOfGrids, g) != grids + numberOfGrids) continue;
+      if (numberOfGrids == 64) {
+        bounded = false;
+        break;
+      }
+      grids[numberOfGrids++] = g;
+    }
+  }
+  // Farthest corner of a non-zero cell that a lookup can reach (below the
+  // height limit), or the excluded-volume cut-off, whichever is larger.
+  double reachSqr = Nucleotide_Base3Atoms::maxBaseExVolCutoffSqr();
+  const double h = Nucleotide_Base3Atoms::BASE_GRID_HEIGHT_LIMIT;
+  for (int k = 0; k < numberOfGrids && bounded; k++) {
+    const Histogram3D& g = *grids[k];
+    if (g.outOfGridValue != 0.0f) {
+      bounded = false;
+      break;
+    }
+    const int n = g.numberOfBins;
+    const double w = g.binWidth;
+    for (int ix = 0; ix < n; ix++)
+      for (int iy = 0; iy < n; iy++)
+        for (int iz = 0; iz < n; iz++) {
+          if (g.grid[((size_t)ix * n + iy) * n + iz] == 0.0f) continue;
+          const double x0 = g.minX + ix * w, y0 = g.minY + iy * w, z0 = g.minZ + iz * w;
+          if (y0 >= h || y0 + w <= -h) continue;
+          const double fx = std::max(std::fabs(x0), std::fabs(x0 + w));
+          const double fy = std::min(std::max(std::fabs(y0), std::fabs(y0 + w)), h);
+          const double fz = std::max(std::fabs(z0), std::fabs(z0 + w));
+          reachSqr = std::max(reachSqr, fx * fx + fy * fy + fz * fz);
+        }
+  }
+  // A margin for the single-precision binning of the lookups.
+  reach_ = bounded ? std::sqrt(reachSqr) + 0.05 : -1.0;
+}
+
+// ---------------------------------------------------------------------------
+// Excluded volume
+
+ExcludedVolumeTerm::ExcludedVolumeTerm(RNAStructure& rna)
+    : EnergyTerm("RNA excluded volume", Part::Rna), rna_(rna) {
+  for (int i = 0; i < N_EXVOLUME_POTENTIALS; ++i)
+    exVolumePotentials[i] =
+        PairWiseEXVolume(v_exVolumeContactDistances[i], kExVolumeHardCoreRatio, kExVolumeMaxPenalty);
+}
+
+namespace {
+
+// The excluded-volume energy of the near pair (i, l), added to sum one
+// potential after the other (the body of ExcludedVolumeTerm::addPairEnergy).
+template <bool Old>
+inline void exVolumePairEnergy(const PairWiseEXVolume* pot, Nucleotide_Base3Atoms& a,
+                               Nucleotide_Base3Atoms& b, int i, int l, double q, double& sum) {
+  if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
+  const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;
+  const Point3D& aP = a.atomP.*pos;
+  const Point3D& aC4 = a.atomC4.*pos;
+  const Point3D& aN = a.atomNitrogen.*pos;
+  const Point3D& aC2 = a.atomC2.*pos;
+  const Point3D& aC4C6 = a.atomC4C6.*pos;
+  const Point3D& bP = b.atomP.*pos;
+  const Point3D& bC4 = b.atomC4.*pos;
+  const Point3D& bN = b.atomNitrogen.*pos;
+  const Point3D& bC2 = b.atomC2.*pos;
+  const Point3D& bC4C6 = b.atomC4C6.*pos;
+  sum += pot[2].getEnergyValueFromSqrDist(aN.squaredDistance(bC4));
+  sum += pot[3].getEnergyValueFromSqrDist(aN.squaredDistance(bP));
+  sum += pot[2].getEnergyValueFromSqrDist(aC4.squaredDistance(bN));
+  sum += pot[3].getEnergyValueFromSqrDist(aP.squaredDistance(bN));
+  sum += pot[6].getEnergyValueFromSqrDist(aP.squaredDistance(bC2));
+  sum += pot[6].getEnergyValueFromSqrDist(aC2.squaredDistance(bP));
+  sum += pot[7].getEnergyValueFromSqrDist(aP.squaredDistance(bC4C6));
+  sum += pot[7].getEnergyValueFromSqrDist(aC4C6.squaredDistance(bP));
+  sum += pot[8].getEnergyValueFromSqrDist(aC4.squaredDistance(bC2));
+  sum += pot[8].getEnergyValueFromSqrDist(aC2.squaredDistance(bC4));
+  sum += pot[9].getEnergyValueFromSqrDist(aC4.squaredDistance(bC4C6));
+  sum += pot[9].getEnergyValueFromSqrDist(aC4C6.squaredDistance(bC4));
+  const int n = i - l;
+  if (n > 1 || n < -1) {
+    if (Old) {
+      sum += a.calc_BaseC4_BaseP_EnergyBefore(&b);
+      sum += b.calc_BaseC4_BaseP_EnergyBefore(&a);
+    } else {
+      sum += a.calc_BaseC4_BaseP_EnergyAfter(&b);
+      sum += b.calc_BaseC4_BaseP_EnergyAfter(&a);
+    }
+    const double c4c4 = aC4.squaredDistance(bC4);
+    sum += pot[0].getEnergyValueFromSqrDist(c4c4);
+    sum += -C4_ATTRACTION_DEPTH * std::exp(-0.5 * sqr(std::sqrt(c4c4) - C4_ATTRACTION_CENTRE));
+    sum += pot[4].getEnergyValueFromSqrDist(aC4.squaredDistance(bP));
+    sum += pot[5].getEnergyValueFromSqrDist(aP.squaredDistance(bP));
+    sum += pot[4].getEnergyValueFromSqrDist(aP.squaredDistance(bC4));
+  }
+}
+
+}  // namespace
+
+template <bool Old>
+void ExcludedVolumeTerm::addPairEnergy(int i, int l, double q, double& sum) const {
+  exVolumePairEnergy<Old>(exVolumePotentials, rna_.nucleotides[i], rna_.nucleotides[l], i, l, q, sum);
+}
+
+template void ExcludedVolumeTerm::addPairEnergy<true>(int, int, double, double&) const;
+template void ExcludedVolumeTerm::addPairEnergy<false>(int, int, double, double&) const;
+
+void ExcludedVolumeTerm::computeTotal() {
+  double sum = 0.0;
+  Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  rna_.forEachNearPair([&](int i, int l, double q) {
+    exVolumePairEnergy<false>(exVolumePotentials, nt[i], nt[l], i, l, q, sum);
+  });
+  trial_ = sum;
+}
+
+void ExcludedVolumeTerm::computeChange(const Move& move) {
+  double before = 0.0;
+  Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  const PairWiseEXVolume* pot = exVolumePotentials;
+  rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double q) {
+    exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, before);
+  });
+  double after = 0.0;
+  rna_.visitPairsOfMove<false>(move.range, [&](int i, int l, double q) {
+    exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, after);
+  });
+  trial_ = accepted_ - before + after;
+}
+
+void ExcludedVolumeTerm::report() const { ::report("\t\tBase-Backbone interact. energy %8.3lf\n\n", trial_); }

@@ -1,0 +1,99 @@
+#ifndef QUILLON_RNAPAIRTERMS_HPP
+#define QUILLON_RNAPAIRTERMS_HPP
+
+// The pair terms of the RNA part: base-base interactions, and the excluded
+// volume with the base-backbone grids. The excluded-volume pass over the near
+// pairs of a move (RNAStructure::visitPairsOfMove) records the bases in
+// contact that the base-base term then visits.
+
+#include <cmath>
+
+#include "energy/EnergyTerm.hpp"
+#include "system/RNAStructure.hpp"
+
+// Soft, linearly ramped repulsion between two atoms: maxPenalty inside the
+// hard core (ratio x contact distance), 0 at or beyond the contact distance.
+class PairWiseEXVolume {
+ public:
+  PairWiseEXVolume() = default;
+  PairWiseEXVolume(double d0, double inp_hard_core_ratio, double maxPenalty);
+
+  // Energy (kT) at a squared distance r2 (Å^2).
+  double getEnergyValueFromSqrDist(double r2) const {
+    if (r2 > contactDistanceSqr) return 0.0;
+    if (r2 < hardCoreDistanceSqr) return maxPenalty;
+    return maxPenalty * (contactDistance - std::sqrt(r2)) / rampWidth;
+  }
+
+  double contactDistance = 0.0;      // d0, Å
+  double hardCoreDistance = 0.0;     // ratio * d0, Å
+  double rampWidth = 0.0;            // d0 - hard core, Å
+  double contactDistanceSqr = 0.0;   // Å^2
+  double hardCoreDistanceSqr = 0.0;  // Å^2
+  double maxPenalty = 0.0;           // kT
+};
+
+// The base-base energy: for every pair of bases, each base's grid of the
+// partner's middle point (below the height limit), weighted by how parallel
+// the base planes are, plus the base excluded-volume grid at close range.
+// A move changes the pairs in contact that the excluded-volume pass of the
+// move recorded.
+class BaseBaseTerm : public EnergyTerm {
+ public:
+  BaseBaseTerm(RNAStructure& rna);
+
+  void computeTotal() override;
+  void computeChange(const Move& move) override;
+  void report() const override;
+
+  // Decides, from the base-base grids the nucleotides point to, how far apart
+  // two bases can be and still have base-base energy (reach()); done at
+  // construction and again whenever the grids change.
+  void decideReach();
+  // Largest base-base distance (MB to MB, Å) at which a pair of bases can
+  // have non-zero energy; negative when unbounded (a grid with a non-zero
+  // out-of-grid value), and then the full sum visits every pair.
+  double reach() const { return reach_; }
+
+  // The energy of the pair (i, l), both directions, on one state.
+  template <bool Old>
+  double pairEnergy(int i, int l) const;
+  // The pairs of consecutive nucleotides of every chain (the report's short
+  // stacking), current state.
+  double shortStackingEnergy() const;
+
+ private:
+  RNAStructure& rna_;
+  double reach_ = -1.0;
+};
+
+// The excluded volume: soft repulsions between the backbone and base beads of
+// nucleotides whose nitrogens are closer than 15 Å, and, beyond the nearest
+// neighbour, the base-C4' and base-P grids, a C4'-C4' attraction and the
+// backbone repulsions.
+class ExcludedVolumeTerm : public EnergyTerm {
+ public:
+  static constexpr int N_EXVOLUME_POTENTIALS = 10;
+
+  explicit ExcludedVolumeTerm(RNAStructure& rna);
+
+  // Its pass records the contacts that the base-base term reads.
+  int evaluationStage() const override { return 0; }
+
+  void computeTotal() override;
+  void computeChange(const Move& move) override;
+  void report() const override;
+
+  // Adds to sum, one potential after the other, the energy of the near pair
+  // (i, l) whose nitrogens are q Å^2 apart, on one state; nothing beyond the
+  // energy gate of 15 Å.
+  template <bool Old>
+  void addPairEnergy(int i, int l, double q, double& sum) const;
+
+  PairWiseEXVolume exVolumePotentials[N_EXVOLUME_POTENTIALS];
+
+ private:
+  RNAStructure& rna_;
+};
+
+#endif

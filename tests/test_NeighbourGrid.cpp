@@ -12,8 +12,8 @@
 #include "energy/RnaPairTerms.hpp"
 #include "io/read_pdb.hpp"
 #include "moves/RnaMoves.hpp"
+#include "state/RNAStructure.hpp"
 #include "system/EntireStructure.hpp"
-#include "system/RNAStructure.hpp"
 
 namespace {
 

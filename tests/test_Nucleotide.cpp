@@ -8,7 +8,7 @@
 
 #include "TestSupport.hpp"
 #include "io/PdbWriter.hpp"
-#include "system/Nucleotide_Base3Atoms.hpp"
+#include "state/Nucleotide_Base3Atoms.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "TestSupport.hpp"
 #include "core/Point3D.hpp"
-#include "system/Atom.hpp"
+#include "state/Atom.hpp"
 
 namespace {
 

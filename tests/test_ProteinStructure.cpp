@@ -21,7 +21,7 @@
 #include "forcefield/aa_sc_pseudo_conv.hpp"
 #include "io/read_pdb.hpp"
 #include "moves/ProteinMoves.hpp"
-#include "system/ProteinStructure.hpp"
+#include "state/ProteinStructure.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "TestSupport.hpp"
 #include "io/read_pdb.hpp"
 #include "moves/RnaMoves.hpp"
+#include "state/RNAStructure.hpp"
 #include "system/EntireStructure.hpp"
-#include "system/RNAStructure.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "TestSupport.hpp"
 #include "energy/RnaPairTerms.hpp"
 #include "io/read_pdb.hpp"
-#include "system/RNAStructure.hpp"
+#include "state/RNAStructure.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #ifndef QUILLON_ENERGYTERM_HPP
 #define QUILLON_ENERGYTERM_HPP
 
-#include "system/Move.hpp"
+#include "state/Move.hpp"
 
 // One term of a system's energy, in kT. A term owns its two accumulators:
 // the value of the trial state (the coordinates as the last move left them)

@@ -2,9 +2,9 @@
 #define QUILLON_POSITIONRESTRAINTS_HPP
 
 #include "core/Range.hpp"
-#include "system/Atom.hpp"
-#include "system/ProteinStructure.hpp"
-#include "system/RNAStructure.hpp"
+#include "state/Atom.hpp"
+#include "state/ProteinStructure.hpp"
+#include "state/RNAStructure.hpp"
 
 // Position restraints (-P): an atom with an anchor pays (r - radius)^2 kT
 // when it is r Å from its anchor, beyond the radius (its B-factor); a frozen

@@ -6,7 +6,7 @@
 
 #include "core/Range.hpp"
 #include "energy/EnergyTerm.hpp"
-#include "system/ProteinStructure.hpp"
+#include "state/ProteinStructure.hpp"
 
 // The local terms of the protein: for every four consecutive residues the
 // C-alpha pseudo-torsion against the 1-3 distances (forward and backward

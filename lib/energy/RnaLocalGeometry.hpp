@@ -3,7 +3,7 @@
 
 #include "core/Range.hpp"
 #include "energy/EnergyTerm.hpp"
-#include "system/RNAStructure.hpp"
+#include "state/RNAStructure.hpp"
 
 // The local geometry of the RNA backbone: the P-C4' and C4'-P(next) bond
 // lengths, the P-C4'-P and C4'-P-C4' flat angles and the eta-theta

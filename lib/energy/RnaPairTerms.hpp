@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "energy/EnergyTerm.hpp"
-#include "system/RNAStructure.hpp"
+#include "state/RNAStructure.hpp"
 
 // Soft, linearly ramped repulsion between two atoms: maxPenalty inside the
 // hard core (ratio x contact distance), 0 at or beyond the contact distance.

@@ -4,8 +4,8 @@
 #include "core/Range.hpp"
 #include "energy/EnergyTerm.hpp"
 #include "forcefield/ForceField.hpp"
-#include "system/ProteinStructure.hpp"
-#include "system/RNAStructure.hpp"
+#include "state/ProteinStructure.hpp"
+#include "state/RNAStructure.hpp"
 
 // The RNA-protein interface: every protein pseudo-atom within 10 Å of a
 // phosphate of a real nucleotide, looked up in the grid of its type in the

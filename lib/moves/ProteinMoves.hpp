@@ -9,7 +9,7 @@
 
 #include "core/Range.hpp"
 #include "core/Rng48.hpp"
-#include "system/ProteinStructure.hpp"
+#include "state/ProteinStructure.hpp"
 
 // A two-residue move at a random residue; numbers from rng, and from
 // sideChoice the order of restoration when one of the two C-alphas is frozen.

@@ -11,7 +11,7 @@
 
 #include "core/Range.hpp"
 #include "core/Rng48.hpp"
-#include "system/RNAStructure.hpp"
+#include "state/RNAStructure.hpp"
 
 // How the RNA moves are chosen: the fractions of two-atom, one-atom and base
 // (conformer) moves; the rest are fragment moves.

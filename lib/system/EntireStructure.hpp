@@ -13,10 +13,10 @@
 #include "forcefield/Histogram.hpp"
 #include "io/Topology.hpp"
 #include "io/read_pdb.hpp"
-#include "system/Atom.hpp"
-#include "system/Move.hpp"
-#include "system/ProteinStructure.hpp"
-#include "system/RNAStructure.hpp"
+#include "state/Atom.hpp"
+#include "state/Move.hpp"
+#include "state/ProteinStructure.hpp"
+#include "state/RNAStructure.hpp"
 
 // Chain types of v_chainType_chainIndex.
 constexpr int CHAIN_TYPE_PROTEIN = 1;

@@ -10,7 +10,7 @@
 
 #include "core/Error.hpp"
 #include "io/PdbWriter.hpp"
-#include "system/Nucleotide_Base3Atoms.hpp"
+#include "state/Nucleotide_Base3Atoms.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "Builder.hpp"
 #include "core/Error.hpp"
-#include "system/Nucleotide_Base3Atoms.hpp"
+#include "state/Nucleotide_Base3Atoms.hpp"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "Potentials.hpp"
-#include "system/Nucleotide_Base3Atoms.hpp"
+#include "state/Nucleotide_Base3Atoms.hpp"
 
 namespace {
 

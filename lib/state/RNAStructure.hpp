@@ -12,8 +12,8 @@
 #include "forcefield/RNAConformers.hpp"
 #include "io/StructureModel.hpp"
 #include "io/Topology.hpp"
-#include "system/Atom.hpp"
-#include "system/Nucleotide_Base3Atoms.hpp"
+#include "state/Atom.hpp"
+#include "state/Nucleotide_Base3Atoms.hpp"
 
 // A pair of nucleotides whose bases are in contact.
 struct BasesInContact {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "io/Topology.hpp"
-#include "system/Nucleotide.hpp"
+#include "state/Nucleotide.hpp"
 
 // The nucleotide the system instantiates: the backbone of Nucleotide plus the
 // base atoms C2 and C4/C6 and the base middle point MB, with the base held

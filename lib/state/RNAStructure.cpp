@@ -1,6 +1,6 @@
 // The RNA part of a system: chain layout, construction from a structure
 // model, the search for near pairs and the accept/reject bookkeeping.
-#include "system/RNAStructure.hpp"
+#include "state/RNAStructure.hpp"
 
 #include <algorithm>
 #include <cfloat>

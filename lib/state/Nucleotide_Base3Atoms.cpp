@@ -1,4 +1,4 @@
-#include "system/Nucleotide_Base3Atoms.hpp"
+#include "state/Nucleotide_Base3Atoms.hpp"
 
 #include <cmath>
 

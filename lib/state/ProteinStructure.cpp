@@ -1,4 +1,4 @@
-#include "system/ProteinStructure.hpp"
+#include "state/ProteinStructure.hpp"
 
 #include <cfloat>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "system/AAResidue.hpp"
+#include "state/AAResidue.hpp"
 
 #include "core/Error.hpp"
 #include "forcefield/aa_sc_pseudo_conv.hpp"

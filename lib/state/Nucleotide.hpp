@@ -9,7 +9,7 @@
 #include "forcefield/EllipsoidGauss3D.hpp"
 #include "forcefield/Histogram.hpp"
 #include "forcefield/RNAConformers.hpp"
-#include "system/Atom.hpp"
+#include "state/Atom.hpp"
 
 class Nucleotide_Base3Atoms;
 

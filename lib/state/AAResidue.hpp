@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/Point3D.hpp"
-#include "system/Atom.hpp"
+#include "state/Atom.hpp"
 
 // A coarse-grained amino-acid residue: its C-alpha and up to five side-chain
 // pseudo-atoms (centroids of heavy-atom groups) that ride rigidly on a local

@@ -7,7 +7,7 @@
 #include "core/Range.hpp"
 #include "forcefield/ForceField.hpp"
 #include "io/StructureModel.hpp"
-#include "system/AAResidue.hpp"
+#include "state/AAResidue.hpp"
 
 // The protein part of a system: every protein chain as pseudo-atom residues in
 // one array, each chain between a leading and a trailing dummy residue. The

@@ -1,9 +1,9 @@
-#include "system/Nucleotide.hpp"
+#include "state/Nucleotide.hpp"
 
 #include <string>
 
 #include "forcefield/aa_sc_pseudo_conv.hpp"
-#include "system/Nucleotide_Base3Atoms.hpp"
+#include "state/Nucleotide_Base3Atoms.hpp"
 
 void Nucleotide::buildFrame(const Point3D& u, const Point3D& w, Point3D* frame) {
   Point3D a = u / u.length();

@@ -1,4 +1,4 @@
-#include "system/Atom.hpp"
+#include "state/Atom.hpp"
 
 #include <cstdio>
 #include <cstring>

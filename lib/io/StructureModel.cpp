@@ -11,7 +11,7 @@ int ModelResidue::countAtoms(const char* names, const ModelAtom** first) const {
     for (size_t start = 0; start <= total && !match;) {
       const char* bar = strchr(names + start, '|');
       const size_t end = bar ? (size_t)(bar - names) : total;
-      match = end > start && atom.name.compare(0, std::string::npos, names + start, end - start) == 0;
+      match = end > start && atom.roleName().compare(0, std::string::npos, names + start, end - start) == 0;
       start = end + 1;
     }
     if (!match) continue;

@@ -5,6 +5,7 @@
 // atoms. Every reader fills one and a system is set up from it; a writer of
 // models prints one.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 
 struct ModelAtom {
   std::string name;        // as in the file, without blanks ("P", "C4'", "CA")
+  // The atom of the standard residue this one stands for, when it differs
+  // from its name (set by the preparation: the C5 of pseudouridine, bonded
+  // to C1', plays uracil's N1); empty when it is its name.
+  std::string role;
   Point3D position;        // Å
   double occupancy = 1.0;  // 1.0 when the file gives none
   double bfactor = 0.0;    // Å^2, 0.0 when the file gives none
@@ -19,17 +24,27 @@ struct ModelAtom {
   char altLoc = ' ';       // alternate location, ' ' for none
   bool hetero = false;     // a HETATM record
   std::string element;     // "" when the file gives none
+
+  const std::string& roleName() const { return role.empty() ? name : role; }
 };
 
 struct ModelResidue {
-  std::string name;  // without blanks ("G", "ALA")
-  int number = 0;    // residue sequence number
+  std::string name;  // as in the file, without blanks ("G", "ALA", "PSU")
+  // The standard residue this one stands for, when it differs from its name
+  // (set by the preparation: "U" for PSU, "G" for OMG); empty when it is its
+  // name.
+  std::string standardName;
+  int number = 0;  // residue sequence number
   char insertionCode = ' ';
+  // The chain is broken between the previous residue and this one (set by
+  // the preparation from the geometry): no bond joins them.
+  bool breakBefore = false;
   std::vector<ModelAtom> atoms;  // file order
 
-  // The number of atoms whose name is one of names, a list of alternatives
-  // separated by '|' ("C4'|C4*"); *first (when given) is the first of them,
-  // or null.
+  const std::string& standard() const { return standardName.empty() ? name : standardName; }
+  // The number of atoms whose role (roleName()) is one of names, a list of
+  // alternatives separated by '|' ("C4'|C4*"); *first (when given) is the
+  // first of them, or null.
   int countAtoms(const char* names, const ModelAtom** first = nullptr) const;
 };
 
@@ -45,6 +60,9 @@ struct StructureModel {
   std::string source;                // the file it was read from, for messages
   std::vector<std::string> remarks;  // free text a writer puts first
   std::vector<ModelChain> chains;
+  // The modified residues the file itself names with their standard parent
+  // (PDB MODRES records, mmCIF _pdbx_struct_mod_residue): name -> parent.
+  std::map<std::string, std::string> modifiedResidues;
 
   int atomCount() const;
 };

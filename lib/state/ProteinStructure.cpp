@@ -84,7 +84,7 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
         report("skipping initialization of current residue due to error\n");
         continue;
       }
-      const char* name = res.atomCA.resName;
+      const char* name = residue.standard().c_str();
       int type = res_pdbName_to_index(name);
       report("residue_name: %s, residue_type: %2d\n", name, type);
       if (type < 0)

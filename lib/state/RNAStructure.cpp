@@ -131,7 +131,7 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
         continue;
       }
 
-      const char* resName = residue.name.c_str();
+      const char* resName = residue.standard().c_str();
       const char* nitrogenName = nullptr;
       if (!strcmp(resName, "A") || !strcmp(resName, "rA")) {
         nuc.baseType = 0;

@@ -24,6 +24,8 @@
 #include "forcefield/EllipsoidGauss3D.hpp"
 #include "forcefield/Histogram.hpp"
 #include "forcefield/RNAConformers.hpp"
+#include "io/Preparation.hpp"
+#include "io/StructureReader.hpp"
 #include "io/read_pdb.hpp"
 #include "simulation/InputParam.hpp"
 #include "simulation/Simulation.hpp"
@@ -67,6 +69,24 @@ inline void readPdb(const std::string& path) {
         if (pdb.get_atom_from_selected_chain(&atom, r, names) > 0) sum += atom.coords.x + atom.occupancy;
     }
   }
+  consume(sum);
+}
+
+// A PDB or mmCIF file, gzipped or not, read and prepared as the simulator
+// does (incomplete residues dropped, so that the whole preparation runs),
+// then every atom kept used.
+inline void readStructure(const std::string& path) {
+  ReadSummary summary;
+  StructureModel model = readStructureFile(path, ReadOptions(), &summary);
+  PrepareOptions options;
+  options.dropIncomplete = true;
+  const PreparationReport report = prepareModel(model, options);
+  double sum = report.nucleotidesKept + report.aminoAcidsKept + summary.modelsInFile;
+  for (const ModelChain& chain : model.chains)
+    for (const ModelResidue& residue : chain.residues) {
+      sum += residue.countAtoms("P|C4'|C4*|N1|N9|C2|C4|C6|CA") + residue.standard().size();
+      for (const ModelAtom& atom : residue.atoms) sum += atom.position.x + atom.occupancy + atom.bfactor;
+    }
   consume(sum);
 }
 
@@ -199,6 +219,7 @@ struct Reader {
 inline const std::vector<Reader>& readers() {
   static const std::vector<Reader> all = {
       {"pdb", readPdb},
+      {"structure", readStructure},
       {"config", readConfig},
       {"hist1d", readHistogram1D},
       {"hist2d", readHistogram2D},

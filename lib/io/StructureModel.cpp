@@ -27,3 +27,9 @@ int StructureModel::atomCount() const {
     for (const ModelResidue& r : c.residues) n += (int)r.atoms.size();
   return n;
 }
+
+std::string residueNumberText(const ModelResidue& residue) {
+  std::string text = std::to_string(residue.number);
+  if (residue.insertionCode != ' ' && residue.insertionCode != '\0') text += residue.insertionCode;
+  return text;
+}

@@ -53,8 +53,15 @@ struct ModelChain {
   std::vector<ModelResidue> residues;
 };
 
-// The one-letter identifier of a chain in messages and outputs.
+// A residue's number with its insertion code, as messages print it ("12",
+// "12A").
+std::string residueNumberText(const ModelResidue& residue);
+
+// The one-letter identifier of a chain, as the atoms of the simulated state
+// carry it.
 inline char chainLetter(const ModelChain& chain) { return chain.id.empty() ? ' ' : chain.id[0]; }
+// The identifier of a chain in messages, whole ("A", "S1").
+inline const char* chainName(const ModelChain& chain) { return chain.id.empty() ? " " : chain.id.c_str(); }
 
 struct StructureModel {
   std::string source;                // the file it was read from, for messages

@@ -11,7 +11,7 @@
 #include "core/Error.hpp"
 #include "core/functions.hpp"
 #include "forcefield/DataDir.hpp"
-#include "io/PdbWriter.hpp"
+#include "io/Snapshot.hpp"
 #include "io/Trajectory.hpp"
 #include "system/EntireStructure.hpp"
 
@@ -149,12 +149,38 @@ int trafl2pdbs_main(int argc, char** argv) {
   if (argc < 3) {
     report(
         "usage: Quillonp_trafl2pdbs file_template.pdb file.trafl [AA] range(int|int:int) "
-        "[range(int|int:int)] ...\n");
+        "[range(int|int:int)] ... [--model=N] [--drop-incomplete] [--cif]\n");
     report("examp: Quillonp_trafl2pdbs file_template.pdb file.trafl :22 56 103:153 1022:\n");
     fatal(
         "gives you: frames from the beginig to 22, frame 56, frames from 103 to 153, frames from 1022 to the "
         "end\n");
   }
+
+  // The template is read as the simulator read it: the same --model and
+  // --drop-incomplete give the same atoms. --cif writes mmCIF files.
+  StructureInput input;
+  bool cifRequested = false;
+  std::vector<char*> words(argv, argv + 3);
+  for (int w = 3; w < argc; w++) {
+    const char* word = argv[w];
+    if (strncmp(word, "--", 2) != 0) {
+      words.push_back(argv[w]);
+    } else if (strcmp(word, "--drop-incomplete") == 0) {
+      input.prepare.dropIncomplete = true;
+    } else if (strcmp(word, "--cif") == 0) {
+      cifRequested = true;
+    } else if (strncmp(word, "--model=", 8) == 0) {
+      char* end = nullptr;
+      const long v = strtol(word + 8, &end, 10);
+      if (end == word + 8 || *end != '\0' || v < 1 || v > 1000000)
+        fatal("%s: give the number of a model of the template, 1 for the first\n", word);
+      input.read.model = (int)v;
+    } else {
+      fatal("unknown option %s: the options are --model=N, --drop-incomplete and --cif\n", word);
+    }
+  }
+  argc = (int)words.size();
+  argv = words.data();
 
   // Like the simulator, the converter runs only where the potentials are found.
   DataDir::locate(nullptr);
@@ -165,9 +191,6 @@ int trafl2pdbs_main(int argc, char** argv) {
   const char* templateName = argv[1];
   const char* trajectoryName = argv[2];
   std::vector<char> scratch(strlen(argv[1]) + strlen(argv[2]) + 2);
-  extract_exten(scratch.data(), argv[1]);
-  if (strcmp(scratch.data(), "pdb") != 0 && strcmp(scratch.data(), "ent") != 0)
-    report("warning: program expects .pdb or .ent file as a first argument\n");
   extract_exten(scratch.data(), argv[2]);
   if (strcmp(scratch.data(), "trafl") != 0)
     report("warning: program expects .trafl file as a second argument\n");
@@ -177,7 +200,7 @@ int trafl2pdbs_main(int argc, char** argv) {
 
   EntireStructure structure;
   EntireStructure* system = &structure;
-  system->createFromPDB(templateName, 0);
+  system->createFromFile(templateName, 0, nullptr, input);
   report("numberOfChains: %d\n", system->numberOfChains);
 
   const int nFrames = read_trafl_wo_bonds(frames, trajectoryName);
@@ -202,16 +225,19 @@ int trafl2pdbs_main(int argc, char** argv) {
             system->numberOfAtoms, templateName, frame.numberOfPoints, trajectoryName, l);
   }
 
+  std::string base = outputBase.data();
+  if (cifRequested) base += ".cif";
+  const SnapshotFormat format = chooseSnapshotFormat(&base, system->topology);
   std::vector<Point3D> points;
-  std::vector<char> name(outputBase.size() + 32);
+  std::vector<char> name(base.size() + 32);
   for (int l = 1; l <= nFrames; l++) {
     if (!v_frames_to_convert[l - 1]) continue;
     const Tframe& frame = frames[l - 1];
     points.resize((size_t)frame.numberOfPoints);
     for (int j = 0; j < frame.numberOfPoints; j++)
       points[(size_t)j] = Point3D(frame.points[j][0], frame.points[j][1], frame.points[j][2]);
-    snprintf(name.data(), name.size(), "%s-%06d.pdb", outputBase.data(), l);
-    writePdbSnapshot(name.data(), frame.energy, system->topology, points);
+    snprintf(name.data(), name.size(), "%s-%06d%s", base.c_str(), l, snapshotExtension(format));
+    writeSnapshot(name.data(), format, frame.energy, system->topology, points);
   }
 
   return 0;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 need=()
-for pkg in g++ cmake ninja-build libgtest-dev libbenchmark-dev gemmi-dev tao-pegtl-dev zlib1g-dev ccache; do
+for pkg in g++ cmake ninja-build libgtest-dev libbenchmark-dev gemmi-dev libstb-dev tao-pegtl-dev zlib1g-dev ccache; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

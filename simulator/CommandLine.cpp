@@ -32,6 +32,9 @@ void showHelp() {
       "  -R random seed generator start (int number), if not specified generator is initiated from "
       "clock\n\n");
   report("  -E swiches on Replica Exchange Monte Carlo Method mode\n\n");
+  report("Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n");
+  report("  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n");
+  report("  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n");
   fatalExit();
 }
 
@@ -61,19 +64,29 @@ InputParam parseCommandLine(int argc, char** argv) {
   // getopt keeps its position between calls: start every scan afresh (0 also
   // resets the scanner's internal state on glibc).
   optind = 0;
-  // The one long option, --data DIR (or --data=DIR).
-  const int kDataOption = 1000;
+  // The long options: --data DIR (or --data=DIR), --model N,
+  // --drop-incomplete.
+  const int kDataOption = 1000, kModelOption = 1001, kDropIncompleteOption = 1002;
   const struct option longOptions[] = {{"data", required_argument, nullptr, kDataOption},
+                                       {"model", required_argument, nullptr, kModelOption},
+                                       {"drop-incomplete", no_argument, nullptr, kDropIncompleteOption},
                                        {nullptr, 0, nullptr, 0}};
+  const char* modelArg = nullptr;
   int option;
   while ((option = getopt_long(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:lm", longOptions, nullptr)) != -1) {
-    if (option == kDataOption)
+    if (option == kDataOption || option == kModelOption)
       testParam(optarg[0]);
-    else if (option != 'l' && option != 'm' && option != '?')
+    else if (option != 'l' && option != 'm' && option != '?' && option != kDropIncompleteOption)
       testParam(argv[optind - 1][0]);
     switch (option) {
       case kDataOption:
         param.dataDirectory = optarg;
+        break;
+      case kModelOption:
+        modelArg = optarg;
+        break;
+      case kDropIncompleteOption:
+        param.dropIncomplete = 1;
         break;
       case 'p':
         pdbFile = optarg;
@@ -142,6 +155,15 @@ InputParam parseCommandLine(int argc, char** argv) {
           "converted into int\n",
           iterationsArg);
     param.numberOfIterations = v < 0 ? 0 : v;
+  }
+
+  if (modelArg) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = strtoll(modelArg, &end, 10);
+    if (end == modelArg || *end != '\0' || errno == ERANGE || v < 1 || v > INT32_MAX)
+      fatal("--model %s: give the number of a model of the input file, 1 for the first\n", modelArg);
+    param.modelNumber = (int32_t)v;
   }
 
   param.randomSeed = 0;

@@ -79,7 +79,7 @@ class SystemTest : public ::testing::Test {
   std::unique_ptr<EntireStructure> build(const std::string& pdb, int constraints = 0) {
     writeFile(dir.file("in.pdb"), pdb);
     auto system = std::make_unique<EntireStructure>();
-    system->createFromPDB("in.pdb", constraints, &tables);
+    system->createFromFile("in.pdb", constraints, &tables);
     return system;
   }
 
@@ -144,10 +144,11 @@ TEST_F(ChainClassification, AcceptedVariants) {
             std::string::npos);
   EXPECT_NE(extra->rnaStruct, nullptr);
 
-  // 52 chains are the most a system may have.
-  auto many = build(makeTestRnaPdb(std::vector<std::string>(52, "GCA")));
-  EXPECT_EQ(many->numberOfChains, 52);
-  EXPECT_EQ(many->rnaStruct->numberOfChains, 52);
+  // A system may have more chains than letters of the alphabet, as
+  // ribosomes do.
+  auto many = build(makeTestRnaPdb(std::vector<std::string>(60, "GCA")));
+  EXPECT_EQ(many->numberOfChains, 60);
+  EXPECT_EQ(many->rnaStruct->numberOfChains, 60);
 }
 
 TEST_F(ChainClassification, Refusals) {
@@ -167,20 +168,19 @@ TEST_F(ChainClassification, Refusals) {
        "chain 'A' cannot be classified neighter as PROTEIN nor as RNA, it doesn't containt any atoms named"},
       {"missing 5' P", noFirstP,
        "chain 'A' looks like RNA but missing P atom at position: 1\nprogram termination\n"},
-      {"53 chains", makeTestRnaPdb(std::vector<std::string>(53, "GCA")),
-       "current version allows for simulations systems composed of max 52 chains\n"
-       "number of chains found in pdb file: in.pdb is 53\n"},
       {"missing C-alpha",
        replaceAll(proteinChain('A', {"GLY", "ALA", "GLY", "GLY"}, 0, 0, 0), " CA   ALA", " N    ALA"),
        "chain 'A' looks like PROTEIN but missing CA atom at position: 2\nprogram termination\n"},
   };
+  // The classification sees what no preparation has repaired: models read
+  // by the strict PDB reader.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile(dir.file("in.pdb"), c.pdb);
     EXPECT_EXIT(exitLikeAProgram([&] {
                   {
                     EntireStructure system;
-                    system.createFromPDB("in.pdb", 0, &tables);
+                    system.createFromModel(readPdbModel("in.pdb"), 0, &tables);
                   };
                 }),
                 ::testing::ExitedWithCode(1), c.message);

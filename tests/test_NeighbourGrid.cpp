@@ -97,7 +97,7 @@ struct TwinRna {
   RNAStructure& build(EntireStructure& system, const std::vector<std::string>& sequences) {
     writeFile(dir.file("in.pdb"), makeTestRnaPdb(sequences));
     testing::internal::CaptureStderr();
-    system.createFromPDB("in.pdb", 0, &testForceField());
+    system.createFromFile("in.pdb", 0, &testForceField());
     testing::internal::GetCapturedStderr();
     return *system.rnaStruct;
   }

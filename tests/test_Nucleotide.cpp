@@ -295,6 +295,7 @@ TEST(NucleotideOutput, TopologyGivesTheWrittenRecordsAndBonds) {
     snprintf(atoms[i]->resName, sizeof(atoms[i]->resName), "%s", "G");
     atoms[i]->chainId = 'B';
     atoms[i]->resSeq = 12;
+    atoms[i]->iCode = 'A';
     atoms[i]->serial = 6 + i;
     atoms[i]->occupancy = 1.0;
     atoms[i]->bfactor = 0.5;
@@ -318,7 +319,8 @@ TEST(NucleotideOutput, TopologyGivesTheWrittenRecordsAndBonds) {
                                                   {10, 11}, {11, 12}, {12, 13}, {13, 14}, {14, 12}};
   EXPECT_EQ(t.bonds, bonds);
 
-  // The snapshot prints the given coordinates with the identity read.
+  // The snapshot prints the given coordinates with the identity read, the
+  // insertion code in column 27 and the element in columns 77-78.
   Topology one;
   c.n[1].appendTopology(&one);
   one.chainEnds.push_back(5);
@@ -327,12 +329,12 @@ TEST(NucleotideOutput, TopologyGivesTheWrittenRecordsAndBonds) {
   TempDir dir;
   writePdbSnapshot(dir.file("s.pdb"), -2.5, one, xyz);
   const std::string pdb = readFile(dir.file("s.pdb"));
-  EXPECT_EQ(pdb.substr(0, 24 + 2 * 67),
+  EXPECT_EQ(pdb.substr(0, 24 + 2 * 79),
             "REMARK    E = -2.500000\n"
-            "ATOM      6  P     G B  12       0.000  -0.0001000.000  1.00  0.50\n"
-            "ATOM      7  C4'   G B  12       1.000  -1.5001001.000  1.00  0.50\n");
+            "ATOM      6  P     G B  12A      0.000  -0.0001000.000  1.00  0.50           P\n"
+            "ATOM      7  C4'   G B  12A      1.000  -1.5001001.000  1.00  0.50           C\n");
   EXPECT_NE(
-      pdb.find("  0.50\nTER\nCONECT    7    6    8   11\nCONECT    9    8   10\nCONECT   10    9    8\n"),
+      pdb.find("  0.50           C\nTER\nCONECT    7    6    8   11\nCONECT    9    8   10\nCONECT   10    9    8\n"),
       std::string::npos);
 }
 

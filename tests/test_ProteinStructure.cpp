@@ -456,7 +456,7 @@ TEST(ProteinStructureTest, ChainTopology) {
   EXPECT_EQ(a.atoms[0].name, "CA");
   EXPECT_EQ(a.atoms[1].name, "SER1");  // a group of atoms is named after its pseudo-atom type
   EXPECT_EQ(a.atoms[1].residueName, "SER");
-  EXPECT_EQ(a.atoms[1].chainId, 'A');
+  EXPECT_EQ(a.atoms[1].chainId, "A");
   const std::vector<std::vector<int>> conects = {{1, 4}, {1, 2}, {4, 5}};
   EXPECT_EQ(a.conects, conects);
 

@@ -300,7 +300,7 @@ struct BuiltRna {
   BuiltRna() {
     writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GGCAUCAGCUAGCAUCGAUCGGAUC", "CCGAUGCUAGCUAGCAUGC"}));
     testing::internal::CaptureStderr();
-    system.createFromPDB("in.pdb", 0, &testForceField());
+    system.createFromFile("in.pdb", 0, &testForceField());
     testing::internal::GetCapturedStderr();
     rnaPart = system.rnaStruct;
     for (int k : {3, 17, 30}) {

@@ -25,7 +25,7 @@ class RnaMoves : public ::testing::Test {
     writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GCAUGC", "ACGUU"}));
     ScopedCwd cwd(dir.path());
     testing::internal::CaptureStderr();
-    system.createFromPDB("in.pdb", 0, &testForceField());
+    system.createFromFile("in.pdb", 0, &testForceField());
     rna = system.rnaStruct;
     // The run's set-up: total energy, best structure, everything accepted.
     system.initializeEnergies();

@@ -17,7 +17,9 @@ namespace {
 
 // Builds an RNA part from PDB text in dir (which gets the test data tree),
 // the way the system set-up does: read, seed, construct.
-std::unique_ptr<RNAStructure> buildRna(const TempDir& dir, const std::string& pdb, int constraintsFlag = 0) {
+// breaks lists {chain index, residue index} of residues that follow a gap.
+std::unique_ptr<RNAStructure> buildRna(const TempDir& dir, const std::string& pdb, int constraintsFlag = 0,
+                                       const std::vector<std::pair<int, int>>& breaks = {}) {
   writeTestDataDir(dir.path());
   writeFile(dir.file("in.pdb"), pdb);
   ScopedCwd cwd(dir.path());
@@ -25,9 +27,10 @@ std::unique_ptr<RNAStructure> buildRna(const TempDir& dir, const std::string& pd
   reader.read_file("in.pdb");
   std::vector<int> indices;
   for (int i = 0; i < reader.n_chains; ++i) indices.push_back(i);
+  StructureModel model = reader.toModel("in.pdb");
+  for (const auto& b : breaks) model.chains[(size_t)b.first].residues[(size_t)b.second].breakBefore = true;
   auto rna = std::make_unique<RNAStructure>();
-  rna->createFromModel(reader.toModel("in.pdb"), constraintsFlag, indices.data(), (int)indices.size(),
-                       &testForceField());
+  rna->createFromModel(model, constraintsFlag, indices.data(), (int)indices.size(), &testForceField());
   return rna;
 }
 
@@ -289,8 +292,57 @@ TEST(RNAStructureOutput, TopologyOfRealNucleotidesOnly) {
   rna->appendChainTopology(1, &t);
   ASSERT_EQ(t.atoms.size(), 40u);
   EXPECT_EQ(t.chainEnds, (std::vector<int>{25, 40}));
-  EXPECT_EQ(t.atoms[25].chainId, 'B');
+  EXPECT_EQ(t.atoms[25].chainId, "B");
   EXPECT_EQ(t.bonds.back(), std::make_pair(39, 37));
+}
+
+TEST(RNAStructureLayout, BrokenChainIsHeldAsSegmentsAndWrittenAsOneChain) {
+  TempDir dir;
+  testing::internal::CaptureStderr();
+  // Chain A broken before its fourth residue, chain B whole.
+  auto rna = buildRna(dir, makeTestRnaPdb({"ACGUAGC", "GUC"}), 0, {{0, 3}});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("chain A contains 7 nucleotides\n"
+                     "  segment 1 of 2: residues 1 to 3, 3 nucleotides\n"
+                     "  segment 2 of 2: residues 4 to 7, 4 nucleotides\n"
+                     "chain B contains 3 nucleotides\n"),
+            std::string::npos)
+      << err;
+
+  const RNAStructure& r = *rna;
+  ASSERT_EQ(r.numberOfChains, 3);
+  EXPECT_EQ(r.numberOfModelChains(), 2);
+  EXPECT_EQ(r.numberOfNucleotides_with_dummies, 13);
+  const int firsts[3] = {0, 4, 9}, lasts[3] = {2, 7, 11};
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(r.chains[s].first, firsts[s]);
+    EXPECT_EQ(r.chains[s].last, lasts[s]);
+    EXPECT_EQ(r.nucleotides[lasts[s] + 1].baseType, -1) << "dummy after segment " << s;
+    EXPECT_EQ(r.nucleotides[lasts[s] + 1].next, nullptr);
+    EXPECT_EQ(r.nucleotides[firsts[s]].prev, nullptr);
+  }
+
+  // The outputs write chain A once, with its numbers and no bond over the gap.
+  Topology t;
+  r.appendChainTopology(0, &t);
+  ASSERT_EQ(t.atoms.size(), 35u);
+  EXPECT_EQ(t.chainEnds, std::vector<int>{35});
+  EXPECT_EQ(t.atoms[15].residueNumber, 4);
+  EXPECT_EQ(t.atoms[15].chainId, "A");
+  EXPECT_EQ(t.bonds.size(), 7u * 5u + 2u + 3u);  // five per nucleotide, links within the segments
+  for (const auto& b : t.bonds) EXPECT_FALSE(b.first < 15 && b.second >= 15) << b.first << "-" << b.second;
+  Atom* ptrs[50];
+  EXPECT_EQ(rna->get_chainAtoms_ptrs(ptrs, 0), 35);
+  EXPECT_EQ(ptrs[15], &r.nucleotides[4].atomP);
+}
+
+TEST(RNAStructureDeathTest, SegmentTooShortBetweenBreaksIsNamed) {
+  auto build = [] {
+    TempDir dir;
+    return buildRna(dir, makeTestRnaPdb({"ACGUAGC"}), 0, {{0, 3}, {0, 5}});
+  };
+  EXPECT_EXIT(exitLikeAProgram([&] { build(); }), testing::ExitedWithCode(1),
+              "chain A: the segment between chain breaks from residue 4 to 5 holds 2 nucleotide\\(s\\)");
 }
 
 TEST(RNAStructureDeathTest, ChainIndexOutOfRange) {

@@ -33,7 +33,10 @@ const std::string kUsage =
     "  -r restraints_file\n\n"
     "  -c simulation_config_file\n\n"
     "  -R random seed generator start (int number), if not specified generator is initiated from clock\n\n"
-    "  -E swiches on Replica Exchange Monte Carlo Method mode\n\n";
+    "  -E swiches on Replica Exchange Monte Carlo Method mode\n\n"
+    "Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n"
+    "  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n"
+    "  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n";
 
 const std::string kBanner =
     "\nQuillon + PROTEIN ver. 0.60\n\n module Quillon compiled as Quillon3: 3 atoms per base\n\n";

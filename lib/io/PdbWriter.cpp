@@ -28,9 +28,9 @@ void writePdbSnapshot(const std::string& path, double energy, const Topology& to
     const TopologyAtom& a = topology.atoms[k];
     const Point3D& p = coordinates[k];
     char name[5];
-    if (fprintf(fp, "ATOM  %5d %s %3s %c%4d    %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf\n", a.serial,
-                atomNameField(a.name, name), a.residueName.c_str(), a.chainId, a.residueNumber, p.x, p.y, p.z,
-                a.occupancy, a.bfactor) < 0)
+    if (fprintf(fp, "ATOM  %5d %s %3s %c%4d%c   %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf          %2s\n", a.serial,
+                atomNameField(a.name, name), a.residueName.c_str(), a.chainId.empty() ? ' ' : a.chainId[0],
+                a.residueNumber, a.insertionCode, p.x, p.y, p.z, a.occupancy, a.bfactor, a.element.c_str()) < 0)
       report("Error in writing output to pdb file\n");
     while (chain < topology.chainEnds.size() && (size_t)topology.chainEnds[chain] == k + 1) {
       if (fprintf(fp, "TER\n") < 0) report("Error in writing output to pdb file\n");

@@ -9,8 +9,9 @@
 #include "io/StructureModel.hpp"
 #include "io/Topology.hpp"
 
-// Writes a PDB snapshot: "REMARK    E = <energy>", the atoms chain by chain,
-// each chain closed by TER, then the CONECT records. coordinates holds one
+// Writes a PDB snapshot: "REMARK    E = <energy>", the atoms chain by chain
+// (one-character chain identifiers, insertion codes, the element in columns
+// 77-78), each chain closed by TER, then the CONECT records. coordinates holds one
 // position (Å) per topology atom.
 void writePdbSnapshot(const std::string& path, double energy, const Topology& topology,
                       const std::vector<Point3D>& coordinates);

@@ -13,8 +13,10 @@ struct TopologyAtom {
   int serial = 0;           // atom serial number of the input
   std::string name;         // atom name without blanks ("P", "C4'", "CA", "ALA1")
   std::string residueName;  // residue name without blanks ("G", "ALA")
-  char chainId = ' ';
+  std::string chainId;      // chain identifier, one character in PDB files, longer in mmCIF
   int residueNumber = 0;
+  char insertionCode = ' ';  // ' ' for none
+  std::string element;       // element symbol ("P", "C", "N")
   double occupancy = 1.0;
   double bfactor = 0.0;  // Å^2
 };

@@ -12,6 +12,8 @@ struct InputParam {
   const char* inputFileName = nullptr;          // PDB or sequence file
   const char* outputName = nullptr;             // -o: base name of the outputs
   int32_t atomsConstraintsFlag = 0;             // -P: occupancy/B-factor are position restraints
+  int32_t modelNumber = 1;                      // --model: the model of the input file to take
+  int32_t dropIncomplete = 0;                   // --drop-incomplete: drop residues missing atoms
   int64_t numberOfIterations = -1;              // -n; -1 when not given
   const char* restraintsFileName = nullptr;     // -r (stored only)
   const char* secondStrcFileName = nullptr;     // -S (stored only)

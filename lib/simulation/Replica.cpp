@@ -8,9 +8,19 @@
 
 #include "core/Error.hpp"
 #include "io/PdbWriter.hpp"
+#include "io/Snapshot.hpp"
 #include "moves/ProteinMoves.hpp"
 
-void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceField) {
+StructureModel loadInputStructure(const InputParam& p) {
+  if (p.startFromPDB != 1) fatal("start from sequence is inactive\n");
+  StructureInput input;
+  input.read.model = p.modelNumber;
+  input.prepare.dropIncomplete = p.dropIncomplete != 0;
+  report("\nreading input pdb file: %s\n", p.inputFileName);
+  return loadStructure(p.inputFileName, input);
+}
+
+void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceField, const StructureModel* input) {
   stepStream = steps;
   movesConfirmedAtFirst = 0;
   movesConfirmedLater = 0;
@@ -20,7 +30,10 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
 
   rnaStreams.reseed(p.randomSeed);
   proteinStream.reseed(p.randomSeed);
-  system.createFromPDB(p.inputFileName, p.atomsConstraintsFlag, &forceField);
+  if (input)
+    system.createFromModel(*input, p.atomsConstraintsFlag, &forceField);
+  else
+    system.createFromModel(loadInputStructure(p), p.atomsConstraintsFlag, &forceField);
   totalEnergy = system.initializeEnergies();
   bestEnergy = totalEnergy;
 
@@ -113,6 +126,7 @@ void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool i
   } else {
     outputBaseName = std::string("./") + base;
   }
+  snapshotFormat = chooseSnapshotFormat(&outputBaseName, system.topology);
   if (curr_ReplicaIndex >= 0) {
     char suffix[16];
     snprintf(suffix, sizeof(suffix), "_%02d", curr_ReplicaIndex + 1);
@@ -132,10 +146,10 @@ void Replica::saveToTrajectory() {
 
 void Replica::saveToPDB() {
   char number[16];
-  snprintf(number, sizeof(number), "-%06d.pdb", writeNumber);
+  snprintf(number, sizeof(number), "-%06d%s", writeNumber, snapshotExtension(snapshotFormat));
   // The energy of the structure the file shows: the lowest total energy since
   // the last frame, or the current one when no move was accepted since.
   const double energy = bestEnergy < totalEnergy ? bestEnergy : totalEnergy;
   system.bestCoordinates(&frame_);
-  writePdbSnapshot(outputBaseName + number, energy, system.topology, frame_);
+  writeSnapshot(outputBaseName + number, snapshotFormat, energy, system.topology, frame_);
 }

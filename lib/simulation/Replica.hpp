@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Rng48.hpp"
+#include "io/Snapshot.hpp"
 #include "io/Trajectory.hpp"
 #include "moves/RnaMoves.hpp"
 #include "simulation/InputParam.hpp"
@@ -15,17 +16,23 @@
 // temperature, with the counters and the output files of its run. The
 // annealing driver runs one; replica exchange runs several at fixed
 // temperatures and swaps the temperatures between them.
+// The structure the run starts from: the input file of -p/-P, read and
+// prepared with the record's options (the summary goes to standard error).
+StructureModel loadInputStructure(const InputParam& p);
+
 class Replica {
  public:
   Replica() = default;
   Replica(const Replica&) = delete;
   Replica& operator=(const Replica&) = delete;
 
-  // Builds the system from the input of p on the tables of forceField,
+  // Builds the system from input (or, when null, from the input file of p,
+  // read here) on the tables of forceField,
   // seeds the move streams with p.randomSeed, computes the start energies
   // and opens the outputs. The part choice and the Metropolis test draw from
   // stepStream, which may be shared with other replicas.
-  void initialize(const InputParam& p, Rng48* stepStream, ForceField& forceField);
+  void initialize(const InputParam& p, Rng48* stepStream, ForceField& forceField,
+                  const StructureModel* input = nullptr);
 
   // One iteration: a full energy recomputation, then as many move attempts as
   // the system has records (dummies included), each accepted or refused by
@@ -70,6 +77,7 @@ class Replica {
   int64_t movesConfirmedLater = 0;
 
   std::string outputBaseName;
+  SnapshotFormat snapshotFormat = SnapshotFormat::Pdb;
   TrajectoryWriter trajectory;
 
  private:

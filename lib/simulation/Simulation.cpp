@@ -194,8 +194,12 @@ void SimulatedAnnealing::chooseTypeOfChain(InputParam p) {
     ownForceField = std::make_unique<ForceField>(DataDir::locate(p.dataDirectory));
     forceField = ownForceField.get();
   }
+  if (!inputModel) {
+    ownInputModel = std::make_unique<StructureModel>(loadInputStructure(p));
+    inputModel = ownInputModel.get();
+  }
   replica = new Replica;
-  replica->initialize(p, stepStream, *forceField);
+  replica->initialize(p, stepStream, *forceField, inputModel);
 }
 
 int64_t SimulatedAnnealing::getNumberOfIterations(InputParam p) {
@@ -408,8 +412,13 @@ void ReplicaExchangeMethod::setSimulationParam(InputParam p) {
     ownForceField = std::make_unique<ForceField>(DataDir::locate(p.dataDirectory));
     forceField = ownForceField.get();
   }
+  if (!inputModel) {
+    ownInputModel = std::make_unique<StructureModel>(loadInputStructure(p));
+    inputModel = ownInputModel.get();
+  }
   for (int k = 0; k < numberOfReplicas; ++k) {
     InputParam copy = p;
+    replicas[k]->inputModel = inputModel;
     replicas[k]->stepStream = &stepStream;
     replicas[k]->forceField = forceField;
     replicas[k]->setSimulationParamAsReplica(copy, k);

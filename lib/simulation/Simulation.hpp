@@ -60,6 +60,9 @@ class SimulatedAnnealing : public Simulation {
   // The tables the replica's system points to: set by the caller, or the
   // driver's own, found from the record's data directory at set-up.
   ForceField* forceField = nullptr;
+  // The structure the replica starts from: set by the caller, or read from
+  // the record's input file at set-up.
+  const StructureModel* inputModel = nullptr;
   // The stream of the part choices and Metropolis tests: this driver's own,
   // or the one replica exchange shares between its replicas.
   Rng48* stepStream = &ownStepStream;
@@ -75,6 +78,7 @@ class SimulatedAnnealing : public Simulation {
   void setDefaults();
   Rng48 ownStepStream;
   std::unique_ptr<ForceField> ownForceField;
+  std::unique_ptr<StructureModel> ownInputModel;
 };
 
 // Replica-exchange Monte Carlo: numberOfReplicas annealing drivers at fixed
@@ -102,9 +106,13 @@ class ReplicaExchangeMethod {
   // One set of tables for every replica: set by the caller, or found from
   // the record's data directory at set-up.
   ForceField* forceField = nullptr;
+  // The structure every replica starts from: set by the caller, or read once
+  // from the record's input file at set-up.
+  const StructureModel* inputModel = nullptr;
 
  private:
   std::unique_ptr<ForceField> ownForceField;
+  std::unique_ptr<StructureModel> ownInputModel;
 };
 
 // Wall clock with millisecond resolution.

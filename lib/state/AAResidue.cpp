@@ -1,5 +1,7 @@
 #include "state/AAResidue.hpp"
 
+#include <cstring>
+
 #include "core/Error.hpp"
 #include "forcefield/aa_sc_pseudo_conv.hpp"
 
@@ -100,7 +102,13 @@ static bool isRealResidue(const AAResidue* r) { return r && r->residue_type >= 0
 void AAResidue::appendTopology(Topology* t) const {
   if (numberOfPsAtoms <= 0) return;
   const int first = (int)t->atoms.size();
-  for (int i = 0; i < numberOfPsAtoms; ++i) t->atoms.push_back(topologyAtom(psAtoms[i]));
+  for (int i = 0; i < numberOfPsAtoms; ++i) {
+    t->atoms.push_back(topologyAtom(psAtoms[i]));
+    // A pseudo-atom at the centre of several atoms is named after its group
+    // ("ARG2") and written as carbon.
+    if (strcmp(psAtoms[i].name, v_psA_names_indexOrdered[psAtoms[i].psAtomType]) == 0)
+      t->atoms.back().element = "C";
+  }
   const bool linked = isRealResidue(next);
   if (linked && next->numberOfPsAtoms > 0) t->conects.push_back({psAtoms[0].serial, next->psAtoms[0].serial});
   for (const T_psA_bond* b = v_psA_bonds[residue_type]; b->a != -1; ++b)

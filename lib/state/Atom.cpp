@@ -42,13 +42,29 @@ double Atom::calcPositionConstraintsEnergyBefore() const {
 }
 
 // The identity an atom was read with, as the writers print it.
+namespace {
+
+// The element of an atom named as in the residue tables: every name starts
+// with its element, which has one letter but for selenium (the SE of
+// selenomethionine standing for methionine's SD).
+std::string elementOfName(const char* name) {
+  while (*name == ' ') ++name;
+  if (name[0] == 'S' && name[1] == 'E') return "SE";
+  if (strchr("CNOPS", name[0]) != nullptr && name[0] != '\0') return std::string(1, name[0]);
+  return "C";
+}
+
+}  // namespace
+
 TopologyAtom topologyAtom(const Atom& a) {
   TopologyAtom t;
   t.serial = a.serial;
   t.name = a.name;
   t.residueName = a.resName;
-  t.chainId = a.chainId;
+  t.chainId = std::string(1, a.chainId);
   t.residueNumber = a.resSeq;
+  t.insertionCode = a.iCode;
+  t.element = elementOfName(a.name);
   t.occupancy = a.occupancy;
   t.bfactor = a.bfactor;
   return t;
@@ -63,6 +79,7 @@ int takeAtom(const ModelResidue& residue, char chainId, const char* names, Atom*
   out->chainId = chainId;
   out->serial = first->serial;
   out->resSeq = residue.number;
+  out->iCode = residue.insertionCode == '\0' ? ' ' : residue.insertionCode;
   out->occupancy = first->occupancy;
   out->bfactor = first->bfactor;
   out->coords = first->position;

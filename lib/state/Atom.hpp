@@ -18,6 +18,7 @@ struct Atom {
   char name[5] = {0, 0, 0, 0, 0};     // atom name as read (may hold blanks)
   char resName[5] = {0, 0, 0, 0, 0};  // residue name as read
   char chainId = ' ';
+  char iCode = ' ';         // insertion code of the residue, ' ' for none
   unsigned char fixed = 0;  // frozen: moves that would displace it are refused
   uint8_t psAtomType = 0;   // protein pseudo-atom type 0-63
   int serial = 0;
@@ -38,12 +39,14 @@ struct Atom {
   double calcPositionConstraintsEnergyBefore() const;
 };
 
-// The identity an atom was read with, as the writers print it.
+// The identity an atom was read with, as the writers print it; the element is
+// the first letter of its name, as every pseudo-atom of the model is named
+// after a one-letter element (protein centroids count as carbon).
 TopologyAtom topologyAtom(const Atom& a);
 
 // Copies into out the first atom of residue whose name is one of names, a
 // list of alternatives separated by '|' ("C4'|C4*"): its identity (name,
-// the residue's name and number, chainId), occupancy, B-factor, and its
+// the residue's name, number and insertion code, chainId), occupancy, B-factor, and its
 // position into coords and coordsOld. Returns the number of atoms with those
 // names; with none, out is left as it is.
 int takeAtom(const ModelResidue& residue, char chainId, const char* names, Atom* out);

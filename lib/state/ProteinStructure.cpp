@@ -54,7 +54,8 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
     chains[c].first = slot + 1;
     chains[c].last = slot + n;
     slot += n + 2;
-    report("chain %c contains %d residues\n", chainLetter(chain), n);
+    chainNames.push_back(chain.id);
+    report("chain %s contains %d residues\n", chainName(chain), n);
   }
   report("\n");
   // The dummies are extrapolated from the C-alphas two places into the chain
@@ -63,10 +64,10 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
     int n = chains[c].last - chains[c].first + 1;
     if (n < 3)
       fatal(
-          "protein chain %c contains %d residue(s), but at least 3 residues are needed to place its dummy "
+          "protein chain %s contains %d residue(s), but at least 3 residues are needed to place its dummy "
           "residues "
           "and build its local frames\n",
-          chainLetter(model.chains[(size_t)v_chains_indices[c]]), n);
+          chainName(model.chains[(size_t)v_chains_indices[c]]), n);
   }
   numberOfResidues_with_dummies = numberOfResidues + 2 * numberOfChains;
   allocateTables();
@@ -249,6 +250,9 @@ void ProteinStructure::appendChainTopology(int chainIndex, Topology* t) const {
         "improper call of function: ProteinStructure::appendChainTopology(int chainIndex, Topology* t), "
         "chainIndex: %d out of range 0..%d\n",
         chainIndex, numberOfChains - 1);
+  const size_t firstAtom = t->atoms.size();
   for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j) residues[j].appendTopology(t);
+  if ((size_t)chainIndex < chainNames.size())
+    for (size_t a = firstAtom; a < t->atoms.size(); ++a) t->atoms[a].chainId = chainNames[(size_t)chainIndex];
   t->chainEnds.push_back((int)t->atoms.size());
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/Range.hpp"
 #include "forcefield/ForceField.hpp"
@@ -43,6 +45,7 @@ class ProteinStructure final {
   int numberOfResidues_with_dummies = 0;
   Range* chains = nullptr;
   int numberOfChains = 0;
+  std::vector<std::string> chainNames;  // identifier of each chain
   AAResidue* residues = nullptr;
 
   const ProteinTables* tables = nullptr;  // the force field's protein tables, not owned

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/Error.hpp"
 #include "core/functions.hpp"
@@ -73,15 +74,18 @@ Nucleotide_Base3Atoms* RNAStructure::get_chainBegin_ptr(int chainIndex) {
   return &nucleotides[chains[chainIndex].first];
 }
 
+int RNAStructure::numberOfModelChains() const { return (int)chainNames.size(); }
+
 int RNAStructure::get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex) {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
+  if (chainIndex < 0 || chainIndex >= numberOfModelChains())
     fatal(
         "int RNAStructure::get_chainAtoms_ptrs(Atom **atoms_ptrs, int chainIndex): chainIndex out of "
         "the chains table: %d, but should be in range %d:%d\n",
-        chainIndex, 0, numberOfChains - 1);
+        chainIndex, 0, numberOfModelChains() - 1);
   int written = 0;
-  for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k)
-    written += nucleotides[k].getAllAtomsPtrs(atoms_ptrs + written);
+  for (int s = firstSegment[(size_t)chainIndex]; s < firstSegment[(size_t)chainIndex + 1]; ++s)
+    for (int k = chains[s].first; k <= chains[s].last; ++k)
+      written += nucleotides[k].getAllAtomsPtrs(atoms_ptrs + written);
   return written;
 }
 
@@ -89,23 +93,54 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
                                    const int* chainIndices, int count, ForceField* forceField) {
   if (count == 0 || chainIndices == nullptr) return;
 
-  numberOfChains = count;
+  // A model chain broken by a gap (ModelResidue::breakBefore) is held as one
+  // segment per unbroken stretch, each followed by its own dummy, so that no
+  // bond, angle or torsion spans the gap.
+  struct Segment {
+    const ModelChain* chain;
+    int firstResidue, count;
+  };
+  std::vector<Segment> segments;
+  firstSegment.assign(1, 0);
+  chainNames.clear();
   numberOfNucleotides = 0;
-  for (int i = 0; i < count; ++i)
-    numberOfNucleotides += (int)model.chains[(size_t)chainIndices[i]].residues.size();
+  for (int i = 0; i < count; ++i) {
+    const ModelChain& chain = model.chains[(size_t)chainIndices[i]];
+    const int n = (int)chain.residues.size();
+    int start = 0;
+    for (int r = 1; r <= n; ++r) {
+      if (r < n && !chain.residues[(size_t)r].breakBefore) continue;
+      segments.push_back({&chain, start, r - start});
+      start = r;
+    }
+    if (n == 0) segments.push_back({&chain, 0, 0});
+    firstSegment.push_back((int)segments.size());
+    chainNames.push_back(chain.id);
+    numberOfNucleotides += n;
+  }
 
-  chains = new (std::nothrow) Range[count];
+  numberOfChains = (int)segments.size();
+  chains = new (std::nothrow) Range[segments.size()];
   if (chains == nullptr) fatal(" Error in allocating memory for chains\n");
 
   report("\nRNA chains:\n");
-  int start = 0;
+  int slot = 0;
   for (int i = 0; i < count; ++i) {
     const ModelChain& chain = model.chains[(size_t)chainIndices[i]];
-    int n = (int)chain.residues.size();
-    chains[i].first = start;
-    chains[i].last = start + n - 1;
-    start += n + 1;  // one slot for the chain's dummy
-    report("chain %c contains %d nucleotides\n", chainLetter(chain), n);
+    report("chain %s contains %d nucleotides\n", chainName(chain), (int)chain.residues.size());
+    const int nSegments = firstSegment[(size_t)i + 1] - firstSegment[(size_t)i];
+    for (int s = firstSegment[(size_t)i]; s < firstSegment[(size_t)i + 1]; ++s) {
+      const Segment& seg = segments[(size_t)s];
+      chains[s].first = slot;
+      chains[s].last = slot + seg.count - 1;
+      slot += seg.count + 1;  // one slot for the segment's dummy
+      if (nSegments > 1) {
+        const ModelResidue& a = chain.residues[(size_t)seg.firstResidue];
+        const ModelResidue& b = chain.residues[(size_t)(seg.firstResidue + seg.count - 1)];
+        report("  segment %d of %d: residues %s to %s, %d nucleotides\n", s - firstSegment[(size_t)i] + 1,
+               nSegments, residueNumberText(a).c_str(), residueNumberText(b).c_str(), seg.count);
+      }
+    }
   }
   report("\n");
 
@@ -115,12 +150,11 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
   // Atoms, counting every missing atom, unknown residue and short chain, so
   // that all faults of the file are listed before the run stops.
   int errors = 0;
-  for (int i = 0; i < count; ++i) {
-    const ModelChain& chain = model.chains[(size_t)chainIndices[i]];
-    const char chainId = chainLetter(chain);
-    int n = chains[i].last - chains[i].first + 1;
-    for (int r = 0; r < n; ++r) {
-      const ModelResidue& residue = chain.residues[(size_t)r];
+  for (int i = 0; i < numberOfChains; ++i) {
+    const Segment& seg = segments[(size_t)i];
+    const char chainId = chainLetter(*seg.chain);
+    for (int r = 0; r < seg.count; ++r) {
+      const ModelResidue& residue = seg.chain->residues[(size_t)(seg.firstResidue + r)];
       Nucleotide_Base3Atoms& nuc = nucleotides[chains[i].first + r];
       bool hasP = takeAtom(residue, chainId, "P", &nuc.atomP) > 0;
       bool hasC4 = takeAtom(residue, chainId, "C4'|C4*", &nuc.atomC4) > 0;
@@ -193,11 +227,19 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
       dummy.atomP.coords = dummy.atomP.coordsOld = dummy.atomP.coordsBest = p;
       Point3D c4 = p + (lastNuc.atomC4.coords - lastNuc.atomP.coords);
       dummy.atomC4.coords = dummy.atomC4.coordsOld = dummy.atomC4.coordsBest = c4;
-    } else {
+    } else if (segments[(size_t)i].count == (int)segments[(size_t)i].chain->residues.size()) {
       report(
-          "chain %c is to short, terminal part cannot be properly initiated, chain has to be at "
+          "chain %s is to short, terminal part cannot be properly initiated, chain has to be at "
           "least 3 nucleotides\n",
-          chainLetter(model.chains[(size_t)chainIndices[i]]));
+          chainName(*segments[(size_t)i].chain));
+      ++errors;
+    } else {
+      const Segment& seg = segments[(size_t)i];
+      report(
+          "chain %s: the segment between chain breaks from residue %s to %s holds %d nucleotide(s), but a "
+          "segment needs at least 3 to place the phosphate after it; remove these residues from the file\n",
+          chainName(*seg.chain), residueNumberText(seg.chain->residues[(size_t)seg.firstResidue]).c_str(),
+          residueNumberText(seg.chain->residues[(size_t)(seg.firstResidue + seg.count - 1)]).c_str(), seg.count);
       ++errors;
     }
   }
@@ -329,11 +371,14 @@ void RNAStructure::findContactsOfMove(Range range) {
 // --- output ---------------------------------------------------------------------
 
 void RNAStructure::appendChainTopology(int chainIndex, Topology* t) const {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
+  if (chainIndex < 0 || chainIndex >= numberOfModelChains())
     fatal(
         "improper call of function: RNAStructure::appendChainTopology(int chainIndex, Topology* t), "
         "chainIndex: %d out of range 0..%d\n",
-        chainIndex, numberOfChains - 1);
-  for (int k = chains[chainIndex].first; k <= chains[chainIndex].last; ++k) nucleotides[k].appendTopology(t);
+        chainIndex, numberOfModelChains() - 1);
+  const size_t firstAtom = t->atoms.size();
+  for (int s = firstSegment[(size_t)chainIndex]; s < firstSegment[(size_t)chainIndex + 1]; ++s)
+    for (int k = chains[s].first; k <= chains[s].last; ++k) nucleotides[k].appendTopology(t);
+  for (size_t a = firstAtom; a < t->atoms.size(); ++a) t->atoms[a].chainId = chainNames[(size_t)chainIndex];
   t->chainEnds.push_back((int)t->atoms.size());
 }

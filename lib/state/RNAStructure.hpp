@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/NeighbourGrid.hpp"
@@ -44,7 +45,6 @@ struct ContactList {
 // The moves (moves/RnaMoves) change it; the energy terms (energy/) read it.
 class RNAStructure final {
  public:
-  static constexpr int MAX_N_CHAINS = 52;
   // Gates of the pair search on squared distances (Å^2): a pair whose
   // nitrogens are closer than 17 Å is near; its bases are in contact when
   // their middle points are closer than 15 Å.
@@ -71,7 +71,12 @@ class RNAStructure final {
   // Points every nucleotide to the tables.
   void attachTables(const RnaTables& rnaTables);
   int calcNumberOfAtoms() const;
+  // The first nucleotide of a segment (an index into chains).
   Nucleotide_Base3Atoms* get_chainBegin_ptr(int chainIndex);
+  // The RNA chains of the model as given to createFromModel.
+  int numberOfModelChains() const;
+  // Writes the atoms of a model chain, every segment of it, to atoms_ptrs;
+  // returns their number.
   int get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex);
 
   // --- step bookkeeping ------------------------------------------------------
@@ -102,15 +107,24 @@ class RNAStructure final {
   void refreshAcceptedGrid();
 
   // --- output ----------------------------------------------------------------
-  // Appends the atoms, CONECT records and bonds of one chain to t; the bonds
-  // number the chain's atoms from the count t already holds.
+  // Appends the atoms, CONECT records and bonds of one model chain to t, its
+  // segments one after the other without a bond across a gap, under the
+  // chain's own identifier; the bonds number the chain's atoms from the count
+  // t already holds.
   void appendChainTopology(int chainIndex, Topology* t) const;
 
   // --- data ------------------------------------------------------------------
   int numberOfNucleotides = 0;
   int numberOfNucleotides_with_dummies = 0;
-  Range* chains = nullptr;  // first and last real nucleotide of each chain
-  int numberOfChains = 0;
+  // First and last real nucleotide of each chain segment: a model chain
+  // without gaps is one segment; one broken by gaps (ModelResidue::
+  // breakBefore) is one segment per unbroken stretch, each with its own dummy.
+  Range* chains = nullptr;
+  int numberOfChains = 0;  // segments
+  // Segments firstSegment[c] .. firstSegment[c + 1] - 1 make the c-th model
+  // chain, whose identifier is chainNames[c].
+  std::vector<int> firstSegment;
+  std::vector<std::string> chainNames;
   Nucleotide_Base3Atoms* nucleotides = nullptr;
   Atom** backbone = nullptr;  // 2 per real nucleotide: P, C4'
   Atom** atoms = nullptr;     // 5 per real nucleotide: P, C4', N, C2, C4/C6

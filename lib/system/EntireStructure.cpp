@@ -55,7 +55,7 @@ double EntireStructure::initializeEnergies() {
 }
 
 int EntireStructure::derive_chainType(const ModelChain& chain) {
-  const char chainId = chainLetter(chain);
+  const char* chainId = chainName(chain);
   const int n = (int)chain.residues.size();
 
   std::vector<int> countP(n), countC4(n), countCA(n);
@@ -71,12 +71,12 @@ int EntireStructure::derive_chainType(const ModelChain& chain) {
 
   if (sumP == 0 && sumC4 == 0 && sumCA == 0)
     fatal(
-        "chain '%c' cannot be classified neighter as PROTEIN nor as RNA, it doesn't containt any atoms "
+        "chain '%s' cannot be classified neighter as PROTEIN nor as RNA, it doesn't containt any atoms "
         "named: CA, P, C4'|C4*\n",
         chainId);
   if ((sumP != 0 || sumC4 != 0) && sumCA != 0)
     fatal(
-        "chain '%c' cannot be classified neighter as PROTEIN nor as RNA, it containts both atoms named: CA, "
+        "chain '%s' cannot be classified neighter as PROTEIN nor as RNA, it containts both atoms named: CA, "
         "P, C4'|C4*\n",
         chainId);
 
@@ -84,18 +84,18 @@ int EntireStructure::derive_chainType(const ModelChain& chain) {
   if (sumP != 0 || sumC4 != 0) {
     for (int r = 0; r < n; r++) {
       if (countP[r] == 0) {
-        report("chain '%c' looks like RNA but missing P atom at position: %d\n", chainId, r + 1);
+        report("chain '%s' looks like RNA but missing P atom at position: %d\n", chainId, r + 1);
         faulty = true;
       } else if (countP[r] > 1) {
-        report("chain '%c' looks like RNA but there are extra P atom at position: %d\n", chainId, r + 1);
+        report("chain '%s' looks like RNA but there are extra P atom at position: %d\n", chainId, r + 1);
       }
     }
     for (int r = 0; r < n; r++) {
       if (countC4[r] == 0) {
-        report("chain '%c' looks like RNA but missing C4' or C4* atom at position: %d\n", chainId, r + 1);
+        report("chain '%s' looks like RNA but missing C4' or C4* atom at position: %d\n", chainId, r + 1);
         faulty = true;
       } else if (countC4[r] > 1) {
-        report("chain '%c' looks like RNA but there are extra C4' or C4* atom at position: %d\n", chainId,
+        report("chain '%s' looks like RNA but there are extra C4' or C4* atom at position: %d\n", chainId,
                r + 1);
       }
     }
@@ -105,28 +105,25 @@ int EntireStructure::derive_chainType(const ModelChain& chain) {
 
   for (int r = 0; r < n; r++) {
     if (countCA[r] == 0) {
-      report("chain '%c' looks like PROTEIN but missing CA atom at position: %d\n", chainId, r + 1);
+      report("chain '%s' looks like PROTEIN but missing CA atom at position: %d\n", chainId, r + 1);
       faulty = true;
     } else if (countCA[r] > 1) {
-      report("chain '%c' looks like PROTEIN but there are extra CA atom at position: %d\n", chainId, r + 1);
+      report("chain '%s' looks like PROTEIN but there are extra CA atom at position: %d\n", chainId, r + 1);
     }
   }
   if (faulty) fatal("program termination\n");
   return CHAIN_TYPE_PROTEIN;
 }
 
-void EntireStructure::createFromPDB(const char* filename, int atomsConstraintsFlag, ForceField* forceField) {
+void EntireStructure::createFromFile(const char* filename, int atomsConstraintsFlag, ForceField* forceField,
+                                     const StructureInput& input) {
   report("\nreading input pdb file: %s\n", filename);
-  createFromModel(readPdbModel(filename), atomsConstraintsFlag, forceField);
+  createFromModel(loadStructure(filename, input), atomsConstraintsFlag, forceField);
 }
 
 void EntireStructure::createFromModel(const StructureModel& model, int atomsConstraintsFlag,
                                       ForceField* forceField) {
   numberOfChains = (int)model.chains.size();
-  if (numberOfChains > MAX_N_CHAINS) {
-    report("current version allows for simulations systems composed of max %d chains\n", MAX_N_CHAINS);
-    fatal("number of chains found in pdb file: %s is %d\n", model.source.c_str(), numberOfChains);
-  }
   report("\nnumber of recognized chains: %d\n\n", numberOfChains);
 
   if (v_chainType_chainIndex)
@@ -138,19 +135,19 @@ void EntireStructure::createFromModel(const StructureModel& model, int atomsCons
   int nProteinChains = 0, nRnaChains = 0;
   for (int i = 0; i < numberOfChains; i++) {
     const ModelChain& chain = model.chains[(size_t)i];
-    const char chainId = chainLetter(chain);
-    report("chain '%c' contains: %d residues\n", chainId, (int)chain.residues.size());
+    const char* chainId = chainName(chain);
+    report("chain '%s' contains: %d residues\n", chainId, (int)chain.residues.size());
     const int type = derive_chainType(chain);
     if (type == CHAIN_TYPE_PROTEIN) {
-      report("chain '%c' is classified as PROTEIN\n\n", chainId);
+      report("chain '%s' is classified as PROTEIN\n\n", chainId);
       v_chainType_chainIndex[i].type = CHAIN_TYPE_PROTEIN;
       v_chainType_chainIndex[i].index = nProteinChains++;
     } else if (type == CHAIN_TYPE_RNA) {
-      report("chain '%c' is classfied as RNA\n\n", chainId);
+      report("chain '%s' is classfied as RNA\n\n", chainId);
       v_chainType_chainIndex[i].type = CHAIN_TYPE_RNA;
       v_chainType_chainIndex[i].index = nRnaChains++;
     } else {
-      report("chain '%c' incorrect type, can't be handle\n", chainId);
+      report("chain '%s' incorrect type, can't be handle\n", chainId);
       fatal("program termination\n");
     }
   }

@@ -11,6 +11,7 @@
 #include "core/Range.hpp"
 #include "energy/EnergyTerm.hpp"
 #include "forcefield/Histogram.hpp"
+#include "io/StructureInput.hpp"
 #include "io/Topology.hpp"
 #include "io/read_pdb.hpp"
 #include "state/Atom.hpp"
@@ -33,7 +34,6 @@ struct ChainTypeIndex {
 // belong to a Replica.
 class EntireStructure {
  public:
-  static constexpr int MAX_N_CHAINS = 52;
 
   EntireStructure();
   ~EntireStructure();
@@ -41,11 +41,13 @@ class EntireStructure {
   EntireStructure& operator=(const EntireStructure&) = delete;
 
   // --- set-up ---------------------------------------------------------------
-  // Reads the PDB file, classifies its chains and builds the parts; with a
+  // Reads and prepares the structure file (loadStructure: PDB or mmCIF,
+  // gzipped or not), classifies its chains and builds the parts; with a
   // force field, the parts and the RNA-protein term point to its tables
   // (loaded as they are first needed). Without one, only the layout is built
   // (enough for the writers).
-  void createFromPDB(const char* filename, int atomsConstraintsFlag, ForceField* forceField = nullptr);
+  void createFromFile(const char* filename, int atomsConstraintsFlag, ForceField* forceField = nullptr,
+                      const StructureInput& input = StructureInput());
   // The same from a structure model, whatever file it was read from.
   void createFromModel(const StructureModel& model, int atomsConstraintsFlag,
                        ForceField* forceField = nullptr);

@@ -1,0 +1,94 @@
+// mmCIF snapshots through gemmi. This file also compiles gemmi's writing
+// code (GEMMI_WRITE_IMPLEMENTATION), once for the whole library.
+#define GEMMI_WRITE_IMPLEMENTATION
+#include <gemmi/model.hpp>
+#include <gemmi/to_cif.hpp>
+#include <gemmi/to_mmcif.hpp>
+
+#include <cstdio>
+#include <fstream>
+
+#include "core/Error.hpp"
+#include "io/Snapshot.hpp"
+
+namespace {
+
+gemmi::AtomAddress addressOf(const TopologyAtom& a) {
+  return gemmi::AtomAddress(a.chainId, gemmi::SeqId(a.residueNumber, a.insertionCode), a.residueName, a.name);
+}
+
+// One entity and one label chain per chain of the topology; residues follow
+// each other in the order of the atoms.
+gemmi::Structure toStructure(const Topology& topology, const std::vector<Point3D>& coordinates) {
+  gemmi::Structure st;
+  st.name = "quillon";
+  st.models.emplace_back("1");
+  gemmi::Model& model = st.models.back();
+  size_t begin = 0;
+  for (size_t c = 0; c < topology.chainEnds.size(); ++c) {
+    const size_t end = (size_t)topology.chainEnds[c];
+    if (end <= begin) continue;
+    const std::string& id = topology.atoms[begin].chainId;
+    const std::string label = std::to_string(c + 1);
+    model.chains.emplace_back(id);
+    gemmi::Chain& chain = model.chains.back();
+    gemmi::Entity entity(label);
+    entity.entity_type = gemmi::EntityType::Polymer;
+    entity.subchains.push_back(label);
+    st.entities.push_back(entity);
+    int labelSeq = 0;
+    for (size_t k = begin; k < end; ++k) {
+      const TopologyAtom& a = topology.atoms[k];
+      const gemmi::SeqId seqid(a.residueNumber, a.insertionCode);
+      if (chain.residues.empty() || chain.residues.back().seqid != seqid ||
+          chain.residues.back().name != a.residueName) {
+        gemmi::Residue residue(gemmi::ResidueId{seqid, "", a.residueName});
+        residue.subchain = label;
+        residue.entity_id = label;
+        residue.label_seq = ++labelSeq;
+        residue.entity_type = gemmi::EntityType::Polymer;
+        residue.het_flag = 'A';
+        chain.residues.push_back(residue);
+      }
+      gemmi::Atom atom;
+      atom.name = a.name;
+      atom.element = gemmi::Element(a.element.empty() ? "C" : a.element);
+      atom.pos = gemmi::Position(coordinates[k].x, coordinates[k].y, coordinates[k].z);
+      atom.occ = (float)a.occupancy;
+      atom.b_iso = (float)a.bfactor;
+      atom.serial = a.serial;
+      chain.residues.back().atoms.push_back(atom);
+    }
+    begin = end;
+  }
+  int n = 0;
+  for (const auto& bond : topology.bonds) {
+    gemmi::Connection connection;
+    connection.name = "covale" + std::to_string(++n);
+    connection.type = gemmi::Connection::Covale;
+    connection.partner1 = addressOf(topology.atoms[(size_t)bond.first]);
+    connection.partner2 = addressOf(topology.atoms[(size_t)bond.second]);
+    connection.reported_distance =
+        (coordinates[(size_t)bond.first] - coordinates[(size_t)bond.second]).length();
+    st.connections.push_back(connection);
+  }
+  return st;
+}
+
+}  // namespace
+
+void writeMmcifSnapshot(const std::string& path, double energy, const Topology& topology,
+                        const std::vector<Point3D>& coordinates) {
+  gemmi::MmcifOutputGroups groups(false);
+  groups.atoms = groups.block_name = groups.entry = groups.entity = groups.struct_asym = true;
+  groups.conn = groups.atom_type = groups.group_pdb = true;
+  gemmi::cif::Document document = gemmi::make_mmcif_document(toStructure(topology, coordinates), groups);
+  char value[64];
+  snprintf(value, sizeof(value), "%lf", energy);
+  document.blocks[0].set_pair("_quillon_snapshot.energy", value);
+  std::ofstream out(path);
+  if (!out) fatal(" Error in opening output mmCIF file %s\n", path.c_str());
+  gemmi::cif::write_cif_to_stream(out, document, gemmi::cif::Style::PreferPairs);
+  out.close();
+  if (!out) fatal("Error in writing to output mmCIF file %s\n", path.c_str());
+}

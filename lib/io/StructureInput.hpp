@@ -1,0 +1,22 @@
+#ifndef QUILLON_STRUCTUREINPUT_HPP
+#define QUILLON_STRUCTUREINPUT_HPP
+
+#include <string>
+
+#include "io/Preparation.hpp"
+#include "io/StructureModel.hpp"
+#include "io/StructureReader.hpp"
+
+// How an input structure file is read and prepared.
+struct StructureInput {
+  ReadOptions read;
+  PrepareOptions prepare;
+};
+
+// Reads a structure file (PDB or mmCIF, gzipped or not) and prepares it for
+// the simulator, printing the preparation's summary on standard error: what
+// the simulator's -p/-P and the converter's template go through. Errors of
+// the file come as Error.
+StructureModel loadStructure(const std::string& path, const StructureInput& input = StructureInput());
+
+#endif

@@ -154,7 +154,7 @@ def run(entry):
     with open(os.path.join(WORK, "logs", key + ".log"), "w") as f:
         f.write(err)
     kept = re.search(r"kept: (\d+) nucleotide\(s\), (\d+) amino acid\(s\)", err)
-    dropped = re.search(r"nucleotides dropped: (\d+)", err)
+    dropped = re.search(r"dropped: (\d+) nucleotide\(s\)", err)
     energy = snapshot_energy(folder) if status == 0 else ""
     reason = ""
     if status == 0:

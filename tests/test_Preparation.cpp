@@ -366,32 +366,49 @@ TEST(Preparation, CGlycosideAtomsPlayTheParentsRoles) {
 TEST(Preparation, ChainBreaksFromTheGeometry) {
   struct Case {
     const char* what;
-    bool withoutO3;
-    Point3D shift;       // of nucleotides 4-6, Å
-    const char* report;  // the break between 3 and 4, or null
+    bool protein;
+    const char* removed;  // from the third residue, or null
+    Point3D shift;        // of residues 4-6, Å
+    const char* from;     // the atoms whose distance the report gives (third residue, fourth)
+    const char* to;
+    const char* report;   // the break between 3 and 4, or null
   };
   const std::vector<Case> cases = {
-      {"bonded", false, Point3D(), nullptr},
-      {"gap", false, Point3D(8.0, 0, 0), "A 3/4 (O3'-P %.1f A)"},
-      {"no O3', C4'-P within its gate", true, Point3D(1.0, 0, 0), nullptr},
-      {"no O3', C4'-P beyond its gate", true, Point3D(4.0, 0, 0), "A 3/4 (C4'-P %.1f A)"},
+      {"bonded", false, nullptr, Point3D(), "O3'", "P", nullptr},
+      {"gap", false, nullptr, Point3D(8.0, 0, 0), "O3'", "P", "A 3/4 (O3'-P %.1f A)"},
+      {"no O3', C4'-P within its gate", false, "O3'", Point3D(1.0, 0, 0), "C4'", "P", nullptr},
+      {"no O3', C4'-P beyond its gate", false, "O3'", Point3D(4.0, 0, 0), "C4'", "P", "A 3/4 (C4'-P %.1f A)"},
+      {"peptide bond", true, nullptr, Point3D(0.5, 0, 0), "C", "N", nullptr},
+      {"protein gap", true, nullptr, Point3D(3.0, 0, 0), "C", "N", "A 3/4 (C-N %.1f A)"},
+      {"no C, CA-CA within its gate", true, "C", Point3D(0.3, 0, 0), "CA", "CA", nullptr},
+      {"no C, CA-CA beyond its gate", true, "C", Point3D(1.0, 0, 0), "CA", "CA", "A 3/4 (CA-CA %.1f A)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    StructureModel model = modelOf({rnaChain("A", letters("GCUAGC"))});
+    StructureModel model;
+    if (c.protein) {
+      ModelChain chain;
+      chain.id = "A";
+      for (int k = 0; k < 6; ++k) chain.residues.push_back(aminoAcid("MET", k + 1, k));
+      model = modelOf({chain});
+    } else {
+      model = modelOf({rnaChain("A", letters("GCUAGC"))});
+    }
     ModelChain& chain = model.chains[0];
-    if (c.withoutO3) removeAtoms(chain.residues[2], {"O3'"});
+    if (c.removed) removeAtoms(chain.residues[2], {c.removed});
     moveResidues(chain, 3, c.shift);
-    const double o3p = atomNamed(chain.residues[2], c.withoutO3 ? "C4'" : "O3'")
-                           ->position.distance(atomNamed(chain.residues[3], "P")->position);
-    const PreparationReport report = prepareModel(model);
+    const double distance =
+        atomNamed(chain.residues[2], c.from)->position.distance(atomNamed(chain.residues[3], c.to)->position);
+    PrepareOptions options;
+    options.dropIncomplete = true;  // a MET without its C is still modelled (C is no atom of the model)
+    const PreparationReport report = prepareModel(model, options);
     ASSERT_EQ(model.chains[0].residues.size(), 6u);
     std::vector<bool> expected(6, false);
     expected[3] = c.report != nullptr;
     EXPECT_EQ(breaksOf(model.chains[0]), expected);
     if (c.report) {
       char text[64];
-      snprintf(text, sizeof(text), c.report, o3p);
+      snprintf(text, sizeof(text), c.report, distance);
       EXPECT_EQ(report.chainBreaks, std::vector<std::string>{text});
     } else {
       EXPECT_TRUE(report.chainBreaks.empty());
@@ -519,7 +536,9 @@ TEST(Preparation, IncompleteResidues) {
     ASSERT_EQ(model.chains[0].residues.size(), 6u);
     EXPECT_EQ(model.chains[0].residues[3].number, 5);
     EXPECT_EQ(report.residuesDropped, std::vector<std::string>{"A 4 " + name + ": no " + c.lacks});
-    EXPECT_EQ(model.chains[0].residues[3].breakBefore, c.rna);
+    EXPECT_EQ(c.rna ? report.nucleotidesDropped : report.aminoAcidsDropped, 1);
+    // The chain breaks where a residue was dropped, RNA and protein alike.
+    EXPECT_TRUE(model.chains[0].residues[3].breakBefore);
   }
 }
 

@@ -158,7 +158,9 @@ ForceField& proteinForceField() {
   return forceField;
 }
 
-std::unique_ptr<ProteinStructure> buildProtein(const std::vector<ChainSpec>& chains, int constraints = 0) {
+// breaks lists {chain index, residue index} of residues that follow a gap.
+std::unique_ptr<ProteinStructure> buildProtein(const std::vector<ChainSpec>& chains, int constraints = 0,
+                                               const std::vector<std::pair<int, int>>& breaks = {}) {
   const std::string& dir = dataDir();
   std::string pdbPath = dir + "/input.pdb";
   writeFile(pdbPath, makeProteinPdb(chains));
@@ -167,9 +169,10 @@ std::unique_ptr<ProteinStructure> buildProtein(const std::vector<ChainSpec>& cha
   pdb.read_file(pdbPath.c_str());
   std::vector<int> indices;
   for (int c = 0; c < pdb.n_chains; ++c) indices.push_back(c);
+  StructureModel model = pdb.toModel("in.pdb");
+  for (const auto& b : breaks) model.chains[(size_t)b.first].residues[(size_t)b.second].breakBefore = true;
   auto ps = std::make_unique<ProteinStructure>();
-  ps->createFromModel(pdb.toModel("in.pdb"), constraints, indices.data(), (int)indices.size(),
-                      &proteinForceField());
+  ps->createFromModel(model, constraints, indices.data(), (int)indices.size(), &proteinForceField());
   return ps;
 }
 
@@ -228,6 +231,39 @@ TEST(ProteinStructureTest, ChainsTakeTheirResiduesPlusTwoDummies) {
   EXPECT_EQ(ptrs[12], &r[16].psAtoms[2]);
   EXPECT_EXIT(exitLikeAProgram([&] { ps->get_chainAtoms_ptrs(ptrs, 2); }), ::testing::ExitedWithCode(1),
               "chainIndex out of the chains table: 2, but should be in range 0:1\n");
+}
+
+TEST(ProteinStructureTest, BrokenChainIsHeldAsSegmentsAndWrittenAsOneChain) {
+  std::vector<std::string> seven = {"GLY", "ALA", "SER", "CYS", "VAL", "THR", "GLY"};
+  testing::internal::CaptureStderr();
+  auto ps = buildProtein({{'A', residuesOf(seven)}}, 0, {{0, 3}});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("chain A contains 7 residues\n"
+                     "  segment 1 of 2: residues 1 to 3, 3 residues\n"
+                     "  segment 2 of 2: residues 4 to 7, 4 residues\n"),
+            std::string::npos)
+      << err;
+  ASSERT_EQ(ps->numberOfChains, 2);
+  EXPECT_EQ(ps->numberOfModelChains(), 1);
+  EXPECT_EQ(ps->numberOfResidues_with_dummies, 11);
+  EXPECT_EQ(ps->chains[0].first, 1);
+  EXPECT_EQ(ps->chains[0].last, 3);
+  EXPECT_EQ(ps->chains[1].first, 6);
+  EXPECT_EQ(ps->chains[1].last, 9);
+  const AAResidue* r = ps->residues;
+  for (int slot : {4, 5}) EXPECT_EQ(r[slot].residue_type, -1) << slot;
+  EXPECT_EQ(r[3].next, &r[4]);
+  EXPECT_EQ(r[3].nextNext, nullptr);
+  EXPECT_EQ(r[6].prev, &r[5]);
+  EXPECT_EQ(r[6].prevPrev, nullptr);
+
+  // One chain in the outputs, no bond from residue 3 to residue 4.
+  Topology t;
+  ps->appendChainTopology(0, &t);
+  EXPECT_EQ(t.chainEnds, std::vector<int>{(int)t.atoms.size()});
+  const int firstOfFourth = 1 + 2 + 2;  // GLY, ALA, SER pseudo-atoms
+  EXPECT_EQ(t.atoms[firstOfFourth].residueNumber, 4);
+  for (const auto& b : t.bonds) EXPECT_FALSE(b.first < firstOfFourth && b.second >= firstOfFourth);
 }
 
 TEST(ProteinStructureTest, PseudoAtomsAreGroupCentroidsNamedAfterTheirType) {

@@ -434,30 +434,44 @@ bool rebuildPhosphate(ModelResidue& residue) {
   return true;
 }
 
-// Marks breaks between consecutive nucleotides: O3'(i)-P(i+1) beyond its
-// gate, or C4'(i)-P(i+1) beyond its gate when O3' is absent; a nucleotide
-// without P is not bonded to its predecessor either.
-void markBreaks(ModelChain& chain, const PrepareOptions& options, PreparationReport& report) {
+// Marks breaks between consecutive residues. Nucleotides: O3'(i)-P(i+1)
+// beyond its gate, or C4'(i)-P(i+1) beyond its gate when O3' is absent; a
+// nucleotide without P is not bonded to its predecessor either. Amino acids:
+// C(i)-N(i+1) beyond the peptide gate, or CA(i)-CA(i+1) beyond its gate when
+// C or N is absent.
+constexpr double CA_CA_GATE = 4.2;  // Å; consecutive C-alphas are 3.8 Å apart (2.9 Å cis)
+void markBreaks(ModelChain& chain, bool rna, const PrepareOptions& options, PreparationReport& report) {
   char distance[64];
+  auto gap = [&distance](const ModelAtom* a, const ModelAtom* b, const char* what, double gate) {
+    const double d = a->position.distance(b->position);
+    snprintf(distance, sizeof(distance), "%s %.1f A", what, d);
+    return d > gate ? std::string(distance) : std::string();
+  };
   for (size_t i = 1; i < chain.residues.size(); ++i) {
     const ModelResidue& before = chain.residues[i - 1];
     ModelResidue& after = chain.residues[i];
-    const ModelAtom* p = findAtom(after, "P");
-    const ModelAtom* o3 = findAtom(before, "O3'|O3*");
-    const ModelAtom* c4 = findAtom(before, "C4'|C4*");
     std::string why;
-    if (!p) {
-      why = residueNumberText(after) + " has no P";
-    } else if (o3) {
-      const double d = o3->position.distance(p->position);
-      snprintf(distance, sizeof(distance), "O3'-P %.1f A", d);
-      if (d > options.maxO3PDistance) why = distance;
-    } else if (c4) {
-      const double d = c4->position.distance(p->position);
-      snprintf(distance, sizeof(distance), "C4'-P %.1f A", d);
-      if (d > options.maxC4PDistance) why = distance;
+    if (rna) {
+      const ModelAtom* p = findAtom(after, "P");
+      const ModelAtom* o3 = findAtom(before, "O3'|O3*");
+      const ModelAtom* c4 = findAtom(before, "C4'|C4*");
+      if (!p)
+        why = residueNumberText(after) + " has no P";
+      else if (o3)
+        why = gap(o3, p, "O3'-P", options.maxO3PDistance);
+      else if (c4)
+        why = gap(c4, p, "C4'-P", options.maxC4PDistance);
+      else
+        why = residueNumberText(before) + " has no O3' or C4'";
     } else {
-      why = residueNumberText(before) + " has no O3' or C4'";
+      const ModelAtom* c = findAtom(before, "C");
+      const ModelAtom* n = findAtom(after, "N");
+      const ModelAtom* ca0 = findAtom(before, "CA");
+      const ModelAtom* ca1 = findAtom(after, "CA");
+      if (c && n)
+        why = gap(c, n, "C-N", PEPTIDE_BOND_GATE);
+      else if (ca0 && ca1)
+        why = gap(ca0, ca1, "CA-CA", CA_CA_GATE);
     }
     if (why.empty()) continue;
     after.breakBefore = true;
@@ -524,8 +538,8 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
     }
   }
 
+  markBreaks(chain, rna, options, report);
   if (rna) {
-    markBreaks(chain, options, report);
     for (size_t r = 0; r < chain.residues.size(); ++r) {
       ModelResidue& residue = chain.residues[r];
       if ((r == 0 || residue.breakBefore) && residue.countAtoms("P") == 0 && rebuildPhosphate(residue))
@@ -533,8 +547,7 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
     }
   }
 
-  // Incomplete residues: dropped (an RNA chain breaks there; a protein chain
-  // is not marked) or refused.
+  // Incomplete residues: dropped (the chain breaks there) or refused.
   std::vector<std::string> incomplete;
   std::vector<ModelResidue> kept;
   bool breakNext = false;
@@ -545,7 +558,8 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
       incomplete.push_back("residue " + residueNumberText(residue) + " " + residue.name + " lacks " +
                            missing);
       report.residuesDropped.push_back(residueLabel(chain, residue) + ": no " + missing);
-      breakNext = rna;
+      ++(rna ? report.nucleotidesDropped : report.aminoAcidsDropped);
+      breakNext = true;
       continue;
     }
     if (breakNext) residue.breakBefore = true;
@@ -560,8 +574,8 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
         model.source.c_str(), chain.id.c_str(), listItems(incomplete, 3).c_str(), (int)incomplete.size());
   chain.residues = std::move(kept);
 
-  // RNA segments too short to be modelled.
-  if (rna) {
+  // Segments too short to be modelled.
+  {
     std::vector<ModelResidue> segmentsKept;
     for (size_t first = 0; first < chain.residues.size();) {
       size_t end = first + 1;
@@ -571,8 +585,9 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
         if (length >= options.minSegmentLength) {
           segmentsKept.push_back(std::move(chain.residues[r]));
         } else {
+          ++(rna ? report.nucleotidesDropped : report.aminoAcidsDropped);
           report.residuesDropped.push_back(residueLabel(chain, chain.residues[r]) + ": in a segment of " +
-                                           std::to_string(length) + " nucleotide(s)");
+                                           std::to_string(length) + (rna ? " nucleotide(s)" : " residue(s)"));
         }
       }
       first = end;
@@ -632,5 +647,9 @@ void PreparationReport::print() const {
   for (const auto& list : lists)
     if (!list.second->empty())
       report("  %s: %d (%s)\n", list.first, (int)list.second->size(), listItems(*list.second).c_str());
-  report("  kept: %d nucleotide(s), %d amino acid(s)\n", nucleotidesKept, aminoAcidsKept);
+  if (nucleotidesDropped + aminoAcidsDropped > 0)
+    report("  kept: %d nucleotide(s), %d amino acid(s); dropped: %d nucleotide(s), %d amino acid(s)\n",
+           nucleotidesKept, aminoAcidsKept, nucleotidesDropped, aminoAcidsDropped);
+  else
+    report("  kept: %d nucleotide(s), %d amino acid(s)\n", nucleotidesKept, aminoAcidsKept);
 }

@@ -17,8 +17,8 @@ struct PrepareOptions {
   // C4'(i)-P(i+1) when O3' is absent; beyond them the chain is broken.
   double maxO3PDistance = 2.0;
   double maxC4PDistance = 5.0;
-  // The fewest nucleotides of an RNA segment (between breaks); shorter
-  // segments are dropped.
+  // The fewest residues of a segment (between breaks) of an RNA or protein
+  // chain; shorter segments are dropped.
   int minSegmentLength = 3;
 };
 
@@ -34,6 +34,8 @@ struct PreparationReport {
   std::vector<std::string> residuesDropped;    // "A 57 C: no C2", one per residue
   int nucleotidesKept = 0;
   int aminoAcidsKept = 0;
+  int nucleotidesDropped = 0;  // incomplete or in too short a segment
+  int aminoAcidsDropped = 0;
 
   // Prints the summary: a few lines, counts and residue lists.
   void print() const;

@@ -36,13 +36,35 @@ void ProteinStructure::allocateTables() {
 void ProteinStructure::createFromModel(const StructureModel& model, int atomsConstraintsFlag,
                                        const int* v_chains_indices, int n_indices, ForceField* forceField) {
   report("inside: ProteinStructure::createFromPDB(...)\n");
-  numberOfChains = n_indices;
+  // A model chain broken by gaps (ModelResidue::breakBefore) is held as one
+  // segment per unbroken stretch, each between dummies of its own, so that
+  // no term of neighbouring residues spans a gap.
+  struct Segment {
+    const ModelChain* chain;
+    int firstResidue, count;
+  };
+  std::vector<Segment> segments;
+  firstSegment.assign(1, 0);
+  chainNames.clear();
   numberOfResidues = 0;
-  for (int c = 0; c < n_indices; ++c)
-    numberOfResidues += (int)model.chains[(size_t)v_chains_indices[c]].residues.size();
+  for (int c = 0; c < n_indices; ++c) {
+    const ModelChain& chain = model.chains[(size_t)v_chains_indices[c]];
+    const int n = (int)chain.residues.size();
+    int start = 0;
+    for (int r = 1; r <= n; ++r) {
+      if (r < n && !chain.residues[(size_t)r].breakBefore) continue;
+      segments.push_back({&chain, start, r - start});
+      start = r;
+    }
+    if (n == 0) segments.push_back({&chain, 0, 0});
+    firstSegment.push_back((int)segments.size());
+    chainNames.push_back(chain.id);
+    numberOfResidues += n;
+  }
+  numberOfChains = (int)segments.size();
 
   report("inside: ProteinStructure::createFromPDB(...): before allocating chains\n");
-  chains = new (std::nothrow) Range[n_indices > 0 ? n_indices : 0];
+  chains = new (std::nothrow) Range[segments.size()];
   if (!chains) fatal(" Error in allocating memory for chains\n");
   report("inside: ProteinStructure::createFromPDB(...): after allocating chains\n");
   report("\nPROTEIN chains:\n");
@@ -50,35 +72,45 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
   int slot = 0;
   for (int c = 0; c < n_indices; ++c) {
     const ModelChain& chain = model.chains[(size_t)v_chains_indices[c]];
-    int n = (int)chain.residues.size();
-    chains[c].first = slot + 1;
-    chains[c].last = slot + n;
-    slot += n + 2;
-    chainNames.push_back(chain.id);
-    report("chain %s contains %d residues\n", chainName(chain), n);
+    report("chain %s contains %d residues\n", chainName(chain), (int)chain.residues.size());
+    const int nSegments = firstSegment[(size_t)c + 1] - firstSegment[(size_t)c];
+    for (int s = firstSegment[(size_t)c]; s < firstSegment[(size_t)c + 1]; ++s) {
+      const Segment& seg = segments[(size_t)s];
+      chains[s].first = slot + 1;
+      chains[s].last = slot + seg.count;
+      slot += seg.count + 2;
+      if (nSegments > 1)
+        report("  segment %d of %d: residues %s to %s, %d residues\n", s - firstSegment[(size_t)c] + 1, nSegments,
+               residueNumberText(chain.residues[(size_t)seg.firstResidue]).c_str(),
+               residueNumberText(chain.residues[(size_t)(seg.firstResidue + seg.count - 1)]).c_str(), seg.count);
+    }
   }
   report("\n");
   // The dummies are extrapolated from the C-alphas two places into the chain
   // and every frame needs both neighbours, so a chain needs three residues.
-  for (int c = 0; c < n_indices; ++c) {
-    int n = chains[c].last - chains[c].first + 1;
-    if (n < 3)
+  for (const Segment& seg : segments) {
+    if (seg.count >= 3) continue;
+    if (seg.count == (int)seg.chain->residues.size())
       fatal(
           "protein chain %s contains %d residue(s), but at least 3 residues are needed to place its dummy "
           "residues "
           "and build its local frames\n",
-          chainName(model.chains[(size_t)v_chains_indices[c]]), n);
+          chainName(*seg.chain), seg.count);
+    fatal(
+        "protein chain %s: the segment between chain breaks from residue %s to %s holds %d residue(s), but at "
+        "least 3 residues are needed to place its dummy residues; remove these residues from the file\n",
+        chainName(*seg.chain), residueNumberText(seg.chain->residues[(size_t)seg.firstResidue]).c_str(),
+        residueNumberText(seg.chain->residues[(size_t)(seg.firstResidue + seg.count - 1)]).c_str(), seg.count);
   }
   numberOfResidues_with_dummies = numberOfResidues + 2 * numberOfChains;
   allocateTables();
 
   int errors = 0;
-  for (int c = 0; c < n_indices; ++c) {
-    const ModelChain& chain = model.chains[(size_t)v_chains_indices[c]];
-    const char chainId = chainLetter(chain);
-    int n = chains[c].last - chains[c].first + 1;
-    for (int k = 0; k < n; ++k) {
-      const ModelResidue& residue = chain.residues[(size_t)k];
+  for (int c = 0; c < numberOfChains; ++c) {
+    const Segment& seg = segments[(size_t)c];
+    const char chainId = chainLetter(*seg.chain);
+    for (int k = 0; k < seg.count; ++k) {
+      const ModelResidue& residue = seg.chain->residues[(size_t)(seg.firstResidue + k)];
       AAResidue& res = residues[chains[c].first + k];
       if (takeAtom(residue, chainId, "CA", &res.atomCA) == 0) {
         ++errors;
@@ -210,16 +242,18 @@ int ProteinStructure::calcNumberOfAtoms() const {
   return n;
 }
 
+int ProteinStructure::numberOfModelChains() const { return (int)chainNames.size(); }
+
 int ProteinStructure::get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex) {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
+  if (chainIndex < 0 || chainIndex >= numberOfModelChains())
     fatal(
         "int ProteinStructure::get_chainAtoms_ptrs(Atom **atoms_ptrs, int chainIndex): chainIndex out of the "
         "chains "
         "table: %d, but should be in range %d:%d\n",
-        chainIndex, 0, numberOfChains - 1);
+        chainIndex, 0, numberOfModelChains() - 1);
   int n = 0;
-  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j)
-    n += residues[j].getAllAtomsPtrs(atoms_ptrs + n);
+  for (int s = firstSegment[(size_t)chainIndex]; s < firstSegment[(size_t)chainIndex + 1]; ++s)
+    for (int j = chains[s].first; j <= chains[s].last; ++j) n += residues[j].getAllAtomsPtrs(atoms_ptrs + n);
   return n;
 }
 
@@ -245,14 +279,14 @@ void ProteinStructure::confirmMove(Range r) {
 // --- output ---------------------------------------------------------------------------
 
 void ProteinStructure::appendChainTopology(int chainIndex, Topology* t) const {
-  if (chainIndex < 0 || chainIndex >= numberOfChains)
+  if (chainIndex < 0 || chainIndex >= numberOfModelChains())
     fatal(
         "improper call of function: ProteinStructure::appendChainTopology(int chainIndex, Topology* t), "
         "chainIndex: %d out of range 0..%d\n",
-        chainIndex, numberOfChains - 1);
+        chainIndex, numberOfModelChains() - 1);
   const size_t firstAtom = t->atoms.size();
-  for (int j = chains[chainIndex].first; j <= chains[chainIndex].last; ++j) residues[j].appendTopology(t);
-  if ((size_t)chainIndex < chainNames.size())
-    for (size_t a = firstAtom; a < t->atoms.size(); ++a) t->atoms[a].chainId = chainNames[(size_t)chainIndex];
+  for (int s = firstSegment[(size_t)chainIndex]; s < firstSegment[(size_t)chainIndex + 1]; ++s)
+    for (int j = chains[s].first; j <= chains[s].last; ++j) residues[j].appendTopology(t);
+  for (size_t a = firstAtom; a < t->atoms.size(); ++a) t->atoms[a].chainId = chainNames[(size_t)chainIndex];
   t->chainEnds.push_back((int)t->atoms.size());
 }

@@ -28,6 +28,10 @@ class ProteinStructure final {
                        int n_indices, ForceField* forceField = nullptr);
   void allocateTables();
   int calcNumberOfAtoms() const;
+  // The protein chains of the model as given to createFromModel.
+  int numberOfModelChains() const;
+  // Writes the atoms of a model chain, every segment of it, to atoms_ptrs;
+  // returns their number.
   int get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex);
 
   // --- step bookkeeping --------------------------------------------------------
@@ -36,16 +40,24 @@ class ProteinStructure final {
   virtual void confirmMove(Range r);
 
   // --- output ----------------------------------------------------------------
-  // Appends the atoms, CONECT records and bonds of one chain to t; the bonds
-  // number the chain's atoms from the count t already holds.
+  // Appends the atoms, CONECT records and bonds of one model chain to t, its
+  // segments one after the other without a bond across a gap, under the
+  // chain's own identifier; the bonds number the chain's atoms from the count
+  // t already holds.
   void appendChainTopology(int chainIndex, Topology* t) const;
 
   // --- data ------------------------------------------------------------------
   int numberOfResidues = 0;
   int numberOfResidues_with_dummies = 0;
+  // First and last real residue of each chain segment: a model chain without
+  // gaps is one segment; one broken by gaps (ModelResidue::breakBefore) is
+  // one segment per unbroken stretch, each between dummies of its own.
   Range* chains = nullptr;
-  int numberOfChains = 0;
-  std::vector<std::string> chainNames;  // identifier of each chain
+  int numberOfChains = 0;  // segments
+  // Segments firstSegment[c] .. firstSegment[c + 1] - 1 make the c-th model
+  // chain, whose identifier is chainNames[c].
+  std::vector<int> firstSegment;
+  std::vector<std::string> chainNames;
   AAResidue* residues = nullptr;
 
   const ProteinTables* tables = nullptr;  // the force field's protein tables, not owned

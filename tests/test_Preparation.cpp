@@ -506,7 +506,7 @@ TEST(Preparation, IncompleteResidues) {
       {"purine without N9 and C6", true, {"N9", "C6"}, "N9, C6"},
       {"without C4'", true, {"C4'"}, "C4'"},
       {"without P and O5' (no rebuild)", true, {"P", "O5'"}, "P"},
-      {"amino acid without its side chain", false, {"CB", "CG", "SD", "CE"}, "CB, CG, SD, CE"},
+      {"amino acid without its C-alpha", false, {"CA"}, "CA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -540,6 +540,45 @@ TEST(Preparation, IncompleteResidues) {
     // The chain breaks where a residue was dropped, RNA and protein alike.
     EXPECT_TRUE(model.chains[0].residues[3].breakBefore);
   }
+}
+
+// A truncated side chain is completed and listed, not refused.
+TEST(Preparation, TruncatedSideChainsAreCompleted) {
+  ModelChain chain;
+  chain.id = "B";
+  for (int k = 0; k < 5; ++k) chain.residues.push_back(aminoAcid("MET", k + 1, k));
+  StructureModel model = modelOf({chain});
+  removeAtoms(model.chains[0].residues[2], {"SD", "CE"});
+  const PreparationReport report = prepareModel(model);
+  EXPECT_EQ(report.sideChainsCompleted, std::vector<std::string>{"B 3 MET: SD, CE"});
+  EXPECT_TRUE(report.residuesDropped.empty());
+  EXPECT_EQ(report.aminoAcidsKept, 5);
+  EXPECT_EQ(model.chains[0].residues[2].countAtoms("SD|CE"), 2);
+}
+
+// A phosphate left at an end of a chain (its nucleoside disordered) is
+// dropped and listed; the same residue inside the chain is refused.
+TEST(Preparation, PhosphatesAtChainEndsAreDropped) {
+  auto phosphateOnly = [](ModelResidue& r) {
+    std::vector<ModelAtom> kept;
+    for (const ModelAtom& a : r.atoms)
+      if (a.name == "P" || a.name == "OP1" || a.name == "OP2" || a.name == "O5'") kept.push_back(a);
+    r.atoms = kept;
+  };
+  StructureModel model = modelOf({rnaChain("A", letters("GCUAGCA"))});
+  phosphateOnly(model.chains[0].residues[0]);
+  phosphateOnly(model.chains[0].residues[6]);
+  const PreparationReport report = prepareModel(model);
+  ASSERT_EQ(model.chains[0].residues.size(), 5u);
+  EXPECT_EQ(model.chains[0].residues[0].number, 2);
+  EXPECT_EQ(report.residuesDropped,
+            (std::vector<std::string>{"A 7 A: a terminal phosphate", "A 1 G: a terminal phosphate"}));
+  EXPECT_EQ(report.nucleotidesDropped, 2);
+  EXPECT_EQ(report.nucleotidesKept, 5);
+
+  StructureModel inside = modelOf({rnaChain("A", letters("GCUAGCA"))});
+  phosphateOnly(inside.chains[0].residues[3]);
+  EXPECT_NE(prepareError(inside).find("residue 4 A lacks C4', N9, C2, C6"), std::string::npos);
 }
 
 // The refusal of an incomplete residue as a program prints it.

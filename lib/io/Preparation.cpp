@@ -15,6 +15,7 @@
 
 #include "core/Error.hpp"
 #include "forcefield/aa_sc_pseudo_conv.hpp"
+#include "io/SideChainRebuild.hpp"
 
 namespace {
 
@@ -480,6 +481,26 @@ void markBreaks(ModelChain& chain, bool rna, const PrepareOptions& options, Prep
   }
 }
 
+// --- terminal phosphates -----------------------------------------------------------
+
+// A residue at an end of an RNA chain that holds neither C4' nor a base atom
+// is what remains of a nucleotide whose nucleoside is disordered: its
+// phosphate. It cannot be modelled and nothing is bonded beyond it, so it is
+// dropped and listed rather than refused.
+void removeTerminalPhosphates(ModelChain& chain, std::vector<Identity>& ids, PreparationReport& report) {
+  auto remnant = [](const ModelResidue& r) {
+    return r.countAtoms("C4'|C4*|C1'|C1*|N1|N9|C2|C4|C6") == 0;
+  };
+  auto drop = [&](size_t r) {
+    report.residuesDropped.push_back(residueLabel(chain, chain.residues[r]) + ": a terminal phosphate");
+    ++report.nucleotidesDropped;
+    chain.residues.erase(chain.residues.begin() + (long)r);
+    ids.erase(ids.begin() + (long)r);
+  };
+  while (!chain.residues.empty() && remnant(chain.residues.back())) drop(chain.residues.size() - 1);
+  while (!chain.residues.empty() && remnant(chain.residues.front())) drop(0);
+}
+
 // --- completeness ------------------------------------------------------------------
 
 // The atoms of the coarse-grained model a residue lacks, as "C2, N1".
@@ -538,6 +559,7 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
     }
   }
 
+  if (rna) removeTerminalPhosphates(chain, ids, report);
   markBreaks(chain, rna, options, report);
   if (rna) {
     for (size_t r = 0; r < chain.residues.size(); ++r) {
@@ -546,6 +568,14 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
         report.phosphatesRebuilt.push_back(chain.id + " " + residueNumberText(residue) + " " + residue.name);
     }
   }
+
+  // Truncated side chains: the missing atoms at their mean positions.
+  if (!rna)
+    for (size_t r = 0; r < chain.residues.size(); ++r) {
+      const std::vector<std::string> added = completeSideChain(chain.residues[r], ids[r].parent);
+      if (!added.empty())
+        report.sideChainsCompleted.push_back(residueLabel(chain, chain.residues[r]) + ": " + joinNames(added, ", "));
+    }
 
   // Incomplete residues: dropped (the chain breaks there) or refused.
   std::vector<std::string> incomplete;
@@ -641,6 +671,7 @@ void PreparationReport::print() const {
   const std::pair<const char*, const std::vector<std::string>*> lists[] = {
       {"modified residues mapped", &modifiedMapped},
       {"5' phosphates rebuilt", &phosphatesRebuilt},
+      {"side chains completed", &sideChainsCompleted},
       {"chain breaks", &chainBreaks},
       {"residues dropped", &residuesDropped},
   };

@@ -30,6 +30,7 @@ struct PreparationReport {
   std::map<std::string, int> ligandsRemoved;   // by residue name
   std::vector<std::string> modifiedMapped;     // "A 12 PSU -> U", one per residue
   std::vector<std::string> phosphatesRebuilt;  // "A 1 G", one per residue
+  std::vector<std::string> sideChainsCompleted;  // "B 7 LYS: CE, NZ", one per residue
   std::vector<std::string> chainBreaks;        // "A 33/34 (O3'-P 9.2 A)", one per break
   std::vector<std::string> residuesDropped;    // "A 57 C: no C2", one per residue
   int nucleotidesKept = 0;
@@ -47,6 +48,7 @@ struct PreparationReport {
 // project's own table) and gives the atoms of C-glycosides (pseudouridine)
 // the roles of the parent's atoms; marks chain breaks from the geometry;
 // rebuilds a missing 5'-terminal phosphate from the nucleotide's own atoms;
+// completes truncated amino-acid side chains (io/SideChainRebuild.hpp);
 // drops incomplete residues when options allow, and RNA segments shorter
 // than options.minSegmentLength. Refuses, as an Error naming the chain,
 // residue number and name, and the fix: DNA chains, residues with no known

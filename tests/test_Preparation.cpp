@@ -371,7 +371,7 @@ TEST(Preparation, ChainBreaksFromTheGeometry) {
     Point3D shift;        // of residues 4-6, Å
     const char* from;     // the atoms whose distance the report gives (third residue, fourth)
     const char* to;
-    const char* report;   // the break between 3 and 4, or null
+    const char* report;  // the break between 3 and 4, or null
   };
   const std::vector<Case> cases = {
       {"bonded", false, nullptr, Point3D(), "O3'", "P", nullptr},
@@ -447,7 +447,9 @@ TEST(Preparation, RebuildsAMissingFivePrimePhosphate) {
 }
 
 // DNA is refused, naming the chain: deoxynucleotides and gemmi's DNA kind.
-TEST(Preparation, RefusesDna) {
+// A few deoxynucleotides in a chain of mostly ribonucleotides (a chimeric
+// strand) stand for their ribonucleotides and are listed with the mapped.
+TEST(Preparation, DeoxynucleotidesAndDna) {
   struct Case {
     const char* what;
     std::vector<std::string> names;
@@ -455,7 +457,7 @@ TEST(Preparation, RefusesDna) {
   };
   const std::vector<Case> cases = {
       {"deoxynucleotides", {"DG", "DC", "DA", "DT"}, "chain D is DNA (residue 1 DG; 4 deoxynucleotide(s)"},
-      {"a 5-methyl-deoxycytidine in an RNA chain", {"G", "5CM", "A"}, "chain D is DNA (residue 2 5CM; 1 "},
+      {"a 5-methyl-deoxycytidine in a DNA chain", {"5CM", "DC", "A"}, "chain D is DNA (residue 1 5CM; 2 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -463,17 +465,33 @@ TEST(Preparation, RefusesDna) {
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_NE(message.find("remove chain D from the file"), std::string::npos) << message;
   }
+
+  StructureModel chimeric = modelOf({rnaChain("D", {"G", "5CM", "A", "DT", "C", "DI", "U", "G"})});
+  const PreparationReport report = prepareModel(chimeric);
+  EXPECT_EQ(report.modifiedMapped, (std::vector<std::string>{"D 2 5CM -> C", "D 4 DT -> U", "D 6 DI -> G"}));
+  EXPECT_EQ(report.nucleotidesKept, 8);
 }
 
-// A residue no table knows: refused when bonded into the chain (chain,
-// number with insertion code, name), a ligand when it stands apart. A known
-// nucleotide recorded as HETATM and bonded to nothing is a ligand too.
+// A residue no table knows: a nucleotide whose atoms show its base when
+// bonded into the chain (listed as mapped from its atoms); refused when its
+// atoms show no base (chain, number with insertion code, name); a ligand
+// when it stands apart. A known nucleotide recorded as HETATM and bonded to
+// nothing is a ligand too.
 TEST(Preparation, UnknownResiduesAndFreeNucleotides) {
+  StructureModel known = modelOf({rnaChain("A", letters("GAGCUA"))});
+  removeAtoms(known.chains[0].residues[1], {"O6"});  // the fixture's adenine is guanine's shape
+  for (size_t r = 1; r <= 4; ++r) known.chains[0].residues[r].name = "ZZ" + known.chains[0].residues[r].name;
+  const PreparationReport mapped = prepareModel(known);
+  EXPECT_EQ(mapped.modifiedMapped,
+            (std::vector<std::string>{"A 2 ZZA -> A (from its atoms)", "A 3 ZZG -> G (from its atoms)",
+                                      "A 4 ZZC -> C (from its atoms)", "A 5 ZZU -> U (from its atoms)"}));
+
   StructureModel bonded = modelOf({rnaChain("A", letters("GCUAG"))});
   ModelResidue& unknown = bonded.chains[0].residues[2];
   unknown.name = "ZZZ";
   unknown.number = 2;
   unknown.insertionCode = 'A';
+  removeAtoms(unknown, {"N1", "C2", "O2", "N3", "C4", "O4", "C5", "C6"});
   const std::string message = prepareError(bonded);
   EXPECT_NE(message.find("structure file test.pdb, chain A: residue 2A ZZZ is bonded into the chain"),
             std::string::npos)
@@ -492,9 +510,18 @@ TEST(Preparation, UnknownResiduesAndFreeNucleotides) {
   EXPECT_EQ(report.nucleotidesKept, 5);
 }
 
-// A residue that lacks an atom of the coarse-grained model: refused with the
-// --drop-incomplete hint, or dropped with it (the chain breaks there).
+// A residue that lacks an atom of the coarse-grained model that cannot be
+// rebuilt: refused with the --drop-incomplete hint, or dropped with it (the
+// chain breaks there).
 TEST(Preparation, IncompleteResidues) {
+  const std::vector<std::string> all = {"P",   "OP1", "OP2", "O5'", "C5'", "C4'", "O4'", "C3'", "O3'", "C2'",
+                                        "O2'", "C1'", "N1",  "C2",  "O2",  "N3",  "C4",  "O4",  "C5",  "C6"};
+  auto allBut = [&](const std::vector<std::string>& kept) {
+    std::vector<std::string> removed;
+    for (const std::string& name : all)
+      if (std::find(kept.begin(), kept.end(), name) == kept.end()) removed.push_back(name);
+    return removed;
+  };
   struct Case {
     const char* what;
     bool rna;
@@ -502,17 +529,15 @@ TEST(Preparation, IncompleteResidues) {
     const char* lacks;
   };
   const std::vector<Case> cases = {
-      {"pyrimidine without C2", true, {"C2"}, "C2"},
-      {"purine without N9 and C6", true, {"N9", "C6"}, "N9, C6"},
-      {"without C4'", true, {"C4'"}, "C4'"},
-      {"without P and O5' (no rebuild)", true, {"P", "O5'"}, "P"},
+      {"a phosphate alone", true, allBut({"P", "OP1", "OP2", "O5'"}), "C4', N1, C2, C4"},
+      {"C5' and C4' alone", true, allBut({"C5'", "C4'"}), "P, N1, C2, C4"},
       {"amino acid without its C-alpha", false, {"CA"}, "CA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StructureModel model;
     if (c.rna) {
-      model = modelOf({rnaChain("A", letters(c.lacks[0] == 'N' ? "GCUGAGC" : "GCUCAGC"))});
+      model = modelOf({rnaChain("A", letters("GCUUAGC"))});
     } else {
       ModelChain chain;
       chain.id = "A";
@@ -537,9 +562,42 @@ TEST(Preparation, IncompleteResidues) {
     EXPECT_EQ(model.chains[0].residues[3].number, 5);
     EXPECT_EQ(report.residuesDropped, std::vector<std::string>{"A 4 " + name + ": no " + c.lacks});
     EXPECT_EQ(c.rna ? report.nucleotidesDropped : report.aminoAcidsDropped, 1);
+    EXPECT_TRUE(report.basesRebuilt.empty());
+    EXPECT_TRUE(report.nucleotidesRebuilt.empty());
     // The chain breaks where a residue was dropped, RNA and protein alike.
     EXPECT_TRUE(model.chains[0].residues[3].breakBefore);
   }
+}
+
+// A disordered base (the sugar there, the base missing in part or in
+// whole) is rebuilt and listed, not refused; so is a nucleotide whose
+// backbone lacks atoms of the model or what places the base (P and O5', the
+// ribose's C1'). The atoms present stay where they are. A base that lacks
+// only atoms the coarse-grained model does not use is left as it is.
+TEST(Preparation, DisorderedNucleotidesAreRebuilt) {
+  StructureModel model = modelOf({rnaChain("A", letters("GCUGGGCAU"))});
+  std::vector<ModelResidue>& residues = model.chains[0].residues;
+  removeAtoms(residues[1], {"N1", "C2", "O2", "N3", "C4", "N4", "C5", "C6"});
+  removeAtoms(residues[3], {"N9", "C6", "O6"});
+  removeAtoms(residues[4], {"P", "OP1", "O5'"});
+  removeAtoms(residues[5], {"N2"});
+  removeAtoms(residues[6], {"C2'", "O2'", "C1'", "N1", "C2", "O2", "N3", "C4", "N4", "C5", "C6"});
+  const Point3D c8 = atomNamed(residues[3], "C8")->position;
+  const PreparationReport report = prepareModel(model);
+  std::vector<ModelResidue>& prepared = model.chains[0].residues;
+  EXPECT_EQ(report.basesRebuilt,
+            (std::vector<std::string>{"A 2 C: N1, C2, O2, N3, C4, N4, C5, C6", "A 4 G: N9, C6, O6"}));
+  EXPECT_EQ(report.nucleotidesRebuilt,
+            (std::vector<std::string>{"A 5 G: P, OP1, O5'",
+                                      "A 7 C: C2', O2', C1', N1, C2, O2, N3, C4, N4, C5, C6"}));
+  // Breaks are judged before the rebuilding: a nucleotide without P is not
+  // bonded to the one before it.
+  EXPECT_EQ(report.chainBreaks, std::vector<std::string>{"A 4/5 (5 has no P)"});
+  EXPECT_TRUE(report.residuesDropped.empty());
+  EXPECT_EQ(report.nucleotidesKept, 9);
+  EXPECT_EQ(prepared[3].countAtoms("N9|C6|O6"), 3);
+  EXPECT_EQ(atomNamed(prepared[3], "C8")->position.distance(c8), 0.0);
+  EXPECT_EQ(prepared[5].countAtoms("N2"), 0);
 }
 
 // A truncated side chain is completed and listed, not refused.
@@ -584,12 +642,14 @@ TEST(Preparation, PhosphatesAtChainEndsAreDropped) {
 // The refusal of an incomplete residue as a program prints it.
 TEST(Preparation, IncompleteResidueMessage) {
   StructureModel model = modelOf({rnaChain("B", letters("GGCAU"))});
-  removeAtoms(model.chains[0].residues[2], {"N1", "C2"});
+  removeAtoms(model.chains[0].residues[2], {"C5'", "C4'", "O4'", "C3'", "O3'", "C2'", "O2'", "C1'", "N1",
+                                            "C2", "O2", "N3", "C4", "N4", "C5", "C6"});
   EXPECT_EXIT(
       exitLikeAProgram([&] { prepareModel(model); }), ::testing::ExitedWithCode(1),
-      regexLiteral("structure file test.pdb, chain B: residue 3 C lacks N1, C2, which the coarse-grained "
-                   "model needs (1 incomplete residue(s) in the chain): complete the residue, or run with "
-                   "--drop-incomplete to drop it (the chain breaks there)\n"));
+      regexLiteral(
+          "structure file test.pdb, chain B: residue 3 C lacks C4', N1, C2, C4, which the coarse-grained "
+          "model needs (1 incomplete residue(s) in the chain): complete the residue, or run with "
+          "--drop-incomplete to drop it (the chain breaks there)\n"));
 }
 
 // RNA segments (between breaks) shorter than the minimum go; a chain left

@@ -15,6 +15,7 @@
 
 #include "core/Error.hpp"
 #include "forcefield/aa_sc_pseudo_conv.hpp"
+#include "io/BaseRebuild.hpp"
 #include "io/SideChainRebuild.hpp"
 
 namespace {
@@ -28,7 +29,8 @@ struct Identity {
   // The standard residue it stands for: "A", "C", "G" or "U" for a
   // nucleotide, the three-letter name for an amino acid.
   std::string parent;
-  bool standard = false;  // its own name is the standard one
+  bool standard = false;   // its own name is the standard one
+  bool fromAtoms = false;  // the parent read from the atoms, no table knowing the name
 };
 
 struct NamedParent {
@@ -124,6 +126,28 @@ bool tabulatedIdentity(const std::string& name, Identity* id) {
   return false;
 }
 
+// The ribonucleotide a deoxynucleotide stands for in an RNA chain: its base
+// letter, thymine as uracil (5-methyluracil) and hypoxanthine as guanine;
+// '\0' when the base is unknown.
+char riboParentOfDeoxy(const std::string& name) {
+  const char letter = name.size() == 2 && name[0] == 'D'
+                          ? name[1]
+                          : (char)toupper((unsigned char)gemmi::find_tabulated_residue(name).one_letter_code);
+  switch (letter) {
+    case 'A':
+    case 'C':
+    case 'G':
+    case 'U':
+      return letter;
+    case 'T':
+      return 'U';
+    case 'I':
+      return 'G';
+    default:
+      return '\0';
+  }
+}
+
 bool ownIdentity(const std::string& name, Identity* id) {
   for (const NamedParent& m : v_ownModifiedNucleotides)
     if (name == m.name) {
@@ -175,6 +199,25 @@ const ModelAtom* findAtom(const ModelResidue& residue, const char* names) {
 bool hasPolymerBackbone(const ModelResidue& r) {
   return findAtom(r, "P") || findAtom(r, "C4'|C4*") ||
          (findAtom(r, "N") && findAtom(r, "CA") && findAtom(r, "C"));
+}
+
+// The parent of a nucleotide that no table knows, from its atoms: a ribose
+// (C1', C4') carrying through N9 a purine, guanine with O6 and adenine
+// otherwise, or through N1 a pyrimidine, cytosine with N4 and uracil with
+// O4; '\0' when the atoms say none of these (a residue without a base).
+char parentFromAtoms(const ModelResidue& r) {
+  const ModelAtom* c1 = findAtom(r, "C1'|C1*");
+  if (!c1 || !findAtom(r, "C4'|C4*")) return '\0';
+  auto bondedToC1 = [&](const char* name) {
+    const ModelAtom* atom = findAtom(r, name);
+    return atom && atom->position.distance(c1->position) <= 1.7;
+  };
+  if (bondedToC1("N9") && findAtom(r, "C8") && findAtom(r, "C4")) return findAtom(r, "O6") ? 'G' : 'A';
+  if (bondedToC1("N1") && findAtom(r, "C2") && findAtom(r, "C4")) {
+    if (findAtom(r, "N4")) return 'C';
+    if (findAtom(r, "O4")) return 'U';
+  }
+  return '\0';
 }
 
 // A covalent bond (Å) joins the residues in chain order: O3'(a)-P(b) within
@@ -246,10 +289,28 @@ std::vector<Identity> removeOthers(ModelChain& chain, const StructureModel& mode
     bool hetero = false;
     for (const ModelAtom& a : residue.atoms) hetero = hetero || a.hetero;
     if (id.kind == Kind::Unknown && (!bonded[r] || !hasPolymerBackbone(residue))) id.kind = Kind::Ligand;
+    // A nucleotide bonded into the chain that no table knows stands for
+    // the parent its atoms show.
+    const char parent = id.kind == Kind::Unknown ? parentFromAtoms(residue) : '\0';
+    if (parent != '\0') id = Identity{Kind::Nucleotide, std::string(1, parent), false, true};
     if ((id.kind == Kind::Nucleotide || id.kind == Kind::Dna || id.kind == Kind::AminoAcid) && hetero &&
         !bonded[r])
       id.kind = Kind::Ligand;
   }
+
+  // A few deoxynucleotides in an RNA chain (chimeric strands) stand for
+  // their ribonucleotides: the coarse-grained model has no 2'-hydroxyl. A
+  // chain of mostly deoxynucleotides is DNA.
+  int ribo = 0, deoxy = 0;
+  for (size_t r = 0; r < n; ++r) {
+    ribo += ids[r].kind == Kind::Nucleotide;
+    deoxy += ids[r].kind == Kind::Dna;
+  }
+  if (deoxy > 0 && ribo > deoxy)
+    for (size_t r = 0; r < n; ++r) {
+      const char parent = ids[r].kind == Kind::Dna ? riboParentOfDeoxy(chain.residues[r].name) : '\0';
+      if (parent != '\0') ids[r] = Identity{Kind::Nucleotide, std::string(1, parent), false};
+    }
 
   std::vector<std::string> dna, unknown;
   int nucleotides = 0, aminoAcids = 0;
@@ -488,9 +549,7 @@ void markBreaks(ModelChain& chain, bool rna, const PrepareOptions& options, Prep
 // phosphate. It cannot be modelled and nothing is bonded beyond it, so it is
 // dropped and listed rather than refused.
 void removeTerminalPhosphates(ModelChain& chain, std::vector<Identity>& ids, PreparationReport& report) {
-  auto remnant = [](const ModelResidue& r) {
-    return r.countAtoms("C4'|C4*|C1'|C1*|N1|N9|C2|C4|C6") == 0;
-  };
+  auto remnant = [](const ModelResidue& r) { return r.countAtoms("C4'|C4*|C1'|C1*|N1|N9|C2|C4|C6") == 0; };
   auto drop = [&](size_t r) {
     report.residuesDropped.push_back(residueLabel(chain, chain.residues[r]) + ": a terminal phosphate");
     ++report.nucleotidesDropped;
@@ -539,7 +598,7 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
     if (!ids[r].standard) {
       residue.standardName = ids[r].parent;
       report.modifiedMapped.push_back(chain.id + " " + residueNumberText(residue) + " " + residue.name +
-                                      " -> " + ids[r].parent);
+                                      " -> " + ids[r].parent + (ids[r].fromAtoms ? " (from its atoms)" : ""));
     }
     if (rna && (ids[r].parent == "C" || ids[r].parent == "U")) assignCGlycosideRoles(residue);
     // A nucleoside di- or triphosphate (GTP): its alpha phosphate is the P.
@@ -569,12 +628,36 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
     }
   }
 
+  // Disordered nucleotides: when the coarse-grained model lacks atoms, the
+  // base is rebuilt from the standard base (on the atoms present or placed
+  // from the sugar), and when that is not enough the missing backbone atoms
+  // from a standard A-form nucleotide first. A residue that stays
+  // incomplete is left as it was, to be dropped or refused below.
+  if (rna)
+    for (size_t r = 0; r < chain.residues.size(); ++r) {
+      if (missingAtoms(chain.residues[r], ids[r]).empty()) continue;
+      ModelResidue rebuilt = chain.residues[r];
+      std::vector<std::string> added = rebuildBase(rebuilt, ids[r].parent[0]);
+      std::vector<std::string>* list = &report.basesRebuilt;
+      if (!missingAtoms(rebuilt, ids[r]).empty()) {
+        rebuilt = chain.residues[r];
+        added = rebuildSugarPhosphate(rebuilt);
+        const std::vector<std::string> base = rebuildBase(rebuilt, ids[r].parent[0]);
+        added.insert(added.end(), base.begin(), base.end());
+        list = &report.nucleotidesRebuilt;
+      }
+      if (added.empty() || !missingAtoms(rebuilt, ids[r]).empty()) continue;
+      chain.residues[r] = std::move(rebuilt);
+      list->push_back(residueLabel(chain, chain.residues[r]) + ": " + joinNames(added, ", "));
+    }
+
   // Truncated side chains: the missing atoms at their mean positions.
   if (!rna)
     for (size_t r = 0; r < chain.residues.size(); ++r) {
       const std::vector<std::string> added = completeSideChain(chain.residues[r], ids[r].parent);
       if (!added.empty())
-        report.sideChainsCompleted.push_back(residueLabel(chain, chain.residues[r]) + ": " + joinNames(added, ", "));
+        report.sideChainsCompleted.push_back(residueLabel(chain, chain.residues[r]) + ": " +
+                                             joinNames(added, ", "));
     }
 
   // Incomplete residues: dropped (the chain breaks there) or refused.
@@ -671,6 +754,8 @@ void PreparationReport::print() const {
   const std::pair<const char*, const std::vector<std::string>*> lists[] = {
       {"modified residues mapped", &modifiedMapped},
       {"5' phosphates rebuilt", &phosphatesRebuilt},
+      {"bases rebuilt", &basesRebuilt},
+      {"nucleotides rebuilt", &nucleotidesRebuilt},
       {"side chains completed", &sideChainsCompleted},
       {"chain breaks", &chainBreaks},
       {"residues dropped", &residuesDropped},

@@ -25,14 +25,16 @@ struct PrepareOptions {
 // What the preparation did, for one short summary on standard error.
 struct PreparationReport {
   ReadSummary read;
-  std::map<std::string, int> watersRemoved;    // by residue name
-  std::map<std::string, int> ionsRemoved;      // by residue name
-  std::map<std::string, int> ligandsRemoved;   // by residue name
-  std::vector<std::string> modifiedMapped;     // "A 12 PSU -> U", one per residue
-  std::vector<std::string> phosphatesRebuilt;  // "A 1 G", one per residue
+  std::map<std::string, int> watersRemoved;      // by residue name
+  std::map<std::string, int> ionsRemoved;        // by residue name
+  std::map<std::string, int> ligandsRemoved;     // by residue name
+  std::vector<std::string> modifiedMapped;       // "A 12 PSU -> U", one per residue
+  std::vector<std::string> phosphatesRebuilt;    // "A 1 G", one per residue
+  std::vector<std::string> basesRebuilt;         // "A 12 G: N7, C8", one per residue
+  std::vector<std::string> nucleotidesRebuilt;   // "A 13 U: C1', C2', O2', N1, ...", one per residue
   std::vector<std::string> sideChainsCompleted;  // "B 7 LYS: CE, NZ", one per residue
-  std::vector<std::string> chainBreaks;        // "A 33/34 (O3'-P 9.2 A)", one per break
-  std::vector<std::string> residuesDropped;    // "A 57 C: no C2", one per residue
+  std::vector<std::string> chainBreaks;          // "A 33/34 (O3'-P 9.2 A)", one per break
+  std::vector<std::string> residuesDropped;      // "A 57 C: no C2", one per residue
   int nucleotidesKept = 0;
   int aminoAcidsKept = 0;
   int nucleotidesDropped = 0;  // incomplete or in too short a segment
@@ -48,7 +50,8 @@ struct PreparationReport {
 // project's own table) and gives the atoms of C-glycosides (pseudouridine)
 // the roles of the parent's atoms; marks chain breaks from the geometry;
 // rebuilds a missing 5'-terminal phosphate from the nucleotide's own atoms;
-// completes truncated amino-acid side chains (io/SideChainRebuild.hpp);
+// rebuilds disordered bases and backbones (io/BaseRebuild.hpp); completes truncated
+// amino-acid side chains (io/SideChainRebuild.hpp);
 // drops incomplete residues when options allow, and RNA segments shorter
 // than options.minSegmentLength. Refuses, as an Error naming the chain,
 // residue number and name, and the fix: DNA chains, residues with no known

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "energy/RestraintTerms.hpp"
 #include "energy/RnaLocalGeometry.hpp"
 #include "energy/RnaPairTerms.hpp"
 #include "io/read_pdb.hpp"
@@ -297,7 +298,10 @@ struct BuiltRna {
   ScopedCwd cwd{dir.path()};
   EntireStructure system;
   RNAStructure* rnaPart = nullptr;
-  BuiltRna() {
+  // With restraints: base pairs between the two chains (positions in the
+  // chains joined; A-U and G-C), distances between chains and within one,
+  // and a limiting sphere that some nucleotides lie outside.
+  explicit BuiltRna(bool restraints = false) {
     writeFile(dir.file("in.pdb"), makeTestRnaPdb({"GGCAUCAGCUAGCAUCGAUCGGAUC", "CCGAUGCUAGCUAGCAUGC"}));
     testing::internal::CaptureStderr();
     system.createFromFile("in.pdb", 0, &testForceField());
@@ -307,6 +311,22 @@ struct BuiltRna {
       Atom& a = rnaPart->nucleotides[k].atomP;
       a.positionAnchor = new Point3D(a.coords);
       a.bfactor = 0.2;
+    }
+    if (restraints) {
+      // G1-C26, G2-C27, C3-G28, A4-U30, U5-A29 (1-based over both chains).
+      system.addSecondaryStructureRestraints({{0, 25}, {1, 26}, {2, 27}, {3, 29}, {4, 28}}, 44, 0.7, "ss");
+      DistanceRestraint across, within;
+      across.a = RestraintAtom{"A", 10, ' ', "P"};
+      across.b = RestraintAtom{"B", 12, ' ', "MB"};
+      across.lower = 4.0;
+      across.upper = 6.0;
+      within.a = RestraintAtom{"A", 2, ' ', "C4/C6"};
+      within.b = RestraintAtom{"A", 20, ' ', "N"};
+      within.lower = 30.0;
+      within.upper = 40.0;
+      within.weight = 2.5;
+      system.addDistanceRestraints({across, within}, "restraints");
+      system.addLimitingSphere(12.0, 0.3);
     }
     system.initializeEnergies();
   }
@@ -357,9 +377,19 @@ struct BuiltRna {
 
 }  // namespace
 
-TEST(IncrementalEnergy, EveryTermMatchesAFullRecomputationAfterPerturbations) {
-  BuiltRna b;
+// Without and with the restraint terms.
+class IncrementalEnergyOfTerms : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Restraints, IncrementalEnergyOfTerms, ::testing::Values(false, true));
+
+TEST_P(IncrementalEnergyOfTerms, EveryTermMatchesAFullRecomputationAfterPerturbations) {
+  BuiltRna b(GetParam());
   RNAStructure& rna = b.rna();
+  if (GetParam()) {
+    for (const char* name : {"secondary-structure restraints", "distance restraints", "limiting sphere"}) {
+      ASSERT_NE(b.system.term(name), nullptr) << name;
+      ASSERT_GT(b.system.term(name)->value(), 0.0) << name;
+    }
+  }
   ASSERT_EQ(rna.numberOfNucleotides, 44);
   ASSERT_NE(b.system.term("RNA excluded volume")->value(), 0.0);
   ASSERT_NE(b.system.term("RNA base-base")->value(), 0.0);
@@ -439,4 +469,78 @@ TEST(IncrementalEnergy, TheChainMovesKeepTheIncrementalEnergyExact) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(made, 300);
+}
+
+namespace {
+
+// Sets the base of nucleotide n from its three atoms and recomputes its
+// middle point and pairing frame.
+void placeBase(Nucleotide_Base3Atoms& n, const Point3D& nitrogen, const Point3D& c2, const Point3D& c4c6) {
+  n.atomNitrogen.coords = nitrogen;
+  n.atomC2.coords = c2;
+  n.atomC4C6.coords = c4c6;
+  n.calcMiddlePoint();
+  n.calcPairingVectors();
+}
+
+}  // namespace
+
+// The restraint energies against values worked by hand. The test tables'
+// pairing ellipsoids are unit spheres (one standard deviation 1 A) centred
+// at (0.5, 0, 0) for A-U in A's frame and (0.5, 0.1, 0) for U-A in U's.
+// Bases at A (N 0,0,0; C6 2,0,0; C2 1,0,-1) and U (N1 8,0,0; C4 6,0,0;
+// C2 7,0,-1) face each other, middle points 6 A apart: each sees the other
+// at (6, 0, 0), 5.5 A from A-U's centre (3 A past the surface at 2.5, so
+// 9 w) and sqrt(5.5^2 + 0.1^2) from U-A's (3.0009 A past it: on the linear
+// part, w 3 (2 past - 3)). Turning U's C2 to the other face makes the
+// normals parallel: the facing penalty adds w 3 (2 x 3 (1 + 0.8192) - 3).
+TEST(RestraintTerms, EnergiesWorkedByHand) {
+  BuiltRna b;
+  RNAStructure& rna = b.rna();
+  Nucleotide_Base3Atoms& a = rna.nucleotides[3];  // A4
+  Nucleotide_Base3Atoms& u = rna.nucleotides[4];  // U5
+  ASSERT_EQ(a.baseType, 0);
+  ASSERT_EQ(u.baseType, 3);
+  placeBase(a, Point3D(0, 0, 0), Point3D(1, 0, -1), Point3D(2, 0, 0));
+  placeBase(u, Point3D(8, 0, 0), Point3D(7, 0, -1), Point3D(6, 0, 0));
+  const double w = 0.7;
+  SecondaryStructureTerm pairs(rna, {{3, 4}}, *rna.tables->ellipsoids, w);
+  const SecondaryStructureTerm::Pair pair{3, 4, rna.tables->ellipsoids->getEllipsoidPtrByName("N_AU_N"),
+                                          rna.tables->ellipsoids->getEllipsoidPtrByName("N_UA_N")};
+  const double pastUA = std::sqrt(5.5 * 5.5 + 0.1 * 0.1) - 2.5;
+  const double facing = w * 9.0 + w * 3.0 * (2.0 * pastUA - 3.0);
+  EXPECT_NEAR(pairs.pairEnergy<false>(pair), facing, 1e-9);
+  placeBase(u, Point3D(8, 0, 0), Point3D(7, 0, 1), Point3D(6, 0, 0));
+  EXPECT_NEAR(pairs.pairEnergy<false>(pair), facing + w * 3.0 * (2.0 * 3.0 * (1.0 + 0.8192) - 3.0), 1e-9);
+  // Moved into the flat bottom of both ellipsoids, facing: nothing.
+  placeBase(a, Point3D(0, 0, 0), Point3D(1, 0, -1), Point3D(2, 0, 0));
+  placeBase(u, Point3D(3.5, 0.1, 0), Point3D(2.5, 0.1, -1), Point3D(1.5, 0.1, 0));
+  EXPECT_EQ(pairs.pairEnergy<false>(pair), 0.0);
+
+  // Distances: flat between the bounds, w (d - bound)^2 outside.
+  Atom p, q;
+  p.coords = Point3D(0, 0, 0);
+  const struct { double d, expected; } distances[] = {{2.0, 2.0 * 4.0}, {5.0, 0.0}, {9.0, 2.0 * 9.0}};
+  for (const auto& c : distances) {
+    q.coords = Point3D(0, c.d, 0);
+    EXPECT_DOUBLE_EQ(DistanceRestraintTerm::energy<false>({&p, &q, 0, 0, 4.0, 6.0, 2.0}), c.expected) << c.d;
+  }
+}
+
+// The limiting sphere: centred on the start's C4' centroid; a C4' moved out
+// pays w (r - R)^2, and a run's report shows the sphere's line.
+TEST(RestraintTerms, LimitingSphere) {
+  BuiltRna b;
+  RNAStructure& rna = b.rna();
+  LimitingSphereTerm sphere(rna, 5.0, 0.3);
+  Nucleotide_Base3Atoms& n = rna.nucleotides[7];
+  n.atomC4.coords = sphere.centre() + Point3D(0, 0, 8.0);
+  sphere.computeTotal();
+  double others = 0.0;
+  for (int s = 0; s < rna.numberOfChains; ++s)
+    for (int k = rna.chains[s].first; k <= rna.chains[s].last; ++k) {
+      const double r = rna.nucleotides[k].atomC4.coords.distance(sphere.centre());
+      if (k != 7 && r > 5.0) others += 0.3 * (r - 5.0) * (r - 5.0);
+    }
+  EXPECT_NEAR(sphere.value() - others, 0.3 * 9.0, 1e-9);
 }

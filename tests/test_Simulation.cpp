@@ -669,3 +669,39 @@ TEST(ReplicaExchangeRunTest, SeedReproducesTheRunByteForByte) {
        {"model.pdb_01.trafl", "model.pdb_02.trafl", "model.pdb_03.trafl", "model.pdb_02-000003.pdb"})
     EXPECT_EQ(readFile(a.file(name)), readFile(b.file(name))) << name;
 }
+
+// The configuration's weights, fractions and limiting sphere: the local
+// terms' factors show in the energy report, the sphere adds its line (one
+// chain too), and a set of move fractions that leaves no move is refused.
+TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
+  RunDir d;
+  auto lineValue = [](const std::string& err, const std::string& label) {
+    const size_t at = err.find(label);
+    return at == std::string::npos ? std::nan("") : std::atof(err.c_str() + at + label.size());
+  };
+  const std::string bonds = "bonds (distance)  P-C4'  energy:";
+  const std::string angles = "flat angles    P-C4'-P   energy:";
+  const std::string sphere = "limit. sphere exceed penalty:";
+  RunResult plain = d.run({"-p", "model.pdb", "-n", "0", "-o", "plain"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_NE(lineValue(plain.err, bonds), 0.0) << plain.err;
+  EXPECT_EQ(plain.err.find(sphere), std::string::npos);
+
+  writeFile(d.file("sim.cfg"), "BONDS_WEIGHT 0.5\nANGLES_WEIGHT 2\nLIMITING_SPHERE_RADIUS 1.5\n");
+  RunResult weighted = d.run({"-p", "model.pdb", "-n", "0", "-c", "sim.cfg", "-o", "weighted"});
+  ASSERT_EQ(weighted.status, 0) << weighted.err;
+  EXPECT_NEAR(lineValue(weighted.err, bonds), 0.5 * lineValue(plain.err, bonds), 2e-3);
+  EXPECT_NEAR(lineValue(weighted.err, angles), 2.0 * lineValue(plain.err, angles), 2e-3);
+  EXPECT_GT(lineValue(weighted.err, sphere), 0.0) << weighted.err;
+
+  writeFile(d.file("sim.cfg"),
+            "FRACTION_OF_ONE_ATOM_MOVES 0\nFRACTION_OF_TWO_ATOMS_MOVES 0\nFRACTION_OF_NITROGEN_ATOM_MOVES 0\n"
+            "FRACTION_OF_FRAGMENT_MOVES 0\n");
+  RunResult none = d.run({"-p", "model.pdb", "-n", "1", "-c", "sim.cfg", "-o", "none"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("configuration file sim.cfg: the FRACTION_OF_*_MOVES keys leave no move to make"),
+            std::string::npos)
+      << none.err;
+  writeFile(d.file("sim.cfg"), "FRACTION_OF_NITROGEN_ATOM_MOVES 1\nFRACTION_OF_FRAGMENT_MOVES 0.5\n");
+  EXPECT_EQ(d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "some"}).status, 0);
+}

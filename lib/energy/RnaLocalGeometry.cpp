@@ -15,8 +15,8 @@ double flatAngle(const Point3D& u, const Point3D& w, double lenU, double lenW) {
 // The eta-theta energy of the pairs of nucleotides k + 1, k = s .. T, added
 // to *e, with the torsions taken from the given position slot.
 template <bool Old>
-void addEtaThetaEnergy(const Nucleotide_Base3Atoms* nucleotides, const Histogram2D& etaTheta, double* e,
-                       int s, int T) {
+void addEtaThetaEnergy(const Nucleotide_Base3Atoms* nucleotides, const Histogram2D& etaTheta, double weight,
+                       double* e, int s, int T) {
   const Point3D Atom::*slot = Old ? &Atom::coordsOld : &Atom::coords;
   for (int k = s; k <= T; k++) {
     const Nucleotide_Base3Atoms* n0 = &nucleotides[k];
@@ -24,7 +24,7 @@ void addEtaThetaEnergy(const Nucleotide_Base3Atoms* nucleotides, const Histogram
     const Nucleotide_Base3Atoms* n2 = n0 + 2;
     double eta = (n0->atomC4.*slot).torsionalAngle(n1->atomP.*slot, n1->atomC4.*slot, n2->atomP.*slot);
     double theta = (n1->atomP.*slot).torsionalAngle(n1->atomC4.*slot, n2->atomP.*slot, n2->atomC4.*slot);
-    *e += etaTheta.get_value((float)eta, (float)theta);
+    *e += weight * etaTheta.get_value((float)eta, (float)theta);
   }
 }
 
@@ -42,26 +42,26 @@ double RnaLocalGeometryTerm::rangeEnergy(Range range) {
   if (L >= f) {
     if (Old) {
       for (int k = f; k <= L; k++)
-        e += tables_.distPC.get_value_linear_extrapol((float)nucleotides[k].distPCOld);
+        e += weights_.bonds * tables_.distPC.get_value_linear_extrapol((float)nucleotides[k].distPCOld);
       for (int k = f; k <= L; k++)
-        e += tables_.distCP.get_value_linear_extrapol((float)nucleotides[k].distCPOld);
+        e += weights_.bonds * tables_.distCP.get_value_linear_extrapol((float)nucleotides[k].distCPOld);
       for (int k = f; k <= L; k++)
-        e += tables_.anglePCP.get_value_linear_extrapol((float)nucleotides[k].anglePCPOld);
+        e += weights_.angles * tables_.anglePCP.get_value_linear_extrapol((float)nucleotides[k].anglePCPOld);
     } else {
       for (int k = f; k <= L; k++) {
         Nucleotide_Base3Atoms& n = nucleotides[k];
         n.distPC = n.vecPC.length();
-        e += tables_.distPC.get_value_linear_extrapol((float)n.distPC);
+        e += weights_.bonds * tables_.distPC.get_value_linear_extrapol((float)n.distPC);
       }
       for (int k = f; k <= L; k++) {
         Nucleotide_Base3Atoms& n = nucleotides[k];
         n.distCP = n.vecCP.length();
-        e += tables_.distCP.get_value_linear_extrapol((float)n.distCP);
+        e += weights_.bonds * tables_.distCP.get_value_linear_extrapol((float)n.distCP);
       }
       for (int k = f; k <= L; k++) {
         Nucleotide_Base3Atoms& n = nucleotides[k];
         n.anglePCP = flatAngle(n.vecPC, n.vecCP, n.vecPC.length(), n.vecCP.length());
-        e += tables_.anglePCP.get_value_linear_extrapol((float)n.anglePCP);
+        e += weights_.angles * tables_.anglePCP.get_value_linear_extrapol((float)n.anglePCP);
       }
     }
   }
@@ -69,15 +69,15 @@ double RnaLocalGeometryTerm::rangeEnergy(Range range) {
   for (int k = f; k <= S; k++) {
     Nucleotide_Base3Atoms& n = nucleotides[k];
     if (Old) {
-      e += tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPCOld);
+      e += weights_.angles * tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPCOld);
     } else {
       const Point3D& w = nucleotides[k + 1].vecPC;
       n.angleCPC = flatAngle(n.vecCP, w, n.vecCP.length(), w.length());
-      e += tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPC);
+      e += weights_.angles * tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPC);
     }
   }
   const int s = nucleotides[f].prev ? f - 1 : f;
-  addEtaThetaEnergy<Old>(nucleotides, tables_.etaTheta, &e, s, S);
+  addEtaThetaEnergy<Old>(nucleotides, tables_.etaTheta, weights_.etaTheta, &e, s, S);
   return e + PositionRestraints::rnaRange<Old>(rna_, f, L);
 }
 
@@ -130,9 +130,9 @@ void RnaLocalGeometryTerm::report() const {
       etaTheta += tables_.etaTheta.get_value((float)eta, (float)theta);
     }
   }
-  ::report("\t\t\tbonds (distance)  C4'-P  energy: %8.3lf\n", bondsCP);
-  ::report("\t\t\tbonds (distance)  P-C4'  energy: %8.3lf\n", bondsPC);
-  ::report("\t\t\tflat angles   C4'-P-C4'  energy: %8.3lf\n", anglesCPC);
-  ::report("\t\t\tflat angles    P-C4'-P   energy: %8.3lf\n", anglesPCP);
-  ::report("\t\t\ttors. eta vs tors. theta energy: %8.3lf\n", etaTheta);
+  ::report("\t\t\tbonds (distance)  C4'-P  energy: %8.3lf\n", weights_.bonds * bondsCP);
+  ::report("\t\t\tbonds (distance)  P-C4'  energy: %8.3lf\n", weights_.bonds * bondsPC);
+  ::report("\t\t\tflat angles   C4'-P-C4'  energy: %8.3lf\n", weights_.angles * anglesCPC);
+  ::report("\t\t\tflat angles    P-C4'-P   energy: %8.3lf\n", weights_.angles * anglesPCP);
+  ::report("\t\t\ttors. eta vs tors. theta energy: %8.3lf\n", weights_.etaTheta * etaTheta);
 }

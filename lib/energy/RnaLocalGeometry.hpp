@@ -13,7 +13,19 @@
 // and angles, which the accepted state reads back.
 class RnaLocalGeometryTerm : public EnergyTerm {
  public:
+  // Factors on the table values (the configuration's BONDS_WEIGHT,
+  // ANGLES_WEIGHT and ETA_THETA_WEIGHT): the bonds P-C4' and C4'-P, the
+  // two flat angles, and the eta-theta map on top of the scale it was
+  // loaded with. A factor of 1 leaves every value as it is, bit for bit.
+  struct Weights {
+    double bonds = 1.0;
+    double angles = 1.0;
+    double etaTheta = 1.0;
+  };
+
   RnaLocalGeometryTerm(RNAStructure& rna, const RnaTables& tables);
+
+  void setWeights(const Weights& weights) { weights_ = weights; }
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
@@ -29,6 +41,7 @@ class RnaLocalGeometryTerm : public EnergyTerm {
  private:
   RNAStructure& rna_;
   const RnaTables& tables_;
+  Weights weights_;
 };
 
 #endif

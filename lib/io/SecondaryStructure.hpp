@@ -39,7 +39,7 @@ struct SecondaryStructure {
 // and upper (Å) and harmonic outside, with its weight. An atom is named by
 // its chain, residue number (and insertion code) and one of the model's
 // atom names: P, C4', N (N9 or N1), C2, C4/C6 (C6 of a purine, C4 of a
-// pyrimidine) or MB (a protein residue's side-chain bead).
+// pyrimidine) or MB (the middle point of the base, between N and C4/C6).
 struct RestraintAtom {
   std::string chain;
   int residue = 0;

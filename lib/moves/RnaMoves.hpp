@@ -20,6 +20,9 @@ struct RnaMoveFractions {
   double oneAtom = 0.45;
   double nitrogen = 0.1;
 
+  // The rest are fragment moves.
+  double fragment() const { return 1.0 - twoAtoms - oneAtom - nitrogen; }
+
   // The move code (0 base, 1 one-atom, 2 two-atom, 3 fragment) for a draw u.
   int choose(double u) const;
 };

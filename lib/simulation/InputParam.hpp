@@ -27,7 +27,9 @@ struct InputParam {
   int32_t curr_ReplicaIndex = 0;                // 0-based replica being set up
   int64_t randomSeed = 0;                       // -R; 0: from the clock
 
-  // Read from the configuration file; checked and stored, read by nothing else.
+  // Read from the configuration file; absent keys leave the defaults exactly
+  // as they are (Replica::applyConfiguration). The torsion weight is stored
+  // only.
   std::optional<double> bondsWeight;
   std::optional<double> anglesWeight;
   std::optional<double> torsAnglesWeight;

@@ -20,7 +20,8 @@ StructureModel loadInputStructure(const InputParam& p) {
   return loadStructure(p.inputFileName, input);
 }
 
-void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceField, const StructureModel* input) {
+void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceField,
+                         const StructureModel* input) {
   stepStream = steps;
   movesConfirmedAtFirst = 0;
   movesConfirmedLater = 0;
@@ -34,6 +35,7 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
     system.createFromModel(*input, p.atomsConstraintsFlag, &forceField);
   else
     system.createFromModel(loadInputStructure(p), p.atomsConstraintsFlag, &forceField);
+  applyConfiguration(p);
   totalEnergy = system.initializeEnergies();
   bestEnergy = totalEnergy;
 
@@ -42,6 +44,44 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
     initializeOutput(p.outputName, index, true);
   else
     initializeOutput(p.inputFileName, index, false);
+}
+
+void Replica::applyConfiguration(const InputParam& p) {
+  const char* config = p.configFileName ? p.configFileName : "";
+  // Move fractions: the keys given replace their defaults, and the four are
+  // then divided by their sum. Without a key the defaults stay as they are.
+  if (p.fractionOfOneAtomMoves || p.fractionOfTwoAtomsMoves || p.fractionOfNitrogenAtomMoves ||
+      p.fractionOfFragmentMoves) {
+    const RnaMoveFractions defaults;
+    const double twoAtoms = p.fractionOfTwoAtomsMoves.value_or(defaults.twoAtoms);
+    const double oneAtom = p.fractionOfOneAtomMoves.value_or(defaults.oneAtom);
+    const double nitrogen = p.fractionOfNitrogenAtomMoves.value_or(defaults.nitrogen);
+    const double fragment = p.fractionOfFragmentMoves.value_or(defaults.fragment());
+    const double sum = twoAtoms + oneAtom + nitrogen + fragment;
+    if (!(sum > 0.0) || !std::isfinite(sum))
+      fatal(
+          "configuration file %s: the FRACTION_OF_*_MOVES keys leave no move to make (their sum is %g): give "
+          "at least one of them above 0\n",
+          config, sum);
+    rnaFractions.twoAtoms = twoAtoms / sum;
+    rnaFractions.oneAtom = oneAtom / sum;
+    rnaFractions.nitrogen = nitrogen / sum;
+  }
+  if (p.bondsWeight || p.anglesWeight || p.etaThetaWeight) {
+    RnaLocalGeometryTerm::Weights weights;
+    weights.bonds = p.bondsWeight.value_or(1.0);
+    weights.angles = p.anglesWeight.value_or(1.0);
+    // ETA_THETA_WEIGHT is the weight of the map itself: it replaces the
+    // scale the map was loaded with.
+    if (p.etaThetaWeight) weights.etaTheta = *p.etaThetaWeight / RnaTables::ETA_THETA_WEIGHT;
+    system.setLocalGeometryWeights(weights);
+  }
+  if (p.limitingSphereRadius) {
+    if (!(*p.limitingSphereRadius > 0.0))
+      fatal("configuration file %s: LIMITING_SPHERE_RADIUS must be above 0 A (it is %g)\n", config,
+            *p.limitingSphereRadius);
+    system.addLimitingSphere(*p.limitingSphereRadius, p.limitingSphereWeight.value_or(1.0));
+  }
 }
 
 bool Replica::makeDecision() {

@@ -49,6 +49,9 @@ class Replica {
   // inDirectory, a directory part of output is kept ("runs/name": the
   // directory must exist); otherwise it is dropped and the outputs go to the
   // working directory.
+  // The configuration's move fractions, local-geometry weights and
+  // limiting sphere; nothing changes for the keys that are absent.
+  void applyConfiguration(const InputParam& p);
   void initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory = false);
   // Writes the best coordinates as the next trajectory frame, with the lowest
   // energy since the last frame.

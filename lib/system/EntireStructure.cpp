@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "core/Error.hpp"
 #include "energy/ProteinTerms.hpp"
+#include "energy/RestraintTerms.hpp"
 #include "energy/RnaLocalGeometry.hpp"
 #include "energy/RnaPairTerms.hpp"
 #include "energy/RnaProteinTerm.hpp"
@@ -269,6 +272,91 @@ void EntireStructure::buildEnergyTerms(const RnaProteinTables* rnaProteinTables)
     addTerm(std::make_unique<RnaProteinTerm>(*rnaStruct, *proteinStruct, *rnaProteinTables));
 }
 
+// --- restraints ----------------------------------------------------------------------
+
+namespace {
+
+// The real nucleotides of the RNA part in chain order: their indices.
+std::vector<int> nucleotidesInOrder(const RNAStructure& rna) {
+  std::vector<int> order;
+  for (int s = 0; s < rna.numberOfChains; ++s)
+    for (int k = rna.chains[s].first; k <= rna.chains[s].last; ++k) order.push_back(k);
+  return order;
+}
+
+}  // namespace
+
+void EntireStructure::addSecondaryStructureRestraints(const std::vector<BasePair>& pairs, int length,
+                                                      double weight, const std::string& source) {
+  if (!rnaStruct || !rnaStruct->tables)
+    fatal("%s: a secondary structure needs RNA chains in the structure\n", source.c_str());
+  const std::vector<int> order = nucleotidesInOrder(*rnaStruct);
+  if ((int)order.size() != length)
+    fatal("%s: the secondary structure covers %d nucleotide(s), the structure has %d\n", source.c_str(),
+          length, (int)order.size());
+  std::vector<std::pair<int, int>> ends;
+  for (const BasePair& p : pairs) ends.emplace_back(order[(size_t)p.first], order[(size_t)p.second]);
+  addTerm(std::make_unique<SecondaryStructureTerm>(*rnaStruct, ends, *rnaStruct->tables->ellipsoids, weight));
+}
+
+void EntireStructure::addDistanceRestraints(const std::vector<DistanceRestraint>& restraints,
+                                            const std::string& source) {
+  if (!rnaStruct || !rnaStruct->tables)
+    fatal("%s: distance restraints need RNA chains in the structure\n", source.c_str());
+  // Chain, number and insertion code of every real nucleotide, from the
+  // topology entry of its P.
+  std::map<const Atom*, int> topologyIndex;
+  for (int k = 0; k < numberOfAtoms; ++k) topologyIndex[atomPtrs[k]] = k;
+  std::map<std::tuple<std::string, int, char>, int> nucleotideOf;
+  for (int k : nucleotidesInOrder(*rnaStruct)) {
+    const TopologyAtom& t = topology.atoms[(size_t)topologyIndex.at(&rnaStruct->nucleotides[k].atomP)];
+    nucleotideOf[std::make_tuple(t.chainId, t.residueNumber, t.insertionCode)] = k;
+  }
+  std::vector<DistanceRestraintTerm::Restraint> resolved;
+  for (const DistanceRestraint& r : restraints) {
+    DistanceRestraintTerm::Restraint out{};
+    const Atom** atoms[2] = {&out.a, &out.b};
+    int* indices[2] = {&out.nucleotideA, &out.nucleotideB};
+    const RestraintAtom* ends[2] = {&r.a, &r.b};
+    for (int e = 0; e < 2; ++e) {
+      const RestraintAtom& a = *ends[e];
+      const std::string residue = a.chain + ":" + std::to_string(a.residue) +
+                                  (a.insertionCode == ' ' ? std::string() : std::string(1, a.insertionCode));
+      const auto found = nucleotideOf.find(std::make_tuple(a.chain, a.residue, a.insertionCode));
+      if (found == nucleotideOf.end())
+        fatal("%s, line %d: no RNA residue %s in the structure\n", source.c_str(), r.line, residue.c_str());
+      Nucleotide_Base3Atoms& n = rnaStruct->nucleotides[found->second];
+      const Atom* atom = a.atom == "P"       ? &n.atomP
+                         : a.atom == "C4'"   ? &n.atomC4
+                         : a.atom == "N"     ? &n.atomNitrogen
+                         : a.atom == "C2"    ? &n.atomC2
+                         : a.atom == "C4/C6" ? &n.atomC4C6
+                         : a.atom == "MB"    ? &n.atomMB
+                                             : nullptr;
+      if (!atom)
+        fatal("%s, line %d: %s has no atom %s in the coarse-grained model (P, C4', N, C2, C4/C6 or MB)\n",
+              source.c_str(), r.line, residue.c_str(), a.atom.c_str());
+      *atoms[e] = atom;
+      *indices[e] = found->second;
+    }
+    out.lower = r.lower;
+    out.upper = r.upper;
+    out.weight = r.weight;
+    resolved.push_back(out);
+  }
+  addTerm(std::make_unique<DistanceRestraintTerm>(*rnaStruct, std::move(resolved)));
+}
+
+void EntireStructure::addLimitingSphere(double radius, double weight) {
+  if (rnaStruct && rnaStruct->tables)
+    addTerm(std::make_unique<LimitingSphereTerm>(*rnaStruct, radius, weight));
+}
+
+void EntireStructure::setLocalGeometryWeights(const RnaLocalGeometryTerm::Weights& weights) {
+  if (auto* local = dynamic_cast<RnaLocalGeometryTerm*>(term("RNA local geometry")))
+    local->setWeights(weights);
+}
+
 EnergyTerm* EntireStructure::addTerm(std::unique_ptr<EnergyTerm> term) {
   terms.push_back(std::move(term));
   reportOrder.push_back(terms.back().get());
@@ -363,7 +451,7 @@ void EntireStructure::showEnergyDetails() const {
     report("\n\tRNA energy %lf\n\twhere:\n", partEnergy(Part::Rna));
     for (const EnergyTerm* t : reportOrder)
       if (t->part() == Part::Rna) t->report();
-    if (rnaStruct->numberOfChains >= 2)
+    if (rnaStruct->numberOfChains >= 2 && !term("limiting sphere"))
       report("\n\t\tlimit. sphere exceed penalty: %8.3lf\n", limitingSphereEnergy);
   }
   for (const EnergyTerm* t : reportOrder)

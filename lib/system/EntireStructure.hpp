@@ -10,7 +10,9 @@
 
 #include "core/Range.hpp"
 #include "energy/EnergyTerm.hpp"
+#include "energy/RnaLocalGeometry.hpp"
 #include "forcefield/Histogram.hpp"
+#include "io/SecondaryStructure.hpp"
 #include "io/StructureInput.hpp"
 #include "io/Topology.hpp"
 #include "io/read_pdb.hpp"
@@ -34,7 +36,6 @@ struct ChainTypeIndex {
 // belong to a Replica.
 class EntireStructure {
  public:
-
   EntireStructure();
   ~EntireStructure();
   EntireStructure(const EntireStructure&) = delete;
@@ -60,6 +61,21 @@ class EntireStructure {
   // The energies of the start: a full recomputation, accepted as they are,
   // and the best coordinates set to the start. Returns the total (kT).
   double initializeEnergies();
+
+  // --- restraints --------------------------------------------------------------
+  // Terms a user adds after the set-up, before initializeEnergies(). Each
+  // refuses, naming `source`, what does not fit the structure.
+  // The base pairs of a secondary structure: positions count the RNA
+  // chains' nucleotides joined in order; length is the structure's total.
+  void addSecondaryStructureRestraints(const std::vector<BasePair>& pairs, int length, double weight,
+                                       const std::string& source);
+  // Distance restraints between atoms of RNA residues, found by chain,
+  // residue number and insertion code.
+  void addDistanceRestraints(const std::vector<DistanceRestraint>& restraints, const std::string& source);
+  // The limiting sphere around the start structure's C4' centroid.
+  void addLimitingSphere(double radius, double weight);
+  // Factors on the RNA local-geometry tables.
+  void setLocalGeometryWeights(const RnaLocalGeometryTerm::Weights& weights);
 
   // --- energy ----------------------------------------------------------------
   // The energy of a system is the list of its terms, in the order each
@@ -114,7 +130,7 @@ class EntireStructure {
   // The RNA part's energy (kT) when its best coordinates were last saved:
   // an accepted move that lowers it below this saves them again.
   double rnaBestEnergy = DBL_MAX;
-  double limitingSphereEnergy = 0.0;  // reported with two or more RNA chains; no term computes it yet
+  double limitingSphereEnergy = 0.0;  // reported with two or more RNA chains when no sphere term is set
 };
 
 #endif

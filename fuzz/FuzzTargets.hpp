@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "forcefield/Histogram.hpp"
 #include "forcefield/RNAConformers.hpp"
 #include "io/Preparation.hpp"
+#include "io/SequenceFiles.hpp"
 #include "io/StructureReader.hpp"
 #include "io/read_pdb.hpp"
 #include "simulation/InputParam.hpp"
@@ -211,6 +213,63 @@ inline void readTrajectory(const std::string& path) {
   consume(sum);
 }
 
+// The pairs of a structure as the simulator relies on them: inside the joined
+// chains, first < second, sorted by first, no residue in two pairs, a known
+// bracket, bases that can pair.
+inline void checkPairs(const SecondaryStructure& s) {
+  std::string joined;
+  for (const ChainSequence& chain : s.chains) joined += chain.sequence;
+  std::vector<bool> paired(joined.size(), false);
+  int previous = -1;
+  for (const BasePair& p : s.pairs) {
+    if (p.first <= previous || p.first < 0 || p.second <= p.first || p.second >= (int)joined.size()) abort();
+    if (paired[(size_t)p.first] || paired[(size_t)p.second]) abort();
+    if (p.bracket == '\0' || !strchr("([{<", p.bracket)) abort();
+    const std::string bases = {joined[(size_t)p.first], joined[(size_t)p.second]};
+    if (bases != "AU" && bases != "UA" && bases != "GC" && bases != "CG" && bases != "GU" && bases != "UG")
+      abort();
+    paired[(size_t)p.first] = paired[(size_t)p.second] = true;
+    previous = p.first;
+  }
+  consume((double)s.pairs.size());
+}
+
+// A sequence file: chains with distinct identifiers and sequences of A, C, G
+// and U, and consistent pairs.
+inline void readSequence(const std::string& path) {
+  const SecondaryStructure s = readSequenceFile(path);
+  if (s.chains.empty()) abort();
+  std::set<std::string> ids;
+  for (const ChainSequence& chain : s.chains) {
+    if (chain.id.empty() || chain.sequence.empty()) abort();
+    if (chain.sequence.find_first_not_of("ACGU") != std::string::npos) abort();
+    if (!ids.insert(chain.id).second) abort();
+  }
+  checkPairs(s);
+}
+
+// A dot-bracket file for two chains, A GGGAAACCC and B GCUAGC (the chains the
+// seeds are written for).
+inline void readDotBracket(const std::string& path) {
+  SecondaryStructure s;
+  s.chains = {{"A", "GGGAAACCC"}, {"B", "GCUAGC"}};
+  readDotBracketFile(path, s);
+  checkPairs(s);
+}
+
+// A restraint file: bounds and weights as the restraint term needs them.
+inline void readRestraints(const std::string& path) {
+  double sum = 0.0;
+  for (const DistanceRestraint& r : readDistanceRestraintFile(path)) {
+    if (!(r.lower >= 0.0 && r.upper >= r.lower && r.weight > 0.0) || !std::isfinite(r.upper + r.weight))
+      abort();
+    if (r.a.chain.empty() || r.b.chain.empty() || r.a.atom.empty() || r.b.atom.empty() || r.line <= 0)
+      abort();
+    sum += r.lower + r.upper + r.weight + r.a.residue + r.b.residue;
+  }
+  consume(sum);
+}
+
 struct Reader {
   const char* name;  // also the name of the corpus directory
   void (*read)(const std::string& path);
@@ -229,6 +288,9 @@ inline const std::vector<Reader>& readers() {
       {"conformers", readConformers},
       {"matrix", readMatrix},
       {"trafl", readTrajectory},
+      {"sequence", readSequence},
+      {"dotbracket", readDotBracket},
+      {"restraints", readRestraints},
   };
   return all;
 }

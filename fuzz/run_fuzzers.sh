@@ -18,7 +18,7 @@ case "$OUT" in /*) ;; *) OUT=$ROOT/$OUT ;; esac
 JOBS=${JOBS:-2}
 CPU_SECONDS=${1:-600}
 [ $# -gt 0 ] && shift
-READERS=${*:-"pdb structure trafl config hist1d hist2d hist3d gridlist ellipsoids conformers matrix"}
+READERS=${*:-"pdb structure trafl config hist1d hist2d hist3d gridlist ellipsoids conformers matrix sequence dotbracket restraints"}
 TICKS=$(getconf CLK_TCK)
 
 # malloc() of an impossible size returns null instead of ending the fuzzer (the

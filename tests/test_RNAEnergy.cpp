@@ -490,10 +490,11 @@ void placeBase(Nucleotide_Base3Atoms& n, const Point3D& nitrogen, const Point3D&
 // at (0.5, 0, 0) for A-U in A's frame and (0.5, 0.1, 0) for U-A in U's.
 // Bases at A (N 0,0,0; C6 2,0,0; C2 1,0,-1) and U (N1 8,0,0; C4 6,0,0;
 // C2 7,0,-1) face each other, middle points 6 A apart: each sees the other
-// at (6, 0, 0), 5.5 A from A-U's centre (3 A past the surface at 2.5, so
-// 9 w) and sqrt(5.5^2 + 0.1^2) from U-A's (3.0009 A past it: on the linear
-// part, w 3 (2 past - 3)). Turning U's C2 to the other face makes the
-// normals parallel: the facing penalty adds w 3 (2 x 3 (1 + 0.8192) - 3).
+// at (6, 0, 0), 5.5 A from A-U's centre (1.5 A past the surface at 4
+// standard deviations, so 2.25 w) and sqrt(5.5^2 + 0.1^2) from U-A's
+// (1.5009 A past it). Turning U's C2 to the other face makes the normals
+// parallel: the facing penalty adds w 3 (2 x 3 (1 + 0.8192) - 3), on its
+// linear part.
 TEST(RestraintTerms, EnergiesWorkedByHand) {
   BuiltRna b;
   RNAStructure& rna = b.rna();
@@ -507,8 +508,8 @@ TEST(RestraintTerms, EnergiesWorkedByHand) {
   SecondaryStructureTerm pairs(rna, {{3, 4}}, *rna.tables->ellipsoids, w);
   const SecondaryStructureTerm::Pair pair{3, 4, rna.tables->ellipsoids->getEllipsoidPtrByName("N_AU_N"),
                                           rna.tables->ellipsoids->getEllipsoidPtrByName("N_UA_N")};
-  const double pastUA = std::sqrt(5.5 * 5.5 + 0.1 * 0.1) - 2.5;
-  const double facing = w * 9.0 + w * 3.0 * (2.0 * pastUA - 3.0);
+  const double pastUA = std::sqrt(5.5 * 5.5 + 0.1 * 0.1) - 4.0;
+  const double facing = w * 2.25 + w * pastUA * pastUA;
   EXPECT_NEAR(pairs.pairEnergy<false>(pair), facing, 1e-9);
   placeBase(u, Point3D(8, 0, 0), Point3D(7, 0, 1), Point3D(6, 0, 0));
   EXPECT_NEAR(pairs.pairEnergy<false>(pair), facing + w * 3.0 * (2.0 * 3.0 * (1.0 + 0.8192) - 3.0), 1e-9);

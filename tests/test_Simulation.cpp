@@ -705,3 +705,23 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
   writeFile(d.file("sim.cfg"), "FRACTION_OF_NITROGEN_ATOM_MOVES 1\nFRACTION_OF_FRAGMENT_MOVES 0.5\n");
   EXPECT_EQ(d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "some"}).status, 0);
 }
+
+// -S and -r restrain the structure of -p: their terms appear in the energy
+// report; a restraint on a residue the structure lacks is refused.
+TEST(SimulatedAnnealingRunTest, SecondaryStructureAndDistanceRestraints) {
+  RunDir d;
+  writeFile(d.file("hp.ss"), "GGGAAACCC\n(((...)))\n");
+  writeFile(d.file("r.txt"), "# ends together\nA:1 P  A:9 C4'  4 8\nA:2 MB A:8 MB 0 10 2.0\n");
+  RunResult r = d.run({"-p", "model.pdb", "-n", "2", "-S", "hp.ss", "-r", "r.txt", "-o", "restrained"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("secondary-structure restraints:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pairs in place)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("distance restraints:"), std::string::npos) << r.err;
+
+  writeFile(d.file("r.txt"), "A:1 P  A:40 C4'  4 8\n");
+  r = d.run({"-p", "model.pdb", "-n", "2", "-r", "r.txt", "-o", "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("restraints file r.txt, line 1: no RNA residue A:40 in the structure\n"),
+            std::string::npos)
+      << r.err;
+}

@@ -15,8 +15,8 @@ struct InputParam {
   int32_t modelNumber = 1;                      // --model: the model of the input file to take
   int32_t dropIncomplete = 0;                   // --drop-incomplete: drop residues missing atoms
   int64_t numberOfIterations = -1;              // -n; -1 when not given
-  const char* restraintsFileName = nullptr;     // -r (stored only)
-  const char* secondStrcFileName = nullptr;     // -S (stored only)
+  const char* restraintsFileName = nullptr;     // -r: distance restraints
+  const char* secondStrcFileName = nullptr;     // -S: secondary structure to restrain
   const char* dyeRestraintsFileName = nullptr;  // -d (stored only)
   const char* optionTArgument = nullptr;        // -t (stored only)
   int32_t reducedIterationsFlag = 0;            // -m (stored only)

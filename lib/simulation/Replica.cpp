@@ -8,6 +8,7 @@
 
 #include "core/Error.hpp"
 #include "io/PdbWriter.hpp"
+#include "io/SequenceFiles.hpp"
 #include "io/Snapshot.hpp"
 #include "moves/ProteinMoves.hpp"
 
@@ -31,11 +32,14 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
 
   rnaStreams.reseed(p.randomSeed);
   proteinStream.reseed(p.randomSeed);
-  if (input)
-    system.createFromModel(*input, p.atomsConstraintsFlag, &forceField);
-  else
-    system.createFromModel(loadInputStructure(p), p.atomsConstraintsFlag, &forceField);
+  StructureModel loaded;
+  if (!input) {
+    loaded = loadInputStructure(p);
+    input = &loaded;
+  }
+  system.createFromModel(*input, p.atomsConstraintsFlag, &forceField);
   applyConfiguration(p);
+  applyRestraints(p, *input);
   totalEnergy = system.initializeEnergies();
   bestEnergy = totalEnergy;
 
@@ -82,6 +86,43 @@ void Replica::applyConfiguration(const InputParam& p) {
             *p.limitingSphereRadius);
     system.addLimitingSphere(*p.limitingSphereRadius, p.limitingSphereWeight.value_or(1.0));
   }
+}
+
+namespace {
+
+// The RNA chains of a prepared model, in order, with the sequences of their
+// standard parents.
+std::vector<ChainSequence> rnaChainSequences(const StructureModel& model) {
+  std::vector<ChainSequence> chains;
+  for (const ModelChain& chain : model.chains) {
+    ChainSequence c{chain.id, ""};
+    for (const ModelResidue& residue : chain.residues) {
+      const std::string& name = residue.standard();
+      if (name.size() != 1 || !std::strchr("ACGU", name[0])) {
+        c.sequence.clear();
+        break;
+      }
+      c.sequence += name;
+    }
+    if (!c.sequence.empty()) chains.push_back(c);
+  }
+  return chains;
+}
+
+}  // namespace
+
+void Replica::applyRestraints(const InputParam& p, const StructureModel& model) {
+  if (p.secondStrcFileName) {
+    SecondaryStructure structure;
+    structure.chains = rnaChainSequences(model);
+    readDotBracketFile(p.secondStrcFileName, structure);
+    system.addSecondaryStructureRestraints(structure.pairs, structure.length(),
+                                           p.secondStrcRestraintsWeight.value_or(1.0),
+                                           std::string("secondary structure file ") + p.secondStrcFileName);
+  }
+  if (p.restraintsFileName)
+    system.addDistanceRestraints(readDistanceRestraintFile(p.restraintsFileName),
+                                 std::string("restraints file ") + p.restraintsFileName);
 }
 
 bool Replica::makeDecision() {

@@ -52,6 +52,9 @@ class Replica {
   // The configuration's move fractions, local-geometry weights and
   // limiting sphere; nothing changes for the keys that are absent.
   void applyConfiguration(const InputParam& p);
+  // The secondary-structure (-S) and distance (-r) restraints, on the
+  // chains of the start model.
+  void applyRestraints(const InputParam& p, const StructureModel& model);
   void initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory = false);
   // Writes the best coordinates as the next trajectory frame, with the lowest
   // energy since the last frame.

@@ -135,6 +135,8 @@ TEST(SequenceFiles, DotBracketFileFormsGiveThePairs) {
       {"'&' form, comments, blanks", "# pairs\n\n  ((<...))( & )>....  \n# end\n", false},
       {"'&' form after the sequence, T, lower case, CRLF", "gggaaaccc&GCTAGC\r\n((<...))(&)>....\r\n", false},
       {"records", ">A\n((<...))(\n>B\n)>....\n", false},
+      {"a folding program's output, its free energy after the dot-bracket",
+       "GGGAAACCC&GCUAGC\n((<...))(&)>.... ( -3.40)\n", false},
       {"records with sequences over lines",
        ">first strand\nGGGAAA\nCCC\n((<...))(\n>second\nGCUAGC\n)>....\n", true},
   };

@@ -134,6 +134,33 @@ bool isDotBracketLine(const Line& line) {
          strchr(v_dotBracketStart, line.text[first]);
 }
 
+// A folding program writes the free energy after the dot-bracket, apart
+// from it: "((..)) (-3.40)" or "((..)) ( -3.40)". The annotation is cut
+// off: a blank, '(', a number, ')' at the end of the line.
+void dropEnergyAnnotation(Line& line) {
+  std::string& text = line.text;
+  size_t end = text.size();
+  while (end > 0 && isBlank(text[end - 1])) --end;
+  if (end == 0 || text[end - 1] != ')') return;
+  const size_t open = text.rfind('(', end - 1);
+  if (open == std::string::npos || open == 0 || !isBlank(text[open - 1])) return;
+  const std::string inside = text.substr(open + 1, end - 1 - (open + 1));
+  char* stop = nullptr;
+  const double value = strtod(inside.c_str(), &stop);
+  if (stop == inside.c_str() || !std::isfinite(value)) return;
+  while (*stop != '\0' && isBlank(*stop)) ++stop;
+  if (*stop != '\0') return;
+  text.erase(open);
+}
+
+// The lines of a sequence or dot-bracket file, energy annotations cut off.
+std::vector<Line> structureLinesOf(const std::string& text) {
+  std::vector<Line> lines = linesOf(text);
+  for (Line& line : lines)
+    if (isDotBracketLine(line)) dropEnergyAnnotation(line);
+  return lines;
+}
+
 // The line's characters from column `from` (0-based) on, blanks left out.
 void addSymbols(const Line& line, Run& run, size_t from = 0) {
   for (size_t k = from; k < line.text.size(); ++k)
@@ -570,7 +597,7 @@ std::string atomText(const RestraintAtom& atom) {
 
 SecondaryStructure readSequenceFile(const std::string& path) {
   const char* kind = "sequence file";
-  std::vector<Record> records = readRecords(kind, path, linesOf(readText(kind, path)));
+  std::vector<Record> records = readRecords(kind, path, structureLinesOf(readText(kind, path)));
   if (records.empty())
     fatal("sequence file %s holds no record; a record is a line '>name' followed by the chain's sequence\n",
           path.c_str());
@@ -600,7 +627,7 @@ SecondaryStructure readSequenceFile(const std::string& path) {
 void readDotBracketFile(const std::string& path, SecondaryStructure& structure) {
   const char* kind = "dot-bracket file";
   if (structure.chains.empty()) fatal("dot-bracket file %s: there are no chains to pair\n", path.c_str());
-  const std::vector<Line> lines = linesOf(readText(kind, path));
+  const std::vector<Line> lines = structureLinesOf(readText(kind, path));
   const Line* first = nullptr;
   for (const Line& line : lines)
     if (isContent(line)) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Error.hpp"
+#include "io/BasePairs.hpp"
 #include "io/PdbWriter.hpp"
 #include "io/SequenceFiles.hpp"
 #include "io/Snapshot.hpp"
@@ -87,29 +88,6 @@ void Replica::applyConfiguration(const InputParam& p) {
     system.addLimitingSphere(*p.limitingSphereRadius, p.limitingSphereWeight.value_or(1.0));
   }
 }
-
-namespace {
-
-// The RNA chains of a prepared model, in order, with the sequences of their
-// standard parents.
-std::vector<ChainSequence> rnaChainSequences(const StructureModel& model) {
-  std::vector<ChainSequence> chains;
-  for (const ModelChain& chain : model.chains) {
-    ChainSequence c{chain.id, ""};
-    for (const ModelResidue& residue : chain.residues) {
-      const std::string& name = residue.standard();
-      if (name.size() != 1 || !std::strchr("ACGU", name[0])) {
-        c.sequence.clear();
-        break;
-      }
-      c.sequence += name;
-    }
-    if (!c.sequence.empty()) chains.push_back(c);
-  }
-  return chains;
-}
-
-}  // namespace
 
 void Replica::applyRestraints(const InputParam& p, const StructureModel& model) {
   if (p.secondStrcFileName) {

@@ -96,6 +96,7 @@ TEST(BasePairs, CanonicalPairsByTheirHydrogenBonds) {
     int a, b;
     std::vector<double> bonds;
     std::string pairs;
+    double c1 = 0.0;  // C1'-C1' distance, Å; 0: no C1' atoms
   };
   const std::vector<Case> cases = {
       {"G-C, three bonds", "GAAAAC", 0, 5, {2.9, 2.9, 2.9}, "0-5( "},
@@ -107,12 +108,22 @@ TEST(BasePairs, CanonicalPairsByTheirHydrogenBonds) {
       {"G-U wobble", "GAAAAU", 0, 5, {2.8, 2.9}, "0-5( "},
       {"A-G is no canonical pair", "AUUUUG", 0, 5, {2.9, 2.9}, ""},
       {"a hairpin loop of two", "GAAC", 0, 3, {2.9, 2.9, 2.9}, ""},
+      {"sugars as in a Watson-Crick pair", "GAAAAC", 0, 5, {2.9, 2.9, 2.9}, "0-5( ", 10.5},
+      {"sugars too close (a Hoogsteen pair)", "AGGGGU", 0, 5, {2.9, 3.0}, "", 8.6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StructureModel model;
     model.chains.push_back(chainOf("A", c.letters));
     pairUp(model, c.a, c.b, Point3D(0, 100, 0), c.bonds);
+    if (c.c1 > 0.0) {
+      ModelAtom c1;
+      c1.name = "C1'";
+      c1.position = Point3D(0, 90, 0);
+      model.chains[0].residues[(size_t)c.a].atoms.push_back(c1);
+      c1.position = Point3D(c.c1, 90, 0);
+      model.chains[0].residues[(size_t)c.b].atoms.push_back(c1);
+    }
     EXPECT_EQ(pairsText(canonicalPairs(model)), c.pairs);
   }
 }

@@ -126,6 +126,14 @@ std::vector<BasePair> canonicalPairs(const StructureModel& model) {
       if (!glycosidic[i] || !glycosidic[j] ||
           glycosidic[i]->position.distance(glycosidic[j]->position) > 12.0)
         continue;
+      // The sugars as far apart as in a Watson-Crick pair (C1'-C1' 10.5 A):
+      // a Hoogsteen or sugar-edge pair of the same bases brings them closer.
+      const ModelAtom* ci = byRole(*residues[i], "C1'|C1*");
+      const ModelAtom* cj = byRole(*residues[j], "C1'|C1*");
+      if (ci && cj) {
+        const double d = ci->position.distance(cj->position);
+        if (d < MIN_C1_C1 || d > MAX_C1_C1) continue;
+      }
       const double bonds = canonicalBonds(*residues[i], parents[i], *residues[j], parents[j]);
       if (bonds > 0.0) candidates.push_back(Candidate{i, j, bonds});
     }

@@ -26,6 +26,9 @@ std::vector<ChainSequence> rnaChainSequences(const StructureModel& model);
 // of their first base: '(' when the pair crosses no '(' pair before it,
 // else '[', '{' or '<' likewise; a pair that crosses all four is left out.
 constexpr double MAX_HBOND = 3.5;  // Å
+// And, when both C1' atoms are there, C1'-C1' within these bounds.
+constexpr double MIN_C1_C1 = 9.5;   // Å
+constexpr double MAX_C1_C1 = 11.5;  // Å
 std::vector<BasePair> canonicalPairs(const StructureModel& model);
 
 // The dot-bracket of pairs over chains, the chains' parts joined with '&'.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -546,14 +547,47 @@ TEST(SimulatedAnnealingRunTest, OneReplicaRunCarriesTheFirstReplicaSuffix) {
   EXPECT_TRUE(fileExists(d.file("one_01.trafl")));
   EXPECT_TRUE(fileExists(d.file(snapshot("one_01", 1))));
   EXPECT_EQ(r.err.find("Replica Exchange"), std::string::npos);
-  // Without -R the seed comes from the clock: seconds since the epoch plus milliseconds.
-  size_t at = r.err.find("random seed = ");
-  ASSERT_NE(at, std::string::npos);
-  long long seed = 0;
-  ASSERT_EQ(sscanf(r.err.c_str() + at, "random seed = %lld", &seed), 1);
-  long long now = static_cast<long long>(time(nullptr));
-  EXPECT_GE(seed, now - 600);
-  EXPECT_LE(seed, now + 1000);
+}
+
+// Without -R every run draws its own seed from the system's entropy source,
+// prints it, and -R with that seed gives the same run: runs started together
+// never share a seed (the clock's milliseconds did).
+TEST(SimulatedAnnealingRunTest, SeedsWithoutRAreFreshAndReproducible) {
+  RunDir d;
+  auto seedOf = [](const std::string& err) {
+    long long seed = 0;
+    const size_t at = err.find("random seed = ");
+    if (at == std::string::npos || sscanf(err.c_str() + at, "random seed = %lld", &seed) != 1) return 0LL;
+    return seed;
+  };
+  std::set<long long> seeds;
+  for (int k = 0; k < 6; ++k) {
+    RunResult r = d.run({"-p", "model.pdb", "-n", "3", "-o", "run" + std::to_string(k)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long long seed = seedOf(r.err);
+    EXPECT_GE(seed, 1);
+    EXPECT_LT(seed, 2147483648LL);
+    seeds.insert(seed);
+  }
+  EXPECT_EQ(seeds.size(), 6u);
+  const std::string seed = std::to_string(*seeds.begin());
+  RunResult again = d.run({"-p", "model.pdb", "-n", "3", "-o", "again", "-R", seed});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(seedOf(again.err), *seeds.begin());
+}
+
+// Replica exchange refuses a level at or below kT 0, naming the key.
+TEST(ReplicaExchangeRunTest, LevelsAtOrBelowZeroAreRefused) {
+  RunDir d;
+  for (const char* finalTemp : {"-1", "0"}) {
+    SCOPED_TRACE(finalTemp);
+    writeFile(d.file("sim.cfg"), std::string("INIT_TEMP 2\nFINAL_TEMP ") + finalTemp + "\n");
+    RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "3", "-n", "2", "-o", "remc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("replica exchange lowest temperature (FINAL_TEMP) has to be greater than 0"),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 TEST(SimulatedAnnealingRunTest, SeedReproducesTheRunByteForByte) {

@@ -1,5 +1,7 @@
 #include "simulation/Simulation.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <ctime>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "core/Error.hpp"
@@ -25,12 +28,22 @@ double elapsedSeconds(const WallClock& start, const WallClock& end) {
   return static_cast<double>(end.seconds - start.seconds) + (end.milliseconds - start.milliseconds) * 0.001;
 }
 
-// The run seed: the record's seed, or seconds plus milliseconds of the clock
-// when it is 0.
+// The run seed: the record's seed, or, when it is 0, a fresh one from the
+// system's entropy source (runs started in the same millisecond must not
+// share it); the clock and the process id when that source fails. Positive
+// and below 2^31, so that -R takes it back as it is printed.
 static int64_t runSeedFrom(int64_t randomSeed) {
   if (randomSeed != 0) return randomSeed;
-  WallClock now = wallClockNow();
-  return now.seconds + now.milliseconds;
+  uint64_t bits = 0;
+  try {
+    std::random_device device;
+    bits = ((uint64_t)device() << 32) ^ device();
+  } catch (const std::exception&) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    bits = ((uint64_t)ts.tv_sec * 1000000007ull) ^ (uint64_t)ts.tv_nsec ^ ((uint64_t)getpid() << 20);
+  }
+  return (int64_t)(bits % 2147483646ull) + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -333,9 +346,18 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
     report("\nnow initTemp is: %.3lf and finalTemp is: %.3lf\n\n", initTemp, finalTemp);
     fatal("check your config file\n\n");
   }
+  // Every level lies between FINAL_TEMP and INIT_TEMP: both must be
+  // positive and finite (a level at kT 0 divides zero by zero).
+  if (!(finalTemp > 0.0) || std::isinf(finalTemp))
+    fatal(
+        "replica exchange lowest temperature (FINAL_TEMP) has to be greater than 0 and finite, now finalTemp "
+        "is %6.3lf\n",
+        finalTemp);
   if (!(initTemp > 0.0) || std::isinf(initTemp))
-    fatal("replica exchange lowest temperature (initTemp) has to be greater than 0, now initTemp is %6.3lf\n",
-          initTemp);
+    fatal(
+        "replica exchange highest temperature (INIT_TEMP) has to be greater than 0 and finite, now initTemp "
+        "is %6.3lf\n",
+        initTemp);
   if (numberOfIterations < 0)
     fatal("number of iterations (numberOfIterations) cannot be negative number, now is %ld\n",
           static_cast<long>(numberOfIterations));

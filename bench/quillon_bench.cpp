@@ -79,7 +79,7 @@ void quietly(F f) {
 bool run(const std::string& command) { return system(command.c_str()) == 0; }
 
 // A hairpin of n nucleotides: a random stem closed by a GAAA loop, built by
-// the project's builder on the A-form template.
+// the project's builder from the templates of the source tree's data/.
 bool buildHairpin(int n, const std::string& out) {
   const int stem = (n - 4) / 2;
   uint64_t state = 12345 + (uint64_t)n;
@@ -93,9 +93,8 @@ bool buildHairpin(int n, const std::string& out) {
     right += left[k] == 'A' ? 'U' : left[k] == 'U' ? 'A' : left[k] == 'G' ? 'C' : 'G';
   const std::string sequence = left + "GAAA" + right;
   const std::string structure = std::string(stem, '(') + "...." + std::string(stem, ')');
-  return run(std::string(QUILLON_BINARY_DIR) + "/tools/Quillonp_build/Quillonp_build -t " +
-             QUILLON_SOURCE_DIR + "/data/build/aform.template " + sequence + " '" + structure + "' " + out +
-             " > /dev/null 2>&1");
+  return run(std::string(QUILLON_BINARY_DIR) + "/tools/Quillonp_build/Quillonp_build --data " +
+             QUILLON_SOURCE_DIR + "/data " + sequence + " '" + structure + "' " + out + " > /dev/null 2>&1");
 }
 
 int countNucleotides(const std::string& pdb) {

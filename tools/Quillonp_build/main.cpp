@@ -1,58 +1,102 @@
-// Quillonp_build: writes a coarse-grained RNA model (P, C4', N9/N1, C2, C6/C4
-// per nucleotide) of one hairpin or one duplex that the simulator reads.
+// Quillonp_build: writes a coarse-grained RNA start model (P, C4', N9/N1, C2,
+// C6/C4 per nucleotide) of any secondary structure that the simulator reads;
+// derives the builder's templates and measures its baseline.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "Builder.hpp"
+#include "Baseline.hpp"
+#include "TemplateDerivation.hpp"
+#include "build/BuildTemplates.hpp"
+#include "build/DotBracket.hpp"
+#include "build/StartModelBuilder.hpp"
 #include "core/Error.hpp"
+#include "io/PdbWriter.hpp"
 
 namespace {
 
-const char* const kDefaultTemplate = "./data/build/aform.template";
-
 [[noreturn]] void usage() {
   fatal(
-      "usage: Quillonp_build [-t template] SEQUENCE DOT-BRACKET OUTPUT.pdb\n"
+      "usage: Quillonp_build [--data DIR] [-t TEMPLATE] SEQUENCE DOT-BRACKET OUTPUT.pdb\n"
       "       Quillonp_build --derive-template STRUCTURES_FOLDER OUTPUT_TEMPLATE\n"
+      "       Quillonp_build --derive-fragments STRUCTURES_FOLDER OUTPUT_LOOP_TEMPLATE\n"
+      "       Quillonp_build [--data DIR] --baseline STRUCTURES_FOLDER [--derive-clusters]\n"
       "\n"
-      "Builds a coarse-grained RNA model of one hairpin (one strand: a single stem closed by a loop of\n"
-      "at least 3 nucleotides) or one duplex (two strands separated by '&' in both the sequence and the\n"
-      "dot-bracket). Stems are ideal A-form helices, unpaired ends continue their strand's helix and the\n"
-      "loop lies on a smooth arc with 3.9 A bonds. Pairs: A-U, G-C and G-U.\n"
+      "Builds a coarse-grained RNA model of any secondary structure: stems, hairpin loops (at least 3\n"
+      "nucleotides), bulges, internal and multi-branch loops, unpaired ends, several chains separated by\n"
+      "'&' in both the sequence and the dot-bracket (chains A, B, ...). Pairs '(' ')': A-U, G-C and G-U;\n"
+      "pseudoknot pairs ('[' ']', '{' '}', '<' '>') are ignored. Stems are A-form helices, hairpin loops\n"
+      "derived fragments, other loops arcs and circles with the mean bond lengths; no two beads of\n"
+      "different nucleotides closer than 3.0 A.\n"
       "\n"
-      "  -t template   A-form template (default %s, relative to the working directory)\n"
+      "  --data DIR    the data directory with build/aform.template and build/loops.template (otherwise\n"
+      "                $QUILLON_DATA, ./data or the installed copy)\n"
+      "  -t TEMPLATE   another A-form template than the data directory's\n"
       "\n"
       "examples:\n"
       "  Quillonp_build GGGCGAAAGCCC '((((....))))' hairpin.pdb\n"
       "  Quillonp_build 'GGCAUGCC&GGCAUGCC' '((((((((&))))))))' duplex.pdb\n"
       "\n"
-      "--derive-template averages stacked Watson-Crick base-pair steps of the structures in\n"
-      "STRUCTURES_FOLDER/rna (weights 1 / cluster size from STRUCTURES_FOLDER/rna_chains.tsv).\n",
-      kDefaultTemplate);
+      "--derive-template and --derive-fragments derive the A-form template and the loop template from the\n"
+      "chains of the derive clusters (STRUCTURES_FOLDER/split.tsv) listed in\n"
+      "STRUCTURES_FOLDER/rna_chains.tsv, weighted 1 / cluster size. --baseline builds one chain of 20-100\n"
+      "nt of every validate cluster (with --derive-clusters: of every derive cluster, in-sample) from its "
+      "own\n"
+      "canonical pairs and prints the RMSD of the model to the chain.\n");
 }
 
 }  // namespace
 
 static int programMain(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "--derive-template") == 0) {
-    std::string folder = argv[2], origin;
-    AFormTemplate t = deriveTemplate(folder, folder + "/rna_chains.tsv", &origin);
-    writeTemplate(argv[3], t, origin);
-    fprintf(stderr, "template written to %s (%s)\n", argv[3], origin.c_str());
+    std::string origin;
+    writeAFormTemplate(argv[3], deriveAFormTemplate(argv[2], &origin), origin);
+    fprintf(stderr, "written to %s (%s)\n", argv[3], origin.c_str());
     return 0;
   }
-  std::string templatePath = kDefaultTemplate;
-  int a = 1;
-  if (a + 1 < argc && strcmp(argv[a], "-t") == 0) {
-    templatePath = argv[a + 1];
-    a += 2;
+  if (argc == 4 && strcmp(argv[1], "--derive-fragments") == 0) {
+    std::string origin;
+    writeLoopTemplate(argv[3], deriveLoopTemplate(argv[2], &origin), origin);
+    fprintf(stderr, "written to %s (%s)\n", argv[3], origin.c_str());
+    return 0;
   }
-  if (argc - a != 3) usage();
-  AFormTemplate t = readTemplate(templatePath);
-  std::vector<BuiltNucleotide> model = buildModel(t, argv[a], argv[a + 1]);
-  writeModelPdb(argv[a + 2], model);
-  fprintf(stderr, "wrote %zu nucleotides to %s\n", model.size(), argv[a + 2]);
+  const char* dataOption = nullptr;
+  const char* templateOption = nullptr;
+  const char* baselineFolder = nullptr;
+  bool deriveClusters = false;
+  std::vector<const char*> arguments;
+  for (int a = 1; a < argc; ++a) {
+    const bool valued = a + 1 < argc;
+    if (strcmp(argv[a], "--derive-clusters") == 0)
+      deriveClusters = true;
+    else if (valued && strcmp(argv[a], "--data") == 0)
+      dataOption = argv[++a];
+    else if (valued && strcmp(argv[a], "-t") == 0)
+      templateOption = argv[++a];
+    else if (valued && strcmp(argv[a], "--baseline") == 0)
+      baselineFolder = argv[++a];
+    else
+      arguments.push_back(argv[a]);
+  }
+  if (baselineFolder ? !arguments.empty() || templateOption : arguments.size() != 3 || deriveClusters)
+    usage();
+  BuildTemplates templates = loadBuildTemplates(DataDir::locate(dataOption));
+  if (templateOption) templates.aform = readAFormTemplate(templateOption);
+  if (baselineFolder) return measureBaseline(baselineFolder, templates, !deriveClusters);
+
+  const SecondaryStructure structure = parseDotBracket(arguments[0], arguments[1]);
+  const auto start = std::chrono::steady_clock::now();
+  const StructureModel model = buildStartModel(structure, templates);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const char* output = arguments[2];
+  FILE* f = fopen(output, "w");
+  if (!f) fatal("cannot open output file %s for writing\n", output);
+  const bool written = writeStructurePdb(f, model);
+  if (fclose(f) != 0 || !written) fatal("error writing output file %s\n", output);
+  fprintf(stderr, "wrote %d nucleotides to %s (built in %.1f ms)\n", structure.length(), output, ms);
   return 0;
 }
 

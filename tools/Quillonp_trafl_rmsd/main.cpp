@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Superposition.hpp"
 #include "TraflRmsd.hpp"
 #include "core/Error.hpp"
+#include "core/Superposition.hpp"
 #include "io/Trajectory.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // rotation that best maps one centred set onto the other is the eigenvector
 // of the largest eigenvalue of a symmetric 4x4 matrix. A unit quaternion
 // always describes a proper rotation, so a mirror image is never "fitted".
-#include "Superposition.hpp"
+#include "core/Superposition.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -472,12 +472,35 @@ TEST(QuillonProgramTest, TooManyReplicasRefusedBeforeAnyIsBuilt) {
   EXPECT_FALSE(fileExists(d.file("model.pdb_01.trafl")));
 }
 
-TEST(QuillonProgramTest, SequenceStartIsInactive) {
+// -s builds the start model from the sequence file's chains and pairs and
+// restrains the pairs; -S replaces them; a letter that is no nucleotide is
+// refused with its place.
+TEST(QuillonProgramTest, SequenceStartBuildsAndRestrains) {
   RunDir d;
-  writeFile(d.file("seq.txt"), "GGGAAACCC\n");
-  RunResult r = d.run({"-s", "seq.txt"});
+  writeFile(d.file("seq.fa"), ">A hairpin\nGGGCGAAAGCCC\n((((....))))\n>B\nGCAUGC\n......\n");
+  RunResult r = d.run({"-s", "seq.fa", "-n", "2", "-o", "built"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("building the start model from sequence file: seq.fa"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("of 4 pairs in place)"), std::string::npos) << r.err;
+  const std::string start = readFile(d.file(snapshot("built", 1)));
+  int atoms = 0, chainB = 0;
+  for (const std::string& line : splitLines(start))
+    if (line.rfind("ATOM", 0) == 0) {
+      ++atoms;
+      chainB += line.size() > 21 && line[21] == 'B';
+    }
+  EXPECT_EQ(atoms, 5 * 18);
+  EXPECT_EQ(chainB, 5 * 6);
+
+  writeFile(d.file("ss.db"), "(((......)))&......\n");
+  r = d.run({"-s", "seq.fa", "-S", "ss.db", "-n", "2", "-o", "other"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("of 3 pairs in place)"), std::string::npos) << r.err;
+
+  writeFile(d.file("seq.fa"), ">A\nGGGCGAXAGCCC\n");
+  r = d.run({"-s", "seq.fa", "-n", "2", "-o", "bad"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("start from sequence is inactive\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sequence file seq.fa, line 2, column 7"), std::string::npos) << r.err;
 }
 
 TEST(SimulatedAnnealingRunTest, ZeroIterationsWriteTheStartingStructure) {

@@ -7,14 +7,30 @@
 #include <cstring>
 
 #include "core/Error.hpp"
+#include "build/StartModelBuilder.hpp"
 #include "io/BasePairs.hpp"
+#include "io/Preparation.hpp"
 #include "io/PdbWriter.hpp"
 #include "io/SequenceFiles.hpp"
 #include "io/Snapshot.hpp"
 #include "moves/ProteinMoves.hpp"
 
-StructureModel loadInputStructure(const InputParam& p) {
-  if (p.startFromPDB != 1) fatal("start from sequence is inactive\n");
+SecondaryStructure sequenceInput(const InputParam& p) {
+  SecondaryStructure structure = readSequenceFile(p.inputFileName);
+  if (p.secondStrcFileName) readDotBracketFile(p.secondStrcFileName, structure);
+  return structure;
+}
+
+StructureModel loadInputStructure(const InputParam& p, const DataDir& data) {
+  if (p.startFromPDB != 1) {
+    report("\nbuilding the start model from sequence file: %s\n", p.inputFileName);
+    StructureModel model = buildStartModel(sequenceInput(p), loadBuildTemplates(data));
+    model.source = p.inputFileName;
+    // The built chains pass through the preparation as a file's would (it
+    // finds nothing to change in them).
+    prepareModel(model);
+    return model;
+  }
   StructureInput input;
   input.read.model = p.modelNumber;
   input.prepare.dropIncomplete = p.dropIncomplete != 0;
@@ -29,13 +45,11 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
   movesConfirmedLater = 0;
   writeNumber = 1;
 
-  if (p.startFromPDB != 1) fatal("start from sequence is inactive\n");
-
   rnaStreams.reseed(p.randomSeed);
   proteinStream.reseed(p.randomSeed);
   StructureModel loaded;
   if (!input) {
-    loaded = loadInputStructure(p);
+    loaded = loadInputStructure(p, forceField.dataDir());
     input = &loaded;
   }
   system.createFromModel(*input, p.atomsConstraintsFlag, &forceField);
@@ -90,7 +104,15 @@ void Replica::applyConfiguration(const InputParam& p) {
 }
 
 void Replica::applyRestraints(const InputParam& p, const StructureModel& model) {
-  if (p.secondStrcFileName) {
+  if (p.startFromPDB != 1) {
+    // The pairs of the sequence file (or of -S), the pseudoknots included.
+    const SecondaryStructure structure = sequenceInput(p);
+    if (!structure.pairs.empty())
+      system.addSecondaryStructureRestraints(
+          structure.pairs, structure.length(), p.secondStrcRestraintsWeight.value_or(1.0),
+          std::string(p.secondStrcFileName ? "secondary structure file " : "sequence file ") +
+              (p.secondStrcFileName ? p.secondStrcFileName : p.inputFileName));
+  } else if (p.secondStrcFileName) {
     SecondaryStructure structure;
     structure.chains = rnaChainSequences(model);
     readDotBracketFile(p.secondStrcFileName, structure);

@@ -16,9 +16,14 @@
 // temperature, with the counters and the output files of its run. The
 // annealing driver runs one; replica exchange runs several at fixed
 // temperatures and swaps the temperatures between them.
+// The secondary structure of -s: the sequence file's chains and pairs, the
+// pairs of -S instead when it is given.
+SecondaryStructure sequenceInput(const InputParam& p);
 // The structure the run starts from: the input file of -p/-P, read and
-// prepared with the record's options (the summary goes to standard error).
-StructureModel loadInputStructure(const InputParam& p);
+// prepared with the record's options (the summary goes to standard error),
+// or the model the builder makes for the secondary structure of -s, with
+// the templates of the data directory.
+StructureModel loadInputStructure(const InputParam& p, const DataDir& data);
 
 class Replica {
  public:

@@ -208,7 +208,7 @@ void SimulatedAnnealing::chooseTypeOfChain(InputParam p) {
     forceField = ownForceField.get();
   }
   if (!inputModel) {
-    ownInputModel = std::make_unique<StructureModel>(loadInputStructure(p));
+    ownInputModel = std::make_unique<StructureModel>(loadInputStructure(p, forceField->dataDir()));
     inputModel = ownInputModel.get();
   }
   replica = new Replica;
@@ -435,7 +435,7 @@ void ReplicaExchangeMethod::setSimulationParam(InputParam p) {
     forceField = ownForceField.get();
   }
   if (!inputModel) {
-    ownInputModel = std::make_unique<StructureModel>(loadInputStructure(p));
+    ownInputModel = std::make_unique<StructureModel>(loadInputStructure(p, forceField->dataDir()));
     inputModel = ownInputModel.get();
   }
   for (int k = 0; k < numberOfReplicas; ++k) {

@@ -96,6 +96,24 @@ void writeTestDataDir(const std::string& dir) {
   makeDir(protein);
   makeDir(proteinRna);
 
+  // The builder's templates: the project's own, as they are.
+  makeDir(data + "/build");
+  for (const char* name : {"aform.template", "loops.template"}) {
+    const std::string from = std::string(QUILLON_SOURCE_DIR) + "/data/build/" + name;
+    const std::string to = data + "/build/" + name;
+    FILE* in = fopen(from.c_str(), "rb");
+    if (!in) {
+      perror(from.c_str());
+      abort();
+    }
+    FILE* out = openOut(to);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) fwrite(buffer, 1, n, out);
+    fclose(in);
+    closeOut(out, to);
+  }
+
   // RNA profiles, eta-theta map, conformer libraries.
   write1D(rna + "dist_PC.data.new_hist", 2.0, 6.0, 8, 3.9, 1.0);
   write1D(rna + "dist_CP.data.new_hist", 2.0, 6.0, 8, 3.9, 1.0);

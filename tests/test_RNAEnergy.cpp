@@ -488,11 +488,11 @@ void placeBase(Nucleotide_Base3Atoms& n, const Point3D& nitrogen, const Point3D&
 // The restraint energies against values worked by hand. The test tables'
 // pairing ellipsoids are unit spheres (one standard deviation 1 A) centred
 // at (0.5, 0, 0) for A-U in A's frame and (0.5, 0.1, 0) for U-A in U's.
-// Bases at A (N 0,0,0; C6 2,0,0; C2 1,0,-1) and U (N1 8,0,0; C4 6,0,0;
-// C2 7,0,-1) face each other, middle points 6 A apart: each sees the other
-// at (6, 0, 0), 5.5 A from A-U's centre (1.5 A past the surface at 4
-// standard deviations, so 2.25 w) and sqrt(5.5^2 + 0.1^2) from U-A's
-// (1.5009 A past it). Turning U's C2 to the other face makes the normals
+// Bases at A (N 0,0,0; C6 2,0,0; C2 1,0,-1) and U (N1 10,0,0; C4 8,0,0;
+// C2 9,0,-1) face each other, middle points 8 A apart: each sees the other
+// at (8, 0, 0), 7.5 A from A-U's centre (1.5 A past the surface at 6
+// standard deviations, so 2.25 w) and sqrt(7.5^2 + 0.1^2) from U-A's
+// (1.5007 A past it). Turning U's C2 to the other face makes the normals
 // parallel: the facing penalty adds w 3 (2 x 3 (1 + 0.8192) - 3), on its
 // linear part.
 TEST(RestraintTerms, EnergiesWorkedByHand) {
@@ -503,15 +503,15 @@ TEST(RestraintTerms, EnergiesWorkedByHand) {
   ASSERT_EQ(a.baseType, 0);
   ASSERT_EQ(u.baseType, 3);
   placeBase(a, Point3D(0, 0, 0), Point3D(1, 0, -1), Point3D(2, 0, 0));
-  placeBase(u, Point3D(8, 0, 0), Point3D(7, 0, -1), Point3D(6, 0, 0));
+  placeBase(u, Point3D(10, 0, 0), Point3D(9, 0, -1), Point3D(8, 0, 0));
   const double w = 0.7;
   SecondaryStructureTerm pairs(rna, {{3, 4}}, *rna.tables->ellipsoids, w);
   const SecondaryStructureTerm::Pair pair{3, 4, rna.tables->ellipsoids->getEllipsoidPtrByName("N_AU_N"),
                                           rna.tables->ellipsoids->getEllipsoidPtrByName("N_UA_N")};
-  const double pastUA = std::sqrt(5.5 * 5.5 + 0.1 * 0.1) - 4.0;
+  const double pastUA = std::sqrt(7.5 * 7.5 + 0.1 * 0.1) - 6.0;
   const double facing = w * 2.25 + w * pastUA * pastUA;
   EXPECT_NEAR(pairs.pairEnergy<false>(pair), facing, 1e-9);
-  placeBase(u, Point3D(8, 0, 0), Point3D(7, 0, 1), Point3D(6, 0, 0));
+  placeBase(u, Point3D(10, 0, 0), Point3D(9, 0, 1), Point3D(8, 0, 0));
   EXPECT_NEAR(pairs.pairEnergy<false>(pair), facing + w * 3.0 * (2.0 * 3.0 * (1.0 + 0.8192) - 3.0), 1e-9);
   // Moved into the flat bottom of both ellipsoids, facing: nothing.
   placeBase(a, Point3D(0, 0, 0), Point3D(1, 0, -1), Point3D(2, 0, 0));

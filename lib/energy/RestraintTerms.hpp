@@ -18,8 +18,9 @@
 // the partner's base middle point within the pair type's ellipsoid (the
 // density of paired middle points in the base's pairing frame,
 // rna/ellipsoids_for_SS_3.data) up to SURFACE_SIGMAS (wide enough for
-// the pairs of an ideal A-form stem built from the project's own template),
-// flat inside; beyond,
+// the pairs of an ideal A-form stem built from the project's own template,
+// and for the play that the statistical terms leave a pair in a folding
+// run), flat inside; beyond,
 // weight x d^2 kT, d the distance (Å) past the surface along the ray from
 // the ellipsoid's centre, linear from LINEAR_FROM Å on. The base planes must
 // face each other as in a cis Watson-Crick pair (normals antiparallel within
@@ -27,7 +28,7 @@
 // tilted pair thus pays.
 class SecondaryStructureTerm : public EnergyTerm {
  public:
-  static constexpr double SURFACE_SIGMAS = 4.0;     // the flat bottom, in standard deviations (about 1 A)
+  static constexpr double SURFACE_SIGMAS = 6.0;     // the flat bottom, in standard deviations (1-2 A)
   static constexpr double LINEAR_FROM = 3.0;        // Å past the surface
   static constexpr double FACING_COSINE = -0.8192;  // cos 145 degrees: normals within 35 of antiparallel
   static constexpr double LEVER = 3.0;              // Å per unit of cosine

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# Folds every RNA of 20-100 nt of the validate clusters of split.tsv (one
+# chain per cluster) from its sequence and its canonical base pairs, with the
+# folding protocol of examples/fold/, and reports per RNA the RMSD to the
+# experimental structure of the lowest-energy frame and of the builder's
+# start model (the baseline the protocol must beat), the share of the
+# listed pairs in place in the lowest-energy frame, and the time.
+#
+# Nothing used to fold an RNA comes from its cluster: the potentials are
+# derived again from the files that hold no chain of a validate cluster
+# (Quillonp_potentials --subset), and the builder's templates are derived
+# from derive clusters only. The pairs come from the structure itself
+# (Quillonp_pairs: canonical pairs by their hydrogen bonds).
+#
+# The RNA of a cluster: the first chain of rna_chains.tsv of that cluster
+# with 20-100 nt whose file Quillon prepares without dropping a nucleotide
+# of the chain. RMSD over the five beads of every nucleotide after optimal
+# superposition (Quillonp_trafl_rmsd).
+#
+# It resumes where it stopped: every finished RNA is a line of
+# WORK/results.tsv and is not folded again. Run it in the background:
+#   nohup scripts/validate_folding.sh --jobs 2 > fold.log 2>&1 &
+# and read WORK/summary.md at the end (also printed).
+#
+# Usage: scripts/validate_folding.sh [options]
+#   --smoke          two RNAs, a short run each (for CI)
+#   --config FILE    the protocol (default examples/fold/fold.config)
+#   --structures DIR the collection (default ../shared/structures)
+#   --build DIR      build folder (default build)
+#   --work DIR       results, logs and the held-out tables
+#                    (default build/validation/folding)
+#   --jobs N         RNAs folded at a time (default 2)
+#   --seed N         the runs' seed (default 1)
+#   --limit N        only the first N RNAs
+#   --iterations N   override the protocol's number of iterations
+# Needs bash and python3 (standard library only).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+config="examples/fold/fold.config"
+structures="../shared/structures"
+build="build"
+work="build/validation/folding"
+jobs=2
+seed=1
+limit=0
+iterations=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --smoke) limit=2; iterations=20; work="build/validation/folding-smoke"; shift ;;
+    --config) config="$2"; shift 2 ;;
+    --structures) structures="$2"; shift 2 ;;
+    --build) build="$2"; shift 2 ;;
+    --work) work="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
+    --seed) seed="$2"; shift 2 ;;
+    --limit) limit="$2"; shift 2 ;;
+    --iterations) iterations="$2"; shift 2 ;;
+    -h|--help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option $1 (see --help)" >&2; exit 1 ;;
+  esac
+done
+for tool in simulator/Quillon tools/Quillonp_pairs/Quillonp_pairs tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd \
+  tools/Quillonp_potentials/Quillonp_potentials tools/Quillonp_build/Quillonp_build; do
+  [ -x "$build/$tool" ] || { echo "missing $build/$tool: build first" >&2; exit 1; }
+done
+[ -f "$config" ] || { echo "no protocol $config" >&2; exit 1; }
+mkdir -p "$work"
+
+exec python3 - "$structures" "$build" "$work" "$config" "$jobs" "$seed" "$limit" "$iterations" <<'PYTHON'
+import concurrent.futures, csv, os, re, shutil, statistics, subprocess, sys, time
+
+structures, build, work, config, jobs, seed, limit, iterations = sys.argv[1:9]
+jobs, limit = int(jobs), int(limit)
+root = os.getcwd()
+structures, build, work, config = (os.path.abspath(p) for p in (structures, build, work, config))
+tool = lambda name: os.path.join(build, name)
+sim = tool("simulator/Quillon")
+
+# --- held-out tables ---------------------------------------------------------------
+roles = {}
+with open(os.path.join(structures, "split.tsv")) as f:
+    for row in csv.DictReader(f, delimiter="\t"):
+        roles[row["cluster"]] = row["role"]
+chains = []
+with open(os.path.join(structures, "rna_chains.tsv")) as f:
+    for row in csv.DictReader(f, delimiter="\t"):
+        chains.append(row)
+validateFiles = {c["path"] for c in chains if roles.get(c["cluster"]) == "validate"}
+
+data = os.path.join(work, "data")
+if not os.path.exists(os.path.join(data, "MANIFEST")):
+    print("deriving the potentials without the validate clusters ...", flush=True)
+    subset = os.path.join(work, "derive-files.txt")
+    files = []
+    for sub in sorted(os.listdir(structures)):
+        d = os.path.join(structures, sub)
+        if not os.path.isdir(d) or sub == "licenses":
+            continue
+        for name in sorted(os.listdir(d)):
+            rel = sub + "/" + name
+            if rel not in validateFiles and re.search(r"\.(pdb|cif)(\.gz)?$", name):
+                files.append(rel)
+    with open(subset, "w") as f:
+        f.write("\n".join(files) + "\n")
+    tmp = data + ".tmp"
+    shutil.rmtree(tmp, ignore_errors=True)
+    subprocess.run([tool("tools/Quillonp_potentials/Quillonp_potentials"), "--subset", subset, structures, tmp],
+                   check=True, stdout=subprocess.DEVNULL)
+    # The builder's templates: from derive clusters only, whatever the data/ tree holds.
+    os.makedirs(os.path.join(tmp, "build"), exist_ok=True)
+    subprocess.run([tool("tools/Quillonp_build/Quillonp_build"), "--derive-template", structures,
+                    os.path.join(tmp, "build", "aform.template")], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    if os.path.exists(os.path.join(root, "data", "build", "loops.template")):
+        subprocess.run([tool("tools/Quillonp_build/Quillonp_build"), "--derive-fragments", structures,
+                        os.path.join(tmp, "build", "loops.template")], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    os.rename(tmp, data)
+
+# --- the RNAs -------------------------------------------------------------------------
+picked = {}
+for c in chains:
+    if roles.get(c["cluster"]) != "validate" or not 20 <= int(c["length"]) <= 100:
+        continue
+    picked.setdefault(c["cluster"], []).append(c)
+clusters = sorted(picked, key=int)
+if limit:
+    # The shortest first, so that a short check stays short.
+    clusters = sorted(clusters, key=lambda c: (min(int(x["length"]) for x in picked[c]), int(c)))[:limit]
+
+resultsPath = os.path.join(work, "results.tsv")
+columns = ["cluster", "file", "chain", "length", "pairs", "start_rmsd", "best_rmsd", "pairs_in_place",
+           "seconds", "note"]
+done = set()
+if os.path.exists(resultsPath):
+    with open(resultsPath) as f:
+        for row in csv.DictReader(f, delimiter="\t"):
+            done.add(row["cluster"])
+else:
+    with open(resultsPath, "w") as f:
+        f.write("\t".join(columns) + "\n")
+
+
+def run(args, cwd, log):
+    with open(log, "a") as out:
+        out.write("$ " + " ".join(args) + "\n")
+        out.flush()
+        return subprocess.run(args, cwd=cwd, stdout=out, stderr=subprocess.STDOUT).returncode
+
+
+def rmsds(template, trajectory, reference):
+    out = subprocess.run([tool("tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd"), template, trajectory, reference],
+                         capture_output=True, text=True)
+    frames = []
+    for line in out.stdout.splitlines():
+        f = line.split()
+        if len(f) == 5 and f[0].isdigit():
+            frames.append((float(f[2]), float(f[4])))  # energy, rmsd
+    return frames
+
+
+def chainLines(snapshot, chain, out):
+    kept = [l for l in open(snapshot) if l.startswith(("ATOM", "HETATM")) and l[21:22] == chain]
+    with open(out, "w") as f:
+        f.writelines(kept)
+        f.write("END\n")
+    return len(kept) // 5
+
+
+def fold(cluster):
+    d = os.path.join(work, "rna", cluster)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    log = os.path.join(d, "log.txt")
+    for c in picked[cluster]:
+        path = os.path.join(structures, c["path"])
+        # The native's coarse-grained beads, and its sequence and pairs.
+        if run([sim, "-p", path, "-n", "0", "-o", "native", "--data", data], d, log) != 0:
+            continue
+        snapshots = [n for n in os.listdir(d) if n.startswith("native-000001.")]
+        if not snapshots or not snapshots[0].endswith(".pdb"):
+            continue
+        n = chainLines(os.path.join(d, snapshots[0]), c["chain"], os.path.join(d, "native.pdb"))
+        with open(os.path.join(d, "rna.fa"), "w") as f:
+            r = subprocess.run([tool("tools/Quillonp_pairs/Quillonp_pairs"), "--chain", c["chain"], path],
+                               stdout=f, stderr=subprocess.DEVNULL)
+        if r.returncode != 0 or n != int(c["length"]):
+            continue
+        lines = open(os.path.join(d, "rna.fa")).read().split("\n")
+        pairs = lines[2].count("(") + lines[2].count("[") + lines[2].count("{") + lines[2].count("<")
+        # The baseline: the builder's model.
+        if run([sim, "-s", "rna.fa", "-n", "0", "-o", "start", "--data", data], d, log) != 0:
+            return [cluster, c["path"], c["chain"], c["length"], str(pairs), "", "", "", "", "the builder refused"]
+        start = rmsds(os.path.join(d, "start-000001.pdb"), os.path.join(d, "start.trafl"),
+                      os.path.join(d, "native.pdb"))
+        args = [sim, "-s", "rna.fa", "-c", config, "-o", "fold", "-R", seed, "--data", data]
+        if iterations:
+            args += ["-n", iterations]
+        began = time.time()
+        status = run(args, d, log)
+        seconds = time.time() - began
+        if status != 0:
+            return [cluster, c["path"], c["chain"], c["length"], str(pairs), "%.2f" % start[0][1], "", "",
+                    "%.0f" % seconds, "the run failed"]
+        trajectories = sorted(n for n in os.listdir(d) if n.startswith("fold") and n.endswith(".trafl"))
+        frames = []
+        for t in trajectories:
+            frames += rmsds(os.path.join(d, "start-000001.pdb"), os.path.join(d, t), os.path.join(d, "native.pdb"))
+        best = min(frames)
+        inPlace = ""
+        m = re.findall(r"\((\d+) of (\d+) pairs in place\)", open(log).read())
+        if m:
+            inPlace = "%s/%s" % m[-1]
+        return [cluster, c["path"], c["chain"], c["length"], str(pairs), "%.2f" % start[0][1], "%.2f" % best[1],
+                inPlace, "%.0f" % seconds, ""]
+    return [cluster, "", "", "", "", "", "", "", "", "no chain of the cluster is prepared whole"]
+
+
+todo = [c for c in clusters if c not in done]
+print("%d RNA(s), %d done before, %d to fold" % (len(clusters), len(clusters) - len(todo), len(todo)), flush=True)
+with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+    for row in pool.map(fold, todo):
+        with open(resultsPath, "a") as f:
+            f.write("\t".join(row) + "\n")
+        print("\t".join(row), flush=True)
+
+rows = list(csv.DictReader(open(resultsPath), delimiter="\t"))
+folded = [r for r in rows if r["best_rmsd"]]
+lines = ["| RNAs | folded | median RMSD lowest-energy frame | median RMSD start model | better than start |",
+         "|---:|---:|---:|---:|---:|"]
+if folded:
+    best = [float(r["best_rmsd"]) for r in folded]
+    start = [float(r["start_rmsd"]) for r in folded]
+    better = sum(1 for b, s in zip(best, start) if b < s)
+    lines.append("| %d | %d | %.1f A | %.1f A | %d of %d |" % (len(rows), len(folded), statistics.median(best),
+                                                              statistics.median(start), better, len(folded)))
+summary = "\n".join(lines) + "\n"
+open(os.path.join(work, "summary.md"), "w").write(summary)
+print(summary)
+PYTHON

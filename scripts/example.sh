@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The newcomer's path: builds the programs, makes a working directory with the
-# potentials linked in, anneals the hairpin example (about a minute), converts
-# the lowest-energy frame to PDB, measures its RMSD to the start, and prints
-# where every output is.
+# potentials linked in, folds the HIV-1 TAR RNA (29 nt) from its sequence and
+# secondary structure with the folding protocol (about half a minute),
+# converts the lowest-energy frame to PDB, measures its RMSD to the
+# experimental structure (when the structure collection is beside the
+# repository; to the start model otherwise), plots energy and RMSD, and
+# prints where every output is.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,35 +14,49 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 
 bin="$root/build"
-work="$root/run/hairpin"
+work="$root/run/fold"
 mkdir -p "$work"
 cd "$work"
 ln -sfn "$root/data" data
-cp "$root/examples/hairpin/hairpin.pdb" "$root/examples/hairpin/anneal.config" .
+cp "$root/examples/fold/tar.fa" "$root/examples/fold/fold.config" .
 
 echo
-echo "== annealing examples/hairpin/hairpin.pdb in $work"
-"$bin/simulator/Quillon" -p hairpin.pdb -c anneal.config -R 2024 -o hairpin >quillon.out 2>quillon.log
+echo "== folding examples/fold/tar.fa in $work"
+cat tar.fa
+"$bin/simulator/Quillon" -s tar.fa -c fold.config -R 2024 -o tar >quillon.out 2>quillon.log
 cat quillon.out
-echo "energy at each trajectory frame (frame, energy, temperature):"
-awk 'NF == 5 { printf "  %4d %12.3f %7.3f\n", $1, $3, $5 }' hairpin.trafl | awk 'NR == 1 || NR % 10 == 0'
 
-# The frame with the lowest energy.
-best=$(awk 'NF == 5 { if (n == 0 || $3 < e) { e = $3; f = $1 } n++ } END { print f }' hairpin.trafl)
-"$bin/converter/Quillonp_trafl2pdbs" hairpin.pdb hairpin.trafl "$best" >convert.log 2>&1
-"$bin/tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd" --svg hairpin.svg hairpin.pdb hairpin.trafl hairpin.pdb \
-  >hairpin.rmsd 2>rmsd.log
-printf -v bestFile 'hairpin-%06d.pdb' "$best"
-final=$(tail -n 1 hairpin.rmsd)
+# The frame with the lowest energy, as PDB.
+best=$(awk 'NF == 5 { if (n == 0 || $3 < e) { e = $3; f = $1 } n++ } END { print f }' tar.trafl)
+"$bin/converter/Quillonp_trafl2pdbs" tar-000001.pdb tar.trafl "$best" >convert.log 2>&1
+printf -v bestFile 'tar-%06d.pdb' "$best"
+
+# The reference: the experimental structure's coarse-grained beads (first
+# NMR model), or the start model.
+experimental="$root/../shared/structures/examples/1anr.pdb.gz"
+if [ -f "$experimental" ]; then
+  "$bin/simulator/Quillon" -p "$experimental" -n 0 -o native >native.out 2>native.log
+  reference=native-000001.pdb
+  against="the experimental structure (PDB 1ANR, model 1)"
+else
+  reference=tar-000001.pdb
+  against="the start model (the structure collection is not beside the repository)"
+fi
+"$bin/tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd" --svg tar.svg tar-000001.pdb tar.trafl "$reference" \
+  >tar.rmsd 2>rmsd.log
+startRmsd=$(awk 'NF == 5 && $1 == 1 { print $5 }' tar.rmsd)
+bestRmsd=$(awk -v f="$best" 'NF == 5 && $1 == f { print $5 }' tar.rmsd)
+pairs=$(grep -o '([0-9]* of [0-9]* pairs in place)' quillon.log | tail -n 1)
 
 echo
-echo "lowest-energy frame: $best -> $work/$bestFile"
-echo "last frame (frame replica energy temperature RMSD-to-start/A): $final"
+echo "RMSD to $against:"
+echo "  start model (the builder's):    $startRmsd A"
+echo "  lowest-energy frame ($best):      $bestRmsd A"
+echo "secondary structure at the end: $pairs"
 echo
 echo "outputs in $work:"
-echo "  hairpin.trafl          trajectory (one frame every 2000 iterations)"
-echo "  hairpin-000001.pdb     snapshot of the start"
-echo "  $bestFile     lowest-energy frame as PDB"
-echo "  hairpin.bonds          pseudo-atom bonds"
-echo "  hairpin.rmsd           energy and RMSD to the start per frame; hairpin.svg plots them"
-echo "  quillon.log            the simulator's progress and energy reports"
+echo "  tar.trafl            trajectory (one frame every 1000 iterations)"
+echo "  tar-000001.pdb       the start model built from the sequence and its pairs"
+echo "  $bestFile       lowest-energy frame as PDB"
+echo "  tar.rmsd, tar.svg    energy and RMSD per frame, and their plot"
+echo "  quillon.log          the simulator's progress and energy reports"

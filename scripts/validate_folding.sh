@@ -59,7 +59,7 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1 (see --help)" >&2; exit 1 ;;
   esac
 done
-for tool in simulator/Quillon tools/Quillonp_pairs/Quillonp_pairs tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd \
+for tool in simulator/Quillon converter/Quillonp_trafl2pdbs tools/Quillonp_pairs/Quillonp_pairs tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd \
   tools/Quillonp_potentials/Quillonp_potentials tools/Quillonp_build/Quillonp_build; do
   [ -x "$build/$tool" ] || { echo "missing $build/$tool: build first" >&2; exit 1; }
 done
@@ -130,7 +130,7 @@ if limit:
 
 resultsPath = os.path.join(work, "results.tsv")
 columns = ["cluster", "file", "chain", "length", "pairs", "start_rmsd", "best_rmsd", "pairs_in_place",
-           "seconds", "note"]
+           "closest_beads", "seconds", "note"]
 done = set()
 if os.path.exists(resultsPath):
     with open(resultsPath) as f:
@@ -155,8 +155,24 @@ def rmsds(template, trajectory, reference):
     for line in out.stdout.splitlines():
         f = line.split()
         if len(f) == 5 and f[0].isdigit():
-            frames.append((float(f[2]), float(f[4])))  # energy, rmsd
+            frames.append((float(f[2]), float(f[4]), int(f[0])))  # energy, rmsd, frame
     return frames
+
+
+def closestBeads(pdb):
+    """The smallest distance (A) between beads of different nucleotides."""
+    beads = []
+    for l in open(pdb):
+        if l.startswith(("ATOM", "HETATM")):
+            beads.append((l[21:27], float(l[30:38]), float(l[38:46]), float(l[46:54])))
+    best = float("inf")
+    for i in range(len(beads)):
+        a = beads[i]
+        for b in beads[i + 1:]:
+            if a[0] != b[0]:
+                d = ((a[1] - b[1]) ** 2 + (a[2] - b[2]) ** 2 + (a[3] - b[3]) ** 2) ** 0.5
+                best = min(best, d)
+    return best
 
 
 def chainLines(snapshot, chain, out):
@@ -190,7 +206,7 @@ def fold(cluster):
         pairs = lines[2].count("(") + lines[2].count("[") + lines[2].count("{") + lines[2].count("<")
         # The baseline: the builder's model.
         if run([sim, "-s", "rna.fa", "-n", "0", "-o", "start", "--data", data], d, log) != 0:
-            return [cluster, c["path"], c["chain"], c["length"], str(pairs), "", "", "", "", "the builder refused"]
+            return [cluster, c["path"], c["chain"], c["length"], str(pairs), "", "", "", "", "", "the builder refused"]
         start = rmsds(os.path.join(d, "start-000001.pdb"), os.path.join(d, "start.trafl"),
                       os.path.join(d, "native.pdb"))
         args = [sim, "-s", "rna.fa", "-c", config, "-o", "fold", "-R", seed, "--data", data]
@@ -200,20 +216,25 @@ def fold(cluster):
         status = run(args, d, log)
         seconds = time.time() - began
         if status != 0:
-            return [cluster, c["path"], c["chain"], c["length"], str(pairs), "%.2f" % start[0][1], "", "",
+            return [cluster, c["path"], c["chain"], c["length"], str(pairs), "%.2f" % start[0][1], "", "", "",
                     "%.0f" % seconds, "the run failed"]
         trajectories = sorted(n for n in os.listdir(d) if n.startswith("fold") and n.endswith(".trafl"))
         frames = []
         for t in trajectories:
             frames += rmsds(os.path.join(d, "start-000001.pdb"), os.path.join(d, t), os.path.join(d, "native.pdb"))
         best = min(frames)
+        trajectory = trajectories[0]
+        subprocess.run([tool("converter/Quillonp_trafl2pdbs"), "start-000001.pdb", trajectory, str(best[2])], cwd=d,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        frameFile = os.path.join(d, "%s-%06d.pdb" % (trajectory[:-6], best[2]))
+        closest = "%.2f" % closestBeads(frameFile) if os.path.exists(frameFile) else ""
         inPlace = ""
         m = re.findall(r"\((\d+) of (\d+) pairs in place\)", open(log).read())
         if m:
             inPlace = "%s/%s" % m[-1]
         return [cluster, c["path"], c["chain"], c["length"], str(pairs), "%.2f" % start[0][1], "%.2f" % best[1],
-                inPlace, "%.0f" % seconds, ""]
-    return [cluster, "", "", "", "", "", "", "", "", "no chain of the cluster is prepared whole"]
+                inPlace, closest, "%.0f" % seconds, ""]
+    return [cluster, "", "", "", "", "", "", "", "", "", "no chain of the cluster is prepared whole"]
 
 
 todo = [c for c in clusters if c not in done]
@@ -226,14 +247,24 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
 
 rows = list(csv.DictReader(open(resultsPath), delimiter="\t"))
 folded = [r for r in rows if r["best_rmsd"]]
-lines = ["| RNAs | folded | median RMSD lowest-energy frame | median RMSD start model | better than start |",
-         "|---:|---:|---:|---:|---:|"]
+lines = ["| RNAs | folded | median RMSD lowest-energy frame | median RMSD start model | better than start | pairs in place | closest beads < 2.5 A |",
+         "|---:|---:|---:|---:|---:|---:|---:|"]
 if folded:
     best = [float(r["best_rmsd"]) for r in folded]
     start = [float(r["start_rmsd"]) for r in folded]
     better = sum(1 for b, s in zip(best, start) if b < s)
-    lines.append("| %d | %d | %.1f A | %.1f A | %d of %d |" % (len(rows), len(folded), statistics.median(best),
-                                                              statistics.median(start), better, len(folded)))
+    inPlace = [tuple(map(int, r["pairs_in_place"].split("/"))) for r in folded if r.get("pairs_in_place")]
+    share = 100.0 * sum(a for a, _ in inPlace) / max(1, sum(b for _, b in inPlace))
+    clashes = sum(1 for r in folded if r.get("closest_beads") and float(r["closest_beads"]) < 2.5)
+    lines.append("| %d | %d | %.1f A | %.1f A | %d of %d | %.0f %% | %d |" % (
+        len(rows), len(folded), statistics.median(best), statistics.median(start), better, len(folded), share,
+        clashes))
+lines += ["", "| cluster | file | chain | nt | pairs | start RMSD | lowest-energy RMSD | pairs in place | closest beads | s |",
+          "|---:|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+for r in sorted(rows, key=lambda r: int(r["cluster"])):
+    lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        r["cluster"], r["file"], r["chain"], r["length"], r["pairs"], r["start_rmsd"], r["best_rmsd"],
+        r["pairs_in_place"], r.get("closest_beads", ""), r["seconds"] or r["note"]))
 summary = "\n".join(lines) + "\n"
 open(os.path.join(work, "summary.md"), "w").write(summary)
 print(summary)

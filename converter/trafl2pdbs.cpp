@@ -39,19 +39,29 @@ int count_semicolons(const char* text) {
   return n;
 }
 
+namespace {
+
+// The dot that starts the extension of the file name (after the last '/'),
+// or null: a dot in a directory name or at the start of the file name (a
+// hidden file, "." and "..") starts none.
+const char* extensionDot(const char* name) {
+  const char* slash = strrchr(name, '/');
+  const char* file = slash ? slash + 1 : name;
+  const char* dot = strrchr(file, '.');
+  return dot && dot != file ? dot : nullptr;
+}
+
+}  // namespace
+
 void extract_exten(char* out, char* name) {
-  const char* dot = strrchr(name, '.');
-  if (!dot) {
-    out[0] = '\0';
-    return;
-  }
-  strcpy(out, dot + 1);
+  const char* dot = extensionDot(name);
+  strcpy(out, dot ? dot + 1 : "");
 }
 
 void cutout_exten(char* out, char* name) {
   strcpy(out, name);
-  char* dot = strrchr(out, '.');
-  if (dot) *dot = '\0';
+  const char* dot = extensionDot(name);
+  if (dot) out[dot - name] = '\0';
 }
 
 int read_trafl_wo_bonds(Tframe* frames, const char* filename) {

@@ -36,10 +36,13 @@ int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int 
 // Number of ':' characters in text.
 int count_semicolons(const char* text);
 
-// out = the text after the last '.' of name (empty without a '.').
+// out = the extension of the file name: the text after its last '.' (empty
+// when the file name, after the last '/', has none; a leading '.' starts
+// none).
 void extract_exten(char* out, char* name);
 
-// out = name cut at its last '.' (the whole name without a '.').
+// out = name without the extension of its file name (the whole name when it
+// has none), so outputs land beside the trajectory under its name.
 void cutout_exten(char* out, char* name);
 
 // The whole program: command line, template, trajectory, selected snapshots.

@@ -22,9 +22,17 @@ TEST(ConverterNames, ExtensionsAndColons) {
     const char* extension;
     const char* cut;
   } cases[] = {
-      {"model.pdb", "pdb", "model"},     {"out/run_03.trafl", "trafl", "out/run_03"},
-      {"a.b.trafl", "trafl", "a.b"},     {"noext", "", "noext"},
-      {"./dir/noext", "/dir/noext", ""},  // the last '.' may lie in the directory part
+      {"model.pdb", "pdb", "model"},
+      {"out/run_03.trafl", "trafl", "out/run_03"},
+      {"a.b.trafl", "trafl", "a.b"},
+      {"noext", "", "noext"},
+      // A dot in a directory or at the start of the file name starts no
+      // extension: the outputs stay beside the trajectory, under its name.
+      {"./traj", "", "./traj"},
+      {"../dir/traj", "", "../dir/traj"},
+      {"runs.v2/traj", "", "runs.v2/traj"},
+      {"dir/.hidden", "", "dir/.hidden"},
+      {"runs.v2/run.trafl", "trafl", "runs.v2/run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

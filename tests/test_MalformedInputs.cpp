@@ -268,7 +268,8 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
   const char* const kTors = "data/protein/_GA_.Tors_x_R14.grid2D";
   const Case cases[] = {
       // The PDB input (cut inside its first atom record).
-      {S, "input.pdb", D::Truncated, 1, "structure file input.pdb, line 1: the coordinates of this atom record cannot be read"},
+      {S, "input.pdb", D::Truncated, 1,
+       "structure file input.pdb, line 1: the coordinates of this atom record cannot be read"},
       {S, "input.pdb", D::Binary, 1, "input.pdb"},
       {S, "input.pdb", D::Empty, 1, "input.pdb"},
       {S, "input.pdb", D::HugeNumbers, 1, "input.pdb"},
@@ -280,8 +281,8 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       // read up to its first unfitting character (1e999 gives 1, then the
       // unknown word e999); a key without a readable value is an error.
       {S, "run.cfg", D::Truncated, 0, ""},
-      {S, "run.cfg", D::Binary, 0, ""},
-      {S, "run.cfg", D::Empty, 0, ""},
+      {S, "run.cfg", D::Binary, 1, "run.cfg sets no key"},
+      {S, "run.cfg", D::Empty, 1, "run.cfg sets no key"},
       {S, "run.cfg", D::HugeNumbers, 0, ""},
       {S, "run.cfg", D::NaN, 1, "Error in reading configuration file for  NUMBER_OF_ITERATIONS"},
       {S, "run.cfg", D::Missing, 1, "run.cfg"},
@@ -359,7 +360,8 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {C, "traj.trafl", D::NaN, 1, "which is supposed to be an energy value"},
       {C, "traj.trafl", D::Missing, 1, "blad otwarcia pliku traj.trafl"},
       {C, "traj.trafl", D::Directory, 1, "blad otwarcia pliku traj.trafl"},
-      {C, "template.pdb", D::Truncated, 1, "structure file template.pdb, line 1: the coordinates of this atom record cannot be read"},
+      {C, "template.pdb", D::Truncated, 1,
+       "structure file template.pdb, line 1: the coordinates of this atom record cannot be read"},
       {C, "template.pdb", D::Binary, 1, "template.pdb"},
       {C, "template.pdb", D::Empty, 1, "template.pdb"},
       {C, "template.pdb", D::NaN, 1, "template.pdb"},

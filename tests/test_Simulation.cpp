@@ -230,8 +230,11 @@ TEST(ConfigFileTest, KeysAndValues) {
     std::map<std::string, double> stored;
   };
   const Case cases[] = {
-      {"", 0, 0.95, 0.5, 10, {}},
       {"NUMBER_OF_ITERATIONS 1e6", 1, 0.95, 0.5, 10, {}},
+      // A byte-order mark does not hide the first key.
+      {"\xEF\xBB\xBFNUMBER_OF_ITERATIONS 7", 7, 0.95, 0.5, 10, {}},
+      // A key glued to its value or in lower case sets nothing (warned).
+      {"NUMBER_OF_ITERATIONS=1000 number_of_iterations 9 INIT_TEMP 1.5", 0, 1.5, 0.5, 10, {}},
       {"NUMBER_OF_ITERATIONS 5\nINIT_TEMP 1.0\tFINAL_TEMP 2.0 TRA_WRITE_IN_EVERY_N_ITERATIONS 3 "
        "NUMBER_OF_ITERATIONS 8",
        8,
@@ -268,7 +271,8 @@ TEST(ConfigFileTest, KeysAndValues) {
         {"sphereWeight", 5.0},
         {"nitrogen", 0.2}}},
       {"# a comment: INIT_TEMP 5\nFINAL_TEMP 0.25", 0, 5.0, 0.25, 10, {}},
-      {"init_temp 3 FOO INIT_TEMPx 4", 0, 0.95, 0.5, 10, {}},  // no key: case and whole word count
+      // Case and whole words count: only FINAL_TEMP is a key here.
+      {"init_temp 3 FOO INIT_TEMPx 4 FINAL_TEMP 0.25", 0, 0.95, 0.25, 10, {}},
       {"ETA_THETA_WEIGHT 1.5NUMBER_OF_ITERATIONS 6", 6, 0.95, 0.5, 10, {{"etaTheta", 1.5}}},
   };
   for (const Case& c : cases) {
@@ -313,6 +317,12 @@ TEST(ConfigFileDeathTest, Failures) {
       {"FRACTION_OF_FRAGMENT_MOVES",
        "Error in conversion to double variable FRACTION_OF_FRAGMENT_MOVES configuration file for  "
        "FRACTION_OF_FRAGMENT_MOVES\n"},
+      // A file that sets no key would run with every default, unnoticed.
+      {"", "sets no key: write each key in upper case, a blank and its value"},
+      {"NUMBER_OF_ITERATIONS: 1000\ninit_temp 1.0\n",
+       "the word 'NUMBER_OF_ITERATIONS:' sets nothing; write the key NUMBER_OF_ITERATIONS in upper case, a "
+       "blank and its value (NUMBER_OF_ITERATIONS 1000)\n"},
+      {"init_temp 1.0\n", "the word 'init_temp' sets nothing; write the key INIT_TEMP in upper case"},
   };
   TempDir dir;
   const std::string path = dir.file("bad.cfg");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/Error.hpp"
 
@@ -155,10 +157,41 @@ void SimulatedAnnealing::readConfigFile(InputParam* param) {
   fclose(file);
   if (readError) fatal("Error in opening file %s\n", param->configFileName);
 
+  // A byte-order mark (an editor's UTF-8 signature) is no part of the first word.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+
+  // Every key the file can set, to tell a misspelt key from other words.
+  std::vector<std::string> keys = {"NUMBER_OF_ITERATIONS", "TRA_WRITE_IN_EVERY_N_ITERATIONS", "INIT_TEMP",
+                                   "FINAL_TEMP"};
+  for (const WeightKey& w : kWeightKeys) keys.push_back(w.key);
+  // A word that is a key in another case, or glued to its value with '=' or
+  // ':', sets nothing: said, since the run would otherwise go on without it.
+  auto warnIfAlmostKey = [&](const std::string& word) {
+    std::string upper = word;
+    for (char& c : upper) c = (char)toupper((unsigned char)c);
+    for (const std::string& k : keys) {
+      const bool otherCase = upper == k;
+      const bool glued = upper.size() > k.size() && upper.compare(0, k.size(), k) == 0 &&
+                         (upper[k.size()] == '=' || upper[k.size()] == ':');
+      if (otherCase || glued) {
+        report(
+            "warning: configuration file %s: the word '%s' sets nothing; write the key %s in upper case, "
+            "a blank and its value (%s 1000)\n",
+            param->configFileName, word.c_str(), k.c_str(), k.c_str());
+        return;
+      }
+    }
+  };
+
   ConfigReader reader(std::move(text));
   std::string word;
+  int keysRead = 0;
   while (reader.nextWord(&word)) {
     const char* key = word.c_str();
+    if (std::find(keys.begin(), keys.end(), word) != keys.end())
+      ++keysRead;
+    else
+      warnIfAlmostKey(word);
     if (word == "NUMBER_OF_ITERATIONS" || word == "TRA_WRITE_IN_EVERY_N_ITERATIONS") {
       int32_t value = 0;
       if (!reader.readInt32(&value)) fatal("%s%s\n", kLiveKeyMessage, key);
@@ -187,6 +220,11 @@ void SimulatedAnnealing::readConfigFile(InputParam* param) {
       break;
     }
   }
+  if (keysRead == 0)
+    fatal(
+        "configuration file %s sets no key: write each key in upper case, a blank and its value, one key "
+        "a line (NUMBER_OF_ITERATIONS 1000)\n",
+        param->configFileName);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/Error.hpp"
+#include "core/functions.hpp"
 #include "simulation/Simulation.hpp"
 
 void showHelp() {
@@ -42,13 +43,12 @@ void testParam(char c) {
   if (c == '-') showHelp();
 }
 
-// A signed integer at the start of text (leading blanks skipped, trailing
-// characters ignored) within [lo, hi]; false when there is none.
+// The whole argument as an integer within [lo, hi] (blanks around it
+// allowed, "1e6" taken as a million); false for "12abc", "2x" or an empty
+// argument, which used to run with the digits they start with.
 static bool leadingInteger(const char* text, int64_t lo, int64_t hi, int64_t* value) {
-  char* end = nullptr;
-  errno = 0;
-  long long v = strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE || v < lo || v > hi) return false;
+  long long v = 0;
+  if (!parseWholeInteger(text, lo, hi, &v)) return false;
   *value = v;
   return true;
 }

@@ -283,7 +283,7 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {S, "run.cfg", D::Truncated, 0, ""},
       {S, "run.cfg", D::Binary, 1, "run.cfg sets no key"},
       {S, "run.cfg", D::Empty, 1, "run.cfg sets no key"},
-      {S, "run.cfg", D::HugeNumbers, 0, ""},
+      {S, "run.cfg", D::HugeNumbers, 1, "Error in reading configuration file for  NUMBER_OF_ITERATIONS"},
       {S, "run.cfg", D::NaN, 1, "Error in reading configuration file for  NUMBER_OF_ITERATIONS"},
       {S, "run.cfg", D::Missing, 1, "run.cfg"},
       {S, "run.cfg", D::Directory, 1, "run.cfg"},

@@ -100,8 +100,8 @@ TEST(CommandLineTest, AcceptedCommandLines) {
   const Expect cases[] = {
       {{"-p", "a.pdb"}, 1, "a.pdb", 0, -1, 0, 0, 0},
       {{"-s", "seq.txt"}, 0, "seq.txt", 0, -1, 0, 0, 0},
-      {{"-p", "a.pdb", "-n", "12abc"}, 1, "a.pdb", 0, 12, 0, 0, 0},
-      {{"-p", "a.pdb", "-n", " -5"}, 1, "a.pdb", 0, 0, 0, 0, 0},  // negative becomes 0
+      {{"-p", "a.pdb", "-n", "1e6"}, 1, "a.pdb", 0, 1000000, 0, 0, 0},  // integral in scientific notation
+      {{"-p", "a.pdb", "-n", " -5"}, 1, "a.pdb", 0, 0, 0, 0, 0},        // negative becomes 0
       {{"-p", "a.pdb", "-R", "0"}, 1, "a.pdb", 0, -1, 0, 0, 0},
       {{"-p", "a.pdb", "-R", "7", "-E", "3"}, 1, "a.pdb", 0, -1, 7, 3, 0},
       {{"-p", "a.pdb", "-n", "5", "-n", "7"}, 1, "a.pdb", 0, 7, 0, 0, 0},  // last wins
@@ -109,7 +109,6 @@ TEST(CommandLineTest, AcceptedCommandLines) {
       {{"-p", "a.pdb", "-P", "b.pdb"}, 1, "b.pdb", 1, -1, 0, 0, 0},
       {{"-l", "-n", "10", "-p", "a.pdb"}, 1, "a.pdb", 0, 10, 0, 0, 1},
       {{"word", "-p", "a.pdb", "other", "-E", "0"}, 1, "a.pdb", 0, -1, 0, 0, 0},
-      {{"-p", "a.pdb", "-E", "2x"}, 1, "a.pdb", 0, -1, 0, 2, 0},
       {{"-p", "a.pdb", "-n", "9000000000"}, 1, "a.pdb", 0, 9000000000LL, 0, 0, 0},
   };
   for (const Expect& c : cases) {
@@ -160,6 +159,17 @@ TEST(CommandLineDeathTest, NumbersThatCannotBeConverted) {
        "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert "
        "is: "
        "many\n"},
+      // A number must be the whole argument: these ran with their digits.
+      {{"-p", "a.pdb", "-n", "12abc"},
+       "error convertion of number of iterations (option -n) into integer number,given string 12abc cannot "
+       "be "
+       "converted into int\n"},
+      {{"-p", "a.pdb", "-E", "2x"},
+       "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert "
+       "is: 2x\n"},
+      {{"-p", "a.pdb", "-n", "2.5"},
+       "error convertion of number of iterations (option -n) into integer number,given string 2.5 cannot be "
+       "converted into int\n"},
       {{"-p", "a.pdb", "-E", "5000000000"},
        "error conversion of numberOfReplicas /option -E (int)numberOfReplicas/ to integer, string to convert "
        "is: "
@@ -230,7 +240,7 @@ TEST(ConfigFileTest, KeysAndValues) {
     std::map<std::string, double> stored;
   };
   const Case cases[] = {
-      {"NUMBER_OF_ITERATIONS 1e6", 1, 0.95, 0.5, 10, {}},
+      {"NUMBER_OF_ITERATIONS 1e6", 1000000, 0.95, 0.5, 10, {}},
       // A byte-order mark does not hide the first key.
       {"\xEF\xBB\xBFNUMBER_OF_ITERATIONS 7", 7, 0.95, 0.5, 10, {}},
       // A key glued to its value or in lower case sets nothing (warned).
@@ -273,7 +283,6 @@ TEST(ConfigFileTest, KeysAndValues) {
       {"# a comment: INIT_TEMP 5\nFINAL_TEMP 0.25", 0, 5.0, 0.25, 10, {}},
       // Case and whole words count: only FINAL_TEMP is a key here.
       {"init_temp 3 FOO INIT_TEMPx 4 FINAL_TEMP 0.25", 0, 0.95, 0.25, 10, {}},
-      {"ETA_THETA_WEIGHT 1.5NUMBER_OF_ITERATIONS 6", 6, 0.95, 0.5, 10, {{"etaTheta", 1.5}}},
   };
   for (const Case& c : cases) {
     ConfigResult r = readConfig(c.content);
@@ -317,6 +326,10 @@ TEST(ConfigFileDeathTest, Failures) {
       {"FRACTION_OF_FRAGMENT_MOVES",
        "Error in conversion to double variable FRACTION_OF_FRAGMENT_MOVES configuration file for  "
        "FRACTION_OF_FRAGMENT_MOVES\n"},
+      // A value is its whole word: these ran with the number they start with.
+      {"NUMBER_OF_ITERATIONS 12abc", "Error in reading configuration file for  NUMBER_OF_ITERATIONS\n"},
+      {"ETA_THETA_WEIGHT 1.5NUMBER_OF_ITERATIONS 6",
+       "Error in conversion to double variable ETA_THETA_WEIGTH configuration file for  ETA_THETA_WEIGHT\n"},
       // A file that sets no key would run with every default, unnoticed.
       {"", "sets no key: write each key in upper case, a blank and its value"},
       {"NUMBER_OF_ITERATIONS: 1000\ninit_temp 1.0\n",

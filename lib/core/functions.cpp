@@ -1,7 +1,10 @@
 #include "core/functions.hpp"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -114,4 +117,38 @@ int read_matrix(double** matrix, const char* filename, int n_elems, int n_rows) 
         "*filename, int n_elems)\n",
         filename);
   return 0;
+}
+
+namespace {
+
+bool onlyBlanks(const char* text) {
+  while (*text != '\0' && isspace((unsigned char)*text)) ++text;
+  return *text == '\0';
+}
+
+}  // namespace
+
+bool parseWholeInteger(const char* text, long long lo, long long hi, long long* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = strtoll(text, &end, 10);
+  if (end != text && errno == 0 && onlyBlanks(end)) {
+    if (v < lo || v > hi) return false;
+    *value = v;
+    return true;
+  }
+  // Scientific notation with an integral value.
+  double d = 0.0;
+  if (!parseWholeDouble(text, &d) || !std::isfinite(d) || d != std::floor(d)) return false;
+  if (d < (double)lo || d > (double)hi || d >= 9.2e18 || d <= -9.2e18) return false;
+  *value = (long long)d;
+  return true;
+}
+
+bool parseWholeDouble(const char* text, double* value) {
+  char* end = nullptr;
+  const double v = strtod(text, &end);
+  if (end == text || !onlyBlanks(end)) return false;
+  *value = v;
+  return true;
 }

@@ -12,6 +12,16 @@ int split_string(char* text, const char* delimiters, char** items, int max_n_ite
 // line number when given) and returns 0.0.
 double convert_string2double(const char* text, const char* file_name, int line_number);
 
+// The whole of text (blanks around it allowed) as an integer within [lo, hi]:
+// decimal digits with an optional sign, or a number in scientific notation
+// whose value is integral ("1e6"); false for anything else ("12abc", "1.5",
+// an empty text, a value out of range).
+bool parseWholeInteger(const char* text, long long lo, long long hi, long long* value);
+
+// The whole of text (blanks around it allowed) as a number (what strtod
+// reads: "nan" and "inf" too); false when anything is left over.
+bool parseWholeDouble(const char* text, double* value);
+
 // Copies source into target without its blanks (code 32); returns target.
 char* del_spaces(char* target, const char* source);
 

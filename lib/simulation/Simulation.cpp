@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Error.hpp"
+#include "core/functions.hpp"
 
 WallClock wallClockNow() {
   timespec ts;
@@ -54,9 +55,8 @@ static int64_t runSeedFrom(int64_t randomSeed) {
 
 namespace {
 
-// The configuration file in memory, read word by word; a value is read from
-// the characters that follow its key, and whatever the number leaves of its
-// word is read as the next word.
+// The configuration file in memory, read word by word; a value is the whole
+// word after its key.
 class ConfigReader {
  public:
   explicit ConfigReader(std::string text) : text_(std::move(text)) {}
@@ -70,27 +70,28 @@ class ConfigReader {
     return true;
   }
 
-  // "%d" semantics, refusing values beyond the 32-bit range.
+  // A whole word that is an integer of the 32-bit range ("1e6" is a
+  // million); the word stays unread otherwise.
   bool readInt32(int32_t* value) {
-    const char* start = text_.c_str() + pos_;
-    char* end = nullptr;
-    errno = 0;
-    long long v = strtoll(start, &end, 10);
-    if (end == start) return false;
-    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-    pos_ += static_cast<size_t>(end - start);
+    std::string word;
+    const size_t at = pos_;
+    long long v = 0;
+    if (!nextWord(&word) || !parseWholeInteger(word.c_str(), INT32_MIN, INT32_MAX, &v)) {
+      pos_ = at;
+      return false;
+    }
     *value = static_cast<int32_t>(v);
     return true;
   }
 
-  // "%lf" semantics.
+  // A whole word that is a number ("nan" and "inf" too, refused later).
   bool readDouble(double* value) {
-    const char* start = text_.c_str() + pos_;
-    char* end = nullptr;
-    double v = strtod(start, &end);
-    if (end == start) return false;
-    pos_ += static_cast<size_t>(end - start);
-    *value = v;
+    std::string word;
+    const size_t at = pos_;
+    if (!nextWord(&word) || !parseWholeDouble(word.c_str(), value)) {
+      pos_ = at;
+      return false;
+    }
     return true;
   }
 

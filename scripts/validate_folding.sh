@@ -203,12 +203,16 @@ def fold(cluster):
         if r.returncode != 0 or n != int(c["length"]):
             continue
         lines = open(os.path.join(d, "rna.fa")).read().split("\n")
+        if len(lines) < 3 or len(lines[1]) != n:
+            continue  # the chain's beads and its sequence disagree (a chain id used twice)
         pairs = lines[2].count("(") + lines[2].count("[") + lines[2].count("{") + lines[2].count("<")
         # The baseline: the builder's model.
         if run([sim, "-s", "rna.fa", "-n", "0", "-o", "start", "--data", data], d, log) != 0:
             return [cluster, c["path"], c["chain"], c["length"], str(pairs), "", "", "", "", "", "the builder refused"]
         start = rmsds(os.path.join(d, "start-000001.pdb"), os.path.join(d, "start.trafl"),
                       os.path.join(d, "native.pdb"))
+        if not start:
+            continue  # the reference does not match the built chain
         args = [sim, "-s", "rna.fa", "-c", config, "-o", "fold", "-R", seed, "--data", data]
         if iterations:
             args += ["-n", iterations]
@@ -222,6 +226,9 @@ def fold(cluster):
         frames = []
         for t in trajectories:
             frames += rmsds(os.path.join(d, "start-000001.pdb"), os.path.join(d, t), os.path.join(d, "native.pdb"))
+        if not frames or not start:
+            return [cluster, c["path"], c["chain"], c["length"], str(pairs), "", "", "", "", "%.0f" % seconds,
+                    "no RMSD (see rna/%s/log.txt)" % cluster]
         best = min(frames)
         trajectory = trajectories[0]
         subprocess.run([tool("converter/Quillonp_trafl2pdbs"), "start-000001.pdb", trajectory, str(best[2])], cwd=d,

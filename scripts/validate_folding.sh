@@ -232,7 +232,7 @@ def fold(cluster):
         best = min(frames)
         trajectory = trajectories[0]
         subprocess.run([tool("converter/Quillonp_trafl2pdbs"), "start-000001.pdb", trajectory, str(best[2])], cwd=d,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, QUILLON_DATA=data))
         frameFile = os.path.join(d, "%s-%06d.pdb" % (trajectory[:-6], best[2]))
         closest = "%.2f" % closestBeads(frameFile) if os.path.exists(frameFile) else ""
         inPlace = ""

@@ -1,5 +1,7 @@
 #include "trafl2pdbs.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +110,19 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
   return nFrames;
 }
 
+namespace {
+
+// A selection word of none of the documented forms: it used to be skipped, or
+// read as its leading number ("1-5" converted frame 1), with status 0.
+[[noreturn]] void refuseSelection(const char* word) {
+  fatal(
+      "the frame selection '%s' is none of the forms N, A:B, A: and :B (frame numbers from 1; several words "
+      "select several frames or ranges)\n",
+      word);
+}
+
+}  // namespace
+
 int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int argc) {
   for (int l = 0; l < nFrames; l++) flags[l] = 0;
   if (argc < 4) return 0;
@@ -118,6 +133,8 @@ int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int 
     strncpy(word, argv[w], MAX_WORD_LENGTH);
     word[MAX_WORD_LENGTH] = '\0';
 
+    // The options of the template (--model=N, --drop-incomplete, --cif).
+    if (strncmp(word, "--", 2) == 0) continue;
     const int colons = count_semicolons(word);
     if (colons == 0) {
       if (strcmp(word, "AA") == 0) {
@@ -125,32 +142,33 @@ int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int 
         allAtomFlag = 1;
         continue;
       }
-      int n = 0;
-      if (sscanf(word, "%d", &n) != 1) continue;  // not a number: ignored
+      long long n = 0;
+      if (!parseWholeInteger(word, LLONG_MIN, LLONG_MAX, &n)) refuseSelection(argv[w]);
       if (n > nFrames || n < 1)
-        fatal("specified number of frame to convert %d is out of the table %d\n", n, nFrames);
-      report("converting frame: %d\n", n);
+        fatal("specified number of frame to convert %lld is out of the table %d\n", n, nFrames);
+      report("converting frame: %lld\n", n);
       flags[n - 1] = 1;
       continue;
     }
-    if (colons > 1) continue;
+    if (colons > 1) refuseSelection(argv[w]);
 
     char* colon = strchr(word, ':');
-    int a = 1, b = nFrames;
+    *colon = '\0';
+    long long a = 1, b = nFrames;
     const bool hasA = colon != word;
     const bool hasB = colon[1] != '\0';
-    if (hasA && sscanf(word, "%d", &a) != 1)
-      fatal("error conversion of range parameter %s into range\n", word);
-    if (hasB && sscanf(colon + 1, "%d", &b) != 1)
-      fatal("error conversion of range parameter %s into range\n", word);
+    if (hasA && !parseWholeInteger(word, LLONG_MIN, LLONG_MAX, &a))
+      fatal("error conversion of range parameter %s into range\n", argv[w]);
+    if (hasB && !parseWholeInteger(colon + 1, LLONG_MIN, LLONG_MAX, &b))
+      fatal("error conversion of range parameter %s into range\n", argv[w]);
     if (a < 1) a = 1;
     if (b > nFrames) b = nFrames;
     if (a > b) {
       report("no range conversion\n");
       continue;
     }
-    report("converting range: %d %d\n", a, b);
-    for (int l = a; l <= b; l++) flags[l - 1] = 1;
+    report("converting range: %lld %lld\n", a, b);
+    for (long long l = a; l <= b; l++) flags[l - 1] = 1;
   }
   return allAtomFlag;
 }
@@ -219,6 +237,12 @@ int trafl2pdbs_main(int argc, char** argv) {
   std::vector<int> frameFlags((size_t)(nFrames > 0 ? nFrames : 1));
   int* v_frames_to_convert = frameFlags.data();
   parse_params_to_frames_to_convert(v_frames_to_convert, nFrames, argv, argc);
+  if (nFrames == 0) fatal("trajectory %s holds no frame to convert\n", trajectoryName);
+  if (std::count(frameFlags.begin(), frameFlags.begin() + nFrames, 1) == 0)
+    fatal(
+        "no frame of trajectory %s is selected (%d frame(s) read): give frame numbers or ranges, e.g. 5, "
+        "2:7 or 1: for every frame\n",
+        trajectoryName, nFrames);
 
   // Every selected frame is checked before the first file is written: a frame
   // that held another number of points than the first one would otherwise be

@@ -84,8 +84,8 @@ TEST(FrameSelection, Words) {
       {{"7:3"}, {}},
       {{":"}, span(1, 1500)},
       {{"1490:2000"}, span(1490, 1500)},
-      {{"x", "1:2:3"}, {}},  // ignored words
-      {{}, {}},              // no selection at all
+      {{"--cif", "1e3", "--model=2"}, {1000}},  // options pass; a whole number
+      {{}, {}},                                 // no selection at all (refused by the program)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
@@ -105,6 +105,14 @@ TEST(FrameSelection, Errors) {
       {"0", "specified number of frame to convert 0 is out of the table 1500\n"},
       {"5:x", "error conversion of range parameter 5:x into range\n"},
       {"x:5", "error conversion of range parameter x:5 into range\n"},
+      {"2:5x", "error conversion of range parameter 2:5x into range\n"},
+      // Words of no documented form: they were skipped or read as their
+      // leading number (1-5 converted frame 1), with status 0.
+      {"1-5", "the frame selection '1-5' is none of the forms N, A:B, A: and :B"},
+      {"1,3,5", "the frame selection '1,3,5' is none of the forms"},
+      {"all", "the frame selection 'all' is none of the forms"},
+      {"1:2:3", "the frame selection '1:2:3' is none of the forms"},
+      {"4294967297", "specified number of frame to convert 4294967297 is out of the table 1500\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -287,9 +295,18 @@ TEST_F(ConverterRun, RoundTripGivesTheFramesCoordinates) {
 }
 
 TEST_F(ConverterRun, SelectionsThatWriteNothing) {
-  RunResult none = convert({"fixture.pdb", "out/run_03.trafl"});
-  EXPECT_EQ(none.status, 0) << none.err;
-  EXPECT_FALSE(fileExists(snapshot(1)));
+  // A run that selects no frame ends with a message and status 1.
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{}, std::vector<std::string>{"3:2"}}) {
+    std::vector<std::string> args = {"fixture.pdb", "out/run_03.trafl"};
+    args.insert(args.end(), words.begin(), words.end());
+    RunResult none = convert(args);
+    EXPECT_EQ(none.status, 1) << none.err;
+    EXPECT_NE(none.err.find("no frame of trajectory out/run_03.trafl is selected (3 frame(s) read)"),
+              std::string::npos)
+        << none.err;
+    EXPECT_FALSE(fileExists(snapshot(1)));
+  }
 
   RunResult beyond = convert({"fixture.pdb", "out/run_03.trafl", "1", "4"});
   EXPECT_EQ(beyond.status, 1);

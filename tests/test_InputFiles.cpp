@@ -145,8 +145,8 @@ TEST(InputFiles, CleanFileRoundTripsThroughTheSimulatorAndTheConverter) {
   const RunResult r = d.run({"-p", "clean.pdb.gz", "-n", "0", "-o", "run"});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  const RunResult c = runProgram({programPath("Quillonp_trafl2pdbs"), "clean.pdb.gz", "run.trafl", "1", "--cif"},
-                                 d.dir.path());
+  const RunResult c = runProgram(
+      {programPath("Quillonp_trafl2pdbs"), "clean.pdb.gz", "run.trafl", "1", "--cif"}, d.dir.path());
   ASSERT_EQ(c.status, 0) << c.err;
 
   const StructureModel in = readStructureFile(d.dir.file("clean.pdb"));
@@ -158,16 +158,16 @@ TEST(InputFiles, CleanFileRoundTripsThroughTheSimulatorAndTheConverter) {
       const ModelChain &a = in.chains[ch], &b = out.chains[ch];
       EXPECT_EQ(a.id, b.id);
       ASSERT_EQ(a.residues.size(), b.residues.size());
-      for (size_t r = 0; r < a.residues.size(); ++r) {
-        const ModelResidue &x = a.residues[r], &y = b.residues[r];
+      for (size_t k = 0; k < a.residues.size(); ++k) {
+        const ModelResidue &x = a.residues[k], &y = b.residues[k];
         EXPECT_EQ(residueNumberText(x), residueNumberText(y));
         EXPECT_EQ(x.name, y.name);
         ASSERT_EQ(x.atoms.size(), y.atoms.size());
-        for (size_t k = 0; k < x.atoms.size(); ++k) {
-          EXPECT_EQ(x.atoms[k].name, y.atoms[k].name);
-          EXPECT_NEAR(x.atoms[k].position.distance(y.atoms[k].position), 0.0, 1e-3);
-          EXPECT_EQ(x.atoms[k].occupancy, y.atoms[k].occupancy);
-          EXPECT_NEAR(x.atoms[k].bfactor, y.atoms[k].bfactor, 1e-4);
+        for (size_t t = 0; t < x.atoms.size(); ++t) {
+          EXPECT_EQ(x.atoms[t].name, y.atoms[t].name);
+          EXPECT_NEAR(x.atoms[t].position.distance(y.atoms[t].position), 0.0, 1e-3);
+          EXPECT_EQ(x.atoms[t].occupancy, y.atoms[t].occupancy);
+          EXPECT_NEAR(x.atoms[t].bfactor, y.atoms[t].bfactor, 1e-4);
         }
       }
     }

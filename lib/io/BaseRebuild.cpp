@@ -87,23 +87,6 @@ constexpr double C2_C1_N_ANGLE = 112.8 * M_PI / 180.0;  // radians
 // structures are -158 to -164 degrees for the four bases).
 constexpr double CHI_ANTI = -160.0 * M_PI / 180.0;  // radians
 
-// The point d with |c d| = bond, the angle b-c-d and the torsion a-b-c-d
-// (radians, IUPAC sign, as Point3D::torsionalAngle): the placement of an
-// atom from three bonded predecessors. False when a, b and c are collinear.
-bool placeAtom(const Point3D& a, const Point3D& b, const Point3D& c, double bond, double angle,
-               double torsion, Point3D* d) {
-  Point3D bc = c - b;
-  const Point3D normal = (b - a).cross(bc);
-  if (bc.length() == 0.0 || normal.length() == 0.0) return false;
-  bc = bc / bc.length();
-  const Point3D n = normal / normal.length();
-  const Point3D m = n.cross(bc);  // in the plane of a, b, c, towards a's side
-  *d = c + (bc * -std::cos(angle) + m * (std::sin(angle) * std::cos(torsion)) +
-            n * (std::sin(angle) * std::sin(torsion))) *
-               bond;
-  return true;
-}
-
 // The glycosidic N, bond Å from C1' at the valence angles O4'-C1'-N and
 // C2'-C1'-N. The two angles leave two places, mirror images through the
 // plane O4'-C1'-C2'; the base of a D-ribonucleotide is on the beta face,
@@ -430,4 +413,18 @@ std::vector<std::string> rebuildBase(ModelResidue& residue, char parent) {
     added.push_back(base->atoms[k].name);
   }
   return added;
+}
+
+bool placeAtom(const Point3D& a, const Point3D& b, const Point3D& c, double bond, double angle,
+               double torsion, Point3D* d) {
+  Point3D bc = c - b;
+  const Point3D normal = (b - a).cross(bc);
+  if (bc.length() == 0.0 || normal.length() == 0.0) return false;
+  bc = bc / bc.length();
+  const Point3D n = normal / normal.length();
+  const Point3D m = n.cross(bc);  // in the plane of a, b, c, towards a's side
+  *d = c + (bc * -std::cos(angle) + m * (std::sin(angle) * std::cos(torsion)) +
+            n * (std::sin(angle) * std::sin(torsion))) *
+               bond;
+  return true;
 }

@@ -37,4 +37,11 @@ std::vector<std::string> rebuildBase(ModelResidue& residue, char parent);
 // the names of the atoms added.
 std::vector<std::string> rebuildSugarPhosphate(ModelResidue& residue);
 
+// The point d with |c d| = bond, the angle b-c-d and the torsion a-b-c-d
+// (radians, IUPAC sign, as Point3D::torsionalAngle): the placement of an
+// atom from three bonded predecessors. False when a, b and c are collinear
+// (or b and c coincide).
+bool placeAtom(const Point3D& a, const Point3D& b, const Point3D& c, double bond, double angle,
+               double torsion, Point3D* d);
+
 #endif

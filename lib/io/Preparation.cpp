@@ -471,19 +471,10 @@ bool rebuildPhosphate(ModelResidue& residue) {
   const ModelAtom* o5 = findAtom(residue, "O5'|O5*");
   const ModelAtom* c5 = findAtom(residue, "C5'|C5*");
   const ModelAtom* c4 = findAtom(residue, "C4'|C4*");
-  if (!o5 || !c5 || !c4) return false;
-  const Point3D a = c4->position, b = c5->position, c = o5->position;
-  Point3D bc = c - b;
-  const Point3D normal = (b - a).cross(bc);
-  if (bc.length() == 0.0 || normal.length() == 0.0) return false;
-  bc = bc / bc.length();
-  const Point3D n = normal / normal.length();
-  const Point3D m = n.cross(bc);  // in the plane of a, b, c, towards a's side
-  // The new atom in the frame (bc, m, n) of the bond b-c.
-  const Point3D p =
-      c + (bc * -std::cos(C5_O5_P_ANGLE) + m * (std::sin(C5_O5_P_ANGLE) * std::cos(C4_C5_O5_P_TORSION)) +
-           n * (std::sin(C5_O5_P_ANGLE) * std::sin(C4_C5_O5_P_TORSION))) *
-              P_O5_BOND;
+  Point3D p;
+  if (!o5 || !c5 || !c4 ||
+      !placeAtom(c4->position, c5->position, o5->position, P_O5_BOND, C5_O5_P_ANGLE, C4_C5_O5_P_TORSION, &p))
+    return false;
   ModelAtom phosphorus;
   phosphorus.name = "P";
   phosphorus.element = "P";

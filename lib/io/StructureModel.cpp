@@ -33,3 +33,22 @@ std::string residueNumberText(const ModelResidue& residue) {
   if (residue.insertionCode != ' ' && residue.insertionCode != '\0') text += residue.insertionCode;
   return text;
 }
+
+std::vector<ChainSegment> chainSegments(const StructureModel& model, const int* chainIndices, int count,
+                                        std::vector<int>* firstSegment) {
+  std::vector<ChainSegment> segments;
+  firstSegment->assign(1, 0);
+  for (int i = 0; i < count; ++i) {
+    const ModelChain& chain = model.chains[(size_t)chainIndices[i]];
+    const int n = (int)chain.residues.size();
+    int start = 0;
+    for (int r = 1; r <= n; ++r) {
+      if (r < n && !chain.residues[(size_t)r].breakBefore) continue;
+      segments.push_back({&chain, start, r - start});
+      start = r;
+    }
+    if (n == 0) segments.push_back({&chain, 0, 0});
+    firstSegment->push_back((int)segments.size());
+  }
+  return segments;
+}

@@ -12,7 +12,7 @@
 #include "core/Point3D.hpp"
 
 struct ModelAtom {
-  std::string name;        // as in the file, without blanks ("P", "C4'", "CA")
+  std::string name;  // as in the file, without blanks ("P", "C4'", "CA")
   // The atom of the standard residue this one stands for, when it differs
   // from its name (set by the preparation: the C5 of pseudouridine, bonded
   // to C1', plays uracil's N1); empty when it is its name.
@@ -53,6 +53,13 @@ struct ModelChain {
   std::vector<ModelResidue> residues;
 };
 
+// An unbroken stretch of a chain: residues firstResidue .. firstResidue +
+// count - 1.
+struct ChainSegment {
+  const ModelChain* chain;
+  int firstResidue, count;
+};
+
 // A residue's number with its insertion code, as messages print it ("12",
 // "12A").
 std::string residueNumberText(const ModelResidue& residue);
@@ -73,5 +80,12 @@ struct StructureModel {
 
   int atomCount() const;
 };
+
+// The segments of the chains listed (indices into model.chains), in order:
+// one per stretch between breaks (ModelResidue::breakBefore), one empty
+// segment for an empty chain. firstSegment gets, per listed chain, the index
+// of its first segment, and the segment count at the end.
+std::vector<ChainSegment> chainSegments(const StructureModel& model, const int* chainIndices, int count,
+                                        std::vector<int>* firstSegment);
 
 #endif

@@ -39,27 +39,13 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
   // A model chain broken by gaps (ModelResidue::breakBefore) is held as one
   // segment per unbroken stretch, each between dummies of its own, so that
   // no term of neighbouring residues spans a gap.
-  struct Segment {
-    const ModelChain* chain;
-    int firstResidue, count;
-  };
-  std::vector<Segment> segments;
-  firstSegment.assign(1, 0);
+  const std::vector<ChainSegment> segments = chainSegments(model, v_chains_indices, n_indices, &firstSegment);
   chainNames.clear();
   numberOfResidues = 0;
   for (int c = 0; c < n_indices; ++c) {
     const ModelChain& chain = model.chains[(size_t)v_chains_indices[c]];
-    const int n = (int)chain.residues.size();
-    int start = 0;
-    for (int r = 1; r <= n; ++r) {
-      if (r < n && !chain.residues[(size_t)r].breakBefore) continue;
-      segments.push_back({&chain, start, r - start});
-      start = r;
-    }
-    if (n == 0) segments.push_back({&chain, 0, 0});
-    firstSegment.push_back((int)segments.size());
     chainNames.push_back(chain.id);
-    numberOfResidues += n;
+    numberOfResidues += (int)chain.residues.size();
   }
   numberOfChains = (int)segments.size();
 
@@ -75,20 +61,21 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
     report("chain %s contains %d residues\n", chainName(chain), (int)chain.residues.size());
     const int nSegments = firstSegment[(size_t)c + 1] - firstSegment[(size_t)c];
     for (int s = firstSegment[(size_t)c]; s < firstSegment[(size_t)c + 1]; ++s) {
-      const Segment& seg = segments[(size_t)s];
+      const ChainSegment& seg = segments[(size_t)s];
       chains[s].first = slot + 1;
       chains[s].last = slot + seg.count;
       slot += seg.count + 2;
       if (nSegments > 1)
-        report("  segment %d of %d: residues %s to %s, %d residues\n", s - firstSegment[(size_t)c] + 1, nSegments,
-               residueNumberText(chain.residues[(size_t)seg.firstResidue]).c_str(),
-               residueNumberText(chain.residues[(size_t)(seg.firstResidue + seg.count - 1)]).c_str(), seg.count);
+        report("  segment %d of %d: residues %s to %s, %d residues\n", s - firstSegment[(size_t)c] + 1,
+               nSegments, residueNumberText(chain.residues[(size_t)seg.firstResidue]).c_str(),
+               residueNumberText(chain.residues[(size_t)(seg.firstResidue + seg.count - 1)]).c_str(),
+               seg.count);
     }
   }
   report("\n");
   // The dummies are extrapolated from the C-alphas two places into the chain
   // and every frame needs both neighbours, so a chain needs three residues.
-  for (const Segment& seg : segments) {
+  for (const ChainSegment& seg : segments) {
     if (seg.count >= 3) continue;
     if (seg.count == (int)seg.chain->residues.size())
       fatal(
@@ -97,17 +84,19 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
           "and build its local frames\n",
           chainName(*seg.chain), seg.count);
     fatal(
-        "protein chain %s: the segment between chain breaks from residue %s to %s holds %d residue(s), but at "
+        "protein chain %s: the segment between chain breaks from residue %s to %s holds %d residue(s), but "
+        "at "
         "least 3 residues are needed to place its dummy residues; remove these residues from the file\n",
         chainName(*seg.chain), residueNumberText(seg.chain->residues[(size_t)seg.firstResidue]).c_str(),
-        residueNumberText(seg.chain->residues[(size_t)(seg.firstResidue + seg.count - 1)]).c_str(), seg.count);
+        residueNumberText(seg.chain->residues[(size_t)(seg.firstResidue + seg.count - 1)]).c_str(),
+        seg.count);
   }
   numberOfResidues_with_dummies = numberOfResidues + 2 * numberOfChains;
   allocateTables();
 
   int errors = 0;
   for (int c = 0; c < numberOfChains; ++c) {
-    const Segment& seg = segments[(size_t)c];
+    const ChainSegment& seg = segments[(size_t)c];
     const char chainId = chainLetter(*seg.chain);
     for (int k = 0; k < seg.count; ++k) {
       const ModelResidue& residue = seg.chain->residues[(size_t)(seg.firstResidue + k)];

@@ -96,27 +96,13 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
   // A model chain broken by a gap (ModelResidue::breakBefore) is held as one
   // segment per unbroken stretch, each followed by its own dummy, so that no
   // bond, angle or torsion spans the gap.
-  struct Segment {
-    const ModelChain* chain;
-    int firstResidue, count;
-  };
-  std::vector<Segment> segments;
-  firstSegment.assign(1, 0);
+  const std::vector<ChainSegment> segments = chainSegments(model, chainIndices, count, &firstSegment);
   chainNames.clear();
   numberOfNucleotides = 0;
   for (int i = 0; i < count; ++i) {
     const ModelChain& chain = model.chains[(size_t)chainIndices[i]];
-    const int n = (int)chain.residues.size();
-    int start = 0;
-    for (int r = 1; r <= n; ++r) {
-      if (r < n && !chain.residues[(size_t)r].breakBefore) continue;
-      segments.push_back({&chain, start, r - start});
-      start = r;
-    }
-    if (n == 0) segments.push_back({&chain, 0, 0});
-    firstSegment.push_back((int)segments.size());
     chainNames.push_back(chain.id);
-    numberOfNucleotides += n;
+    numberOfNucleotides += (int)chain.residues.size();
   }
 
   numberOfChains = (int)segments.size();
@@ -130,7 +116,7 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
     report("chain %s contains %d nucleotides\n", chainName(chain), (int)chain.residues.size());
     const int nSegments = firstSegment[(size_t)i + 1] - firstSegment[(size_t)i];
     for (int s = firstSegment[(size_t)i]; s < firstSegment[(size_t)i + 1]; ++s) {
-      const Segment& seg = segments[(size_t)s];
+      const ChainSegment& seg = segments[(size_t)s];
       chains[s].first = slot;
       chains[s].last = slot + seg.count - 1;
       slot += seg.count + 1;  // one slot for the segment's dummy
@@ -151,7 +137,7 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
   // that all faults of the file are listed before the run stops.
   int errors = 0;
   for (int i = 0; i < numberOfChains; ++i) {
-    const Segment& seg = segments[(size_t)i];
+    const ChainSegment& seg = segments[(size_t)i];
     const char chainId = chainLetter(*seg.chain);
     for (int r = 0; r < seg.count; ++r) {
       const ModelResidue& residue = seg.chain->residues[(size_t)(seg.firstResidue + r)];
@@ -234,12 +220,13 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
           chainName(*segments[(size_t)i].chain));
       ++errors;
     } else {
-      const Segment& seg = segments[(size_t)i];
+      const ChainSegment& seg = segments[(size_t)i];
       report(
           "chain %s: the segment between chain breaks from residue %s to %s holds %d nucleotide(s), but a "
           "segment needs at least 3 to place the phosphate after it; remove these residues from the file\n",
           chainName(*seg.chain), residueNumberText(seg.chain->residues[(size_t)seg.firstResidue]).c_str(),
-          residueNumberText(seg.chain->residues[(size_t)(seg.firstResidue + seg.count - 1)]).c_str(), seg.count);
+          residueNumberText(seg.chain->residues[(size_t)(seg.firstResidue + seg.count - 1)]).c_str(),
+          seg.count);
       ++errors;
     }
   }

@@ -32,6 +32,9 @@
 #   --jobs N         RNAs folded at a time (default 2)
 #   --seed N         the runs' seed (default 1)
 #   --limit N        only the first N RNAs
+#   --role ROLE      the clusters folded (default validate; derive to tune a
+#                    protocol on RNAs the validation never sees)
+#   --spread N       N RNAs spread evenly over the lengths
 #   --iterations N   override the protocol's number of iterations
 # Needs bash and python3 (standard library only).
 set -euo pipefail
@@ -44,6 +47,8 @@ jobs=2
 seed=1
 limit=0
 iterations=""
+role="validate"
+spread=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) limit=2; iterations=20; work="build/validation/folding-smoke"; shift ;;
@@ -55,7 +60,9 @@ while [ $# -gt 0 ]; do
     --seed) seed="$2"; shift 2 ;;
     --limit) limit="$2"; shift 2 ;;
     --iterations) iterations="$2"; shift 2 ;;
-    -h|--help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --role) role="$2"; shift 2 ;;
+    --spread) spread="$2"; shift 2 ;;
+    -h|--help) sed -n '2,39p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 1 ;;
   esac
 done
@@ -66,11 +73,11 @@ done
 [ -f "$config" ] || { echo "no protocol $config" >&2; exit 1; }
 mkdir -p "$work"
 
-exec python3 - "$structures" "$build" "$work" "$config" "$jobs" "$seed" "$limit" "$iterations" <<'PYTHON'
+exec python3 - "$structures" "$build" "$work" "$config" "$jobs" "$seed" "$limit" "$iterations" "$role" "$spread" <<'PYTHON'
 import concurrent.futures, csv, os, re, shutil, statistics, subprocess, sys, time
 
-structures, build, work, config, jobs, seed, limit, iterations = sys.argv[1:9]
-jobs, limit = int(jobs), int(limit)
+structures, build, work, config, jobs, seed, limit, iterations, role, spread = sys.argv[1:11]
+jobs, limit, spread = int(jobs), int(limit), int(spread)
 root = os.getcwd()
 structures, build, work, config = (os.path.abspath(p) for p in (structures, build, work, config))
 tool = lambda name: os.path.join(build, name)
@@ -120,10 +127,14 @@ if not os.path.exists(os.path.join(data, "MANIFEST")):
 # --- the RNAs -------------------------------------------------------------------------
 picked = {}
 for c in chains:
-    if roles.get(c["cluster"]) != "validate" or not 20 <= int(c["length"]) <= 100:
+    if roles.get(c["cluster"]) != role or not 20 <= int(c["length"]) <= 100:
         continue
     picked.setdefault(c["cluster"], []).append(c)
 clusters = sorted(picked, key=int)
+if spread and len(clusters) > spread:
+    byLength = sorted(clusters, key=lambda c: (min(int(x["length"]) for x in picked[c]), int(c)))
+    clusters = sorted({byLength[round(k * (len(byLength) - 1) / (spread - 1))] if spread > 1 else byLength[0]
+                       for k in range(spread)}, key=int)
 if limit:
     # The shortest first, so that a short check stays short.
     clusters = sorted(clusters, key=lambda c: (min(int(x["length"]) for x in picked[c]), int(c)))[:limit]
@@ -235,10 +246,18 @@ def fold(cluster):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, QUILLON_DATA=data))
         frameFile = os.path.join(d, "%s-%06d.pdb" % (trajectory[:-6], best[2]))
         closest = "%.2f" % closestBeads(frameFile) if os.path.exists(frameFile) else ""
+        # The pairs in place in that frame: the frame read back with its
+        # pairs restrained, not moved.
         inPlace = ""
-        m = re.findall(r"\((\d+) of (\d+) pairs in place\)", open(log).read())
-        if m:
-            inPlace = "%s/%s" % m[-1]
+        if os.path.exists(frameFile):
+            with open(os.path.join(d, "pairs.db"), "w") as f:
+                f.write(">%s\n%s\n" % (c["chain"], lines[2]))
+            scoreLog = os.path.join(d, "frame-score.txt")
+            run([sim, "-p", os.path.basename(frameFile), "-S", "pairs.db", "-n", "0", "-o", "frame-score",
+                 "--data", data], d, scoreLog)
+            m = re.findall(r"\((\d+) of (\d+) pairs in place\)", open(scoreLog).read())
+            if m:
+                inPlace = "%s/%s" % m[-1]
         return [cluster, c["path"], c["chain"], c["length"], str(pairs), "%.2f" % start[0][1], "%.2f" % best[1],
                 inPlace, closest, "%.0f" % seconds, ""]
     return [cluster, "", "", "", "", "", "", "", "", "", "no chain of the cluster is prepared whole"]

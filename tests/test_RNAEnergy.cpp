@@ -327,6 +327,8 @@ struct BuiltRna {
       within.weight = 2.5;
       system.addDistanceRestraints({across, within}, "restraints");
       system.addLimitingSphere(12.0, 0.3);
+      // A contact distance above the stacking distance, so that the start has clashes.
+      system.addBeadClash(4.0, 2.0);
     }
     system.initializeEnergies();
   }
@@ -385,7 +387,8 @@ TEST_P(IncrementalEnergyOfTerms, EveryTermMatchesAFullRecomputationAfterPerturba
   BuiltRna b(GetParam());
   RNAStructure& rna = b.rna();
   if (GetParam()) {
-    for (const char* name : {"secondary-structure restraints", "distance restraints", "limiting sphere"}) {
+    for (const char* name :
+         {"secondary-structure restraints", "distance restraints", "limiting sphere", "bead clash"}) {
       ASSERT_NE(b.system.term(name), nullptr) << name;
       ASSERT_GT(b.system.term(name)->value(), 0.0) << name;
     }
@@ -494,7 +497,7 @@ void placeBase(Nucleotide_Base3Atoms& n, const Point3D& nitrogen, const Point3D&
 // standard deviations, so 2.25 w) and sqrt(7.5^2 + 0.1^2) from U-A's
 // (1.5007 A past it). Turning U's C2 to the other face makes the normals
 // parallel: the facing penalty adds w 3 (2 x 3 (1 + 0.8192) - 3), on its
-// linear part.
+// linear part. Each pair out of place adds the step of 0.5 w.
 TEST(RestraintTerms, EnergiesWorkedByHand) {
   BuiltRna b;
   RNAStructure& rna = b.rna();
@@ -509,7 +512,7 @@ TEST(RestraintTerms, EnergiesWorkedByHand) {
   const SecondaryStructureTerm::Pair pair{3, 4, rna.tables->ellipsoids->getEllipsoidPtrByName("N_AU_N"),
                                           rna.tables->ellipsoids->getEllipsoidPtrByName("N_UA_N")};
   const double pastUA = std::sqrt(7.5 * 7.5 + 0.1 * 0.1) - 6.0;
-  const double facing = w * 2.25 + w * pastUA * pastUA;
+  const double facing = w * 2.25 + w * pastUA * pastUA + w * 0.5;
   EXPECT_NEAR(pairs.pairEnergy<false>(pair), facing, 1e-9);
   placeBase(u, Point3D(10, 0, 0), Point3D(9, 0, 1), Point3D(8, 0, 0));
   EXPECT_NEAR(pairs.pairEnergy<false>(pair), facing + w * 3.0 * (2.0 * 3.0 * (1.0 + 0.8192) - 3.0), 1e-9);
@@ -544,4 +547,28 @@ TEST(RestraintTerms, LimitingSphere) {
       if (k != 7 && r > 5.0) others += 0.3 * (r - 5.0) * (r - 5.0);
     }
   EXPECT_NEAR(sphere.value() - others, 0.3 * 9.0, 1e-9);
+}
+
+// Bead clashes: w (d0 - d)^2 for each pair of beads of two nucleotides
+// closer than d0, nothing from beads of the same nucleotide.
+TEST(RestraintTerms, BeadClashesWorkedByHand) {
+  BuiltRna b;
+  RNAStructure& rna = b.rna();
+  Nucleotide_Base3Atoms& n = rna.nucleotides[3];
+  Nucleotide_Base3Atoms& m = rna.nucleotides[9];
+  // n's beads 4 A apart on the y axis; m's far away, but for the ones placed.
+  Atom* nBeads[] = {&n.atomP, &n.atomC4, &n.atomNitrogen, &n.atomC2, &n.atomC4C6};
+  Atom* mBeads[] = {&m.atomP, &m.atomC4, &m.atomNitrogen, &m.atomC2, &m.atomC4C6};
+  for (int k = 0; k < 5; ++k) {
+    nBeads[k]->coords = Point3D(0, 4.0 * k, 0);
+    mBeads[k]->coords = Point3D(50, 10.0 * k, 0);
+  }
+  BeadClashTerm clash(rna, 3.0, 2.0);
+  EXPECT_EQ(clash.pairEnergy<false>(3, 9), 0.0);
+  m.atomP.coords = Point3D(2.0, 0, 0);  // 2 A from n's P, 4.5 A from its C4'
+  EXPECT_NEAR(clash.pairEnergy<false>(3, 9), 2.0 * 1.0, 1e-12);
+  m.atomC2.coords = Point3D(0, 4.0, 2.5);  // 2.5 A from n's C4', 4.7 A from n's P
+  EXPECT_NEAR(clash.pairEnergy<false>(3, 9), 2.0 * (1.0 + 0.25), 1e-12);
+  m.atomC4.coords = Point3D(0, 6.0, 0);  // 2 A from n's C4' and from its N
+  EXPECT_NEAR(clash.pairEnergy<false>(3, 9), 2.0 * (1.0 + 0.25 + 1.0 + 1.0), 1e-12);
 }

@@ -217,6 +217,8 @@ ConfigResult readConfigAt(const std::string& path) {
       {"twoAtoms", &p.fractionOfTwoAtomsMoves},
       {"nitrogen", &p.fractionOfNitrogenAtomMoves},
       {"fragment", &p.fractionOfFragmentMoves},
+      {"clashWeight", &p.beadClashWeight},
+      {"clashDistance", &p.beadClashDistance},
   };
   for (const auto& f : fields)
     if (f.second->has_value()) r.stored[f.first] = **f.second;
@@ -281,6 +283,13 @@ TEST(ConfigFileTest, KeysAndValues) {
         {"sphereWeight", 5.0},
         {"nitrogen", 0.2}}},
       {"# a comment: INIT_TEMP 5\nFINAL_TEMP 0.25", 0, 5.0, 0.25, 10, {}},
+      // The bead-clash keys keep every value, 1.0 included (checked later).
+      {"BEAD_CLASH_WEIGHT 1 BEAD_CLASH_DISTANCE -2",
+       0,
+       0.95,
+       0.5,
+       10,
+       {{"clashWeight", 1.0}, {"clashDistance", -2.0}}},
       // Case and whole words count: only FINAL_TEMP is a key here.
       {"init_temp 3 FOO INIT_TEMPx 4 FINAL_TEMP 0.25", 0, 0.95, 0.25, 10, {}},
   };
@@ -784,6 +793,22 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
       << none.err;
   writeFile(d.file("sim.cfg"), "FRACTION_OF_NITROGEN_ATOM_MOVES 1\nFRACTION_OF_FRAGMENT_MOVES 0.5\n");
   EXPECT_EQ(d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "some"}).status, 0);
+
+  // The bead-clash term: in the report with its closest pair; a contact
+  // distance out of range is refused.
+  writeFile(d.file("sim.cfg"), "BEAD_CLASH_WEIGHT 1\n");
+  RunResult clash = d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "clash"});
+  ASSERT_EQ(clash.status, 0) << clash.err;
+  EXPECT_NE(clash.err.find("bead clash:"), std::string::npos) << clash.err;
+  EXPECT_NE(clash.err.find("closest beads of different nucleotides"), std::string::npos) << clash.err;
+  writeFile(d.file("sim.cfg"), "BEAD_CLASH_DISTANCE 8\n");
+  RunResult far = d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "far"});
+  EXPECT_EQ(far.status, 1);
+  EXPECT_NE(
+      far.err.find("configuration file sim.cfg: BEAD_CLASH_DISTANCE must be above 0 and at most 5 A (it "
+                   "is 8)"),
+      std::string::npos)
+      << far.err;
 }
 
 // -S and -r restrain the structure of -p: their terms appear in the energy

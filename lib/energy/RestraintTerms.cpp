@@ -115,7 +115,7 @@ double SecondaryStructureTerm::pairEnergy(const Pair& p) const {
   double e = flatHarmonic(pastSurface(*p.inI, inA, SURFACE_SIGMAS), weight_, LINEAR_FROM);
   e += flatHarmonic(pastSurface(*p.inJ, inB, SURFACE_SIGMAS), weight_, LINEAR_FROM);
   e += flatHarmonic(LEVER * (normalA.dot(normalB) - FACING_COSINE), weight_, LINEAR_FROM);
-  return e;
+  return e > 0.0 ? e + weight_ * OUT_OF_PLACE_STEP : 0.0;
 }
 
 template double SecondaryStructureTerm::pairEnergy<true>(const Pair&) const;

@@ -25,13 +25,18 @@
 // the ellipsoid's centre, linear from LINEAR_FROM Å on. The base planes must
 // face each other as in a cis Watson-Crick pair (normals antiparallel within
 // FACING_ANGLE): beyond, weight x (LEVER x excess cosine)^2. A stacked or
-// tilted pair thus pays.
+// tilted pair thus pays. A pair out of place in any of the three pays a step
+// of weight x OUT_OF_PLACE_STEP on top: the statistical terms would otherwise
+// hold many pairs a fraction of an Å past the surface, where a harmonic wall
+// costs next to nothing; with the step a pair in place stays in, while the
+// flat bottom still leaves the pair's geometry to the statistical terms.
 class SecondaryStructureTerm : public EnergyTerm {
  public:
   static constexpr double SURFACE_SIGMAS = 6.0;     // the flat bottom, in standard deviations (1-2 A)
   static constexpr double LINEAR_FROM = 3.0;        // Å past the surface
   static constexpr double FACING_COSINE = -0.8192;  // cos 145 degrees: normals within 35 of antiparallel
   static constexpr double LEVER = 3.0;              // Å per unit of cosine
+  static constexpr double OUT_OF_PLACE_STEP = 0.5;  // in units of the weight
 
   struct Pair {
     int i, j;                     // nucleotide indices into the RNA part's array

@@ -1,6 +1,8 @@
 #include "energy/RnaPairTerms.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/Error.hpp"
 
@@ -245,3 +247,79 @@ void ExcludedVolumeTerm::computeChange(const Move& move) {
 }
 
 void ExcludedVolumeTerm::report() const { ::report("\t\tBase-Backbone interact. energy %8.3lf\n\n", trial_); }
+
+// ---------------------------------------------------------------------------
+// Bead clashes
+
+BeadClashTerm::BeadClashTerm(RNAStructure& rna, double distance, double weight)
+    : EnergyTerm("bead clash", Part::Rna),
+      rna_(rna),
+      distance_(distance),
+      distanceSqr_(distance * distance),
+      weight_(weight) {}
+
+namespace {
+
+template <bool Old>
+inline void fiveBeads(const Nucleotide_Base3Atoms& n, const Point3D* out[5]) {
+  const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;
+  out[0] = &(n.atomP.*pos);
+  out[1] = &(n.atomC4.*pos);
+  out[2] = &(n.atomNitrogen.*pos);
+  out[3] = &(n.atomC2.*pos);
+  out[4] = &(n.atomC4C6.*pos);
+}
+
+}  // namespace
+
+template <bool Old>
+double BeadClashTerm::pairEnergy(int i, int l) const {
+  const Point3D* a[5];
+  const Point3D* b[5];
+  fiveBeads<Old>(rna_.nucleotides[i], a);
+  fiveBeads<Old>(rna_.nucleotides[l], b);
+  double sum = 0.0;
+  for (int s = 0; s < 5; ++s)
+    for (int t = 0; t < 5; ++t) {
+      const double q = a[s]->squaredDistance(*b[t]);
+      if (q >= distanceSqr_) continue;
+      const double past = distance_ - std::sqrt(q);
+      sum += weight_ * past * past;
+    }
+  return sum;
+}
+
+template double BeadClashTerm::pairEnergy<true>(int, int) const;
+template double BeadClashTerm::pairEnergy<false>(int, int) const;
+
+void BeadClashTerm::computeTotal() {
+  double sum = 0.0;
+  rna_.forEachNearPair([&](int i, int l, double) { sum += pairEnergy<false>(i, l); });
+  trial_ = sum;
+}
+
+void BeadClashTerm::computeChange(const Move& move) {
+  double before = 0.0;
+  rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double) { before += pairEnergy<true>(i, l); });
+  double after = 0.0;
+  rna_.visitPairsOfMove<false>(move.range, [&](int i, int l, double) { after += pairEnergy<false>(i, l); });
+  trial_ = accepted_ - before + after;
+}
+
+double BeadClashTerm::closestBeads() const {
+  double best = std::numeric_limits<double>::infinity();
+  rna_.forEachNearPair([&](int i, int l, double) {
+    const Point3D* a[5];
+    const Point3D* b[5];
+    fiveBeads<false>(rna_.nucleotides[i], a);
+    fiveBeads<false>(rna_.nucleotides[l], b);
+    for (int s = 0; s < 5; ++s)
+      for (int t = 0; t < 5; ++t) best = std::min(best, a[s]->squaredDistance(*b[t]));
+  });
+  return std::sqrt(best);
+}
+
+void BeadClashTerm::report() const {
+  ::report("\n\t\tbead clash: %8.3lf (closest beads of different nucleotides %.2f A)\n", trial_,
+           closestBeads());
+}

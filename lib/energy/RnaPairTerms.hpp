@@ -96,4 +96,32 @@ class ExcludedVolumeTerm : public EnergyTerm {
   RNAStructure& rna_;
 };
 
+// Beads of different nucleotides closer than a contact distance: weight x
+// (distance - d)^2 for each of the 25 pairs of beads (P, C4', N, C2, C4/C6)
+// of every near pair of nucleotides. The statistical excluded volume is
+// capped, so restraints and the limiting sphere can push bases through one
+// another; this term, added on request (BEAD_CLASH_WEIGHT), keeps them apart.
+// It visits the pairs whose nitrogens are nearer than the pair search's gate
+// (17 Å): beads of two nucleotides farther apart than that are more than 3 Å
+// apart as long as no bead strays more than 7 Å from its own nitrogen.
+class BeadClashTerm : public EnergyTerm {
+ public:
+  BeadClashTerm(RNAStructure& rna, double distance, double weight);
+
+  void computeTotal() override;
+  void computeChange(const Move& move) override;
+  void report() const override;
+
+  // The energy of the pair (i, l) on one state.
+  template <bool Old>
+  double pairEnergy(int i, int l) const;
+  // The smallest distance between beads of different near nucleotides,
+  // current state (Å); infinity without a near pair.
+  double closestBeads() const;
+
+ private:
+  RNAStructure& rna_;
+  double distance_, distanceSqr_, weight_;
+};
+
 #endif

@@ -37,6 +37,8 @@ struct InputParam {
   std::optional<double> secondStrcRestraintsWeight;
   std::optional<double> limitingSphereRadius;
   std::optional<double> limitingSphereWeight;
+  std::optional<double> beadClashWeight;
+  std::optional<double> beadClashDistance;
   std::optional<double> fractionOfOneAtomMoves;
   std::optional<double> fractionOfTwoAtomsMoves;
   std::optional<double> fractionOfNitrogenAtomMoves;

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/Error.hpp"
 #include "build/StartModelBuilder.hpp"
+#include "core/Error.hpp"
 #include "io/BasePairs.hpp"
-#include "io/Preparation.hpp"
 #include "io/PdbWriter.hpp"
+#include "io/Preparation.hpp"
 #include "io/SequenceFiles.hpp"
 #include "io/Snapshot.hpp"
 #include "moves/ProteinMoves.hpp"
@@ -100,6 +100,16 @@ void Replica::applyConfiguration(const InputParam& p) {
       fatal("configuration file %s: LIMITING_SPHERE_RADIUS must be above 0 A (it is %g)\n", config,
             *p.limitingSphereRadius);
     system.addLimitingSphere(*p.limitingSphereRadius, p.limitingSphereWeight.value_or(1.0));
+  }
+  if (p.beadClashWeight || p.beadClashDistance) {
+    const double weight = p.beadClashWeight.value_or(1.0);
+    const double distance = p.beadClashDistance.value_or(3.0);
+    if (!(weight > 0.0) || !std::isfinite(weight))
+      fatal("configuration file %s: BEAD_CLASH_WEIGHT must be above 0 (it is %g)\n", config, weight);
+    if (!(distance > 0.0 && distance <= 5.0))
+      fatal("configuration file %s: BEAD_CLASH_DISTANCE must be above 0 and at most 5 A (it is %g)\n", config,
+            distance);
+    system.addBeadClash(distance, weight);
   }
 }
 

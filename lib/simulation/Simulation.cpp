@@ -100,44 +100,54 @@ class ConfigReader {
   size_t pos_ = 0;
 };
 
+// Which values of a key leave it unset: the fractions ignore negative
+// values, the weights of the original terms exactly 1.0 (their default); the
+// keys of terms that are off by default keep every value and check it later.
+enum class Ignored { Negative, One, None };
+
 struct WeightKey {
   const char* key;
   const char* message;
   std::optional<double> InputParam::*field;
-  bool fraction;  // fractions ignore negative values; weights ignore exactly 1.0
+  Ignored ignored;
 };
 
 const WeightKey kWeightKeys[] = {
     {"BONDS_WEIGHT", "Error in conversion to double variable BONDS_WEIGHT configuration file for  ",
-     &InputParam::bondsWeight, false},
+     &InputParam::bondsWeight, Ignored::One},
     {"ANGLES_WEIGHT", "Error in conversion to double variable ANGLES_WEIGHT configuration file for  ",
-     &InputParam::anglesWeight, false},
+     &InputParam::anglesWeight, Ignored::One},
     {"TORS_ANGLES_WEIGHT",
      "Error in conversion to double variable TORS_ANGLES_WEIGTH configuration file for  ",
-     &InputParam::torsAnglesWeight, false},
+     &InputParam::torsAnglesWeight, Ignored::One},
     {"ETA_THETA_WEIGHT", "Error in conversion to double variable ETA_THETA_WEIGTH configuration file for  ",
-     &InputParam::etaThetaWeight, false},
+     &InputParam::etaThetaWeight, Ignored::One},
     {"LIMITING_SPHERE_RADIUS",
      "Error in conversion to double variable LIMITING_SPHERE_RADIUS configuration file for  ",
-     &InputParam::limitingSphereRadius, false},
+     &InputParam::limitingSphereRadius, Ignored::One},
     {"LIMITING_SPHERE_WEIGHT",
      "Error in conversion to double variable LIMITING_SPHERE_WEIGHT configuration file for  ",
-     &InputParam::limitingSphereWeight, false},
+     &InputParam::limitingSphereWeight, Ignored::One},
     {"SECOND_STRC_RESTRAINTS_WEIGHT",
      "Error in conversion to double variable SECOND_STRC_RESTRAINTS_WEIGHT configuration file for  ",
-     &InputParam::secondStrcRestraintsWeight, false},
+     &InputParam::secondStrcRestraintsWeight, Ignored::One},
     {"FRACTION_OF_ONE_ATOM_MOVES",
      "Error in conversion to double variable FRACTION_OF_ONE_ATOM_MOVES configuration file for  ",
-     &InputParam::fractionOfOneAtomMoves, true},
+     &InputParam::fractionOfOneAtomMoves, Ignored::Negative},
     {"FRACTION_OF_TWO_ATOMS_MOVES",
      "Error in conversion to double variable FRACTION_OF_TWO_ATOMS_MOVES configuration file for  ",
-     &InputParam::fractionOfTwoAtomsMoves, true},
+     &InputParam::fractionOfTwoAtomsMoves, Ignored::Negative},
     {"FRACTION_OF_NITROGEN_ATOM_MOVES",
      "Error in conversion to double variable FRACTION_OF_NITROGEN_ATOM_MOVES configuration file for  ",
-     &InputParam::fractionOfNitrogenAtomMoves, true},
+     &InputParam::fractionOfNitrogenAtomMoves, Ignored::Negative},
     {"FRACTION_OF_FRAGMENT_MOVES",
      "Error in conversion to double variable FRACTION_OF_FRAGMENT_MOVES configuration file for  ",
-     &InputParam::fractionOfFragmentMoves, true},
+     &InputParam::fractionOfFragmentMoves, Ignored::Negative},
+    {"BEAD_CLASH_WEIGHT", "Error in conversion to double variable BEAD_CLASH_WEIGHT configuration file for  ",
+     &InputParam::beadClashWeight, Ignored::None},
+    {"BEAD_CLASH_DISTANCE",
+     "Error in conversion to double variable BEAD_CLASH_DISTANCE configuration file for  ",
+     &InputParam::beadClashDistance, Ignored::None},
 };
 
 const char* const kLiveKeyMessage = "Error in reading configuration file for  ";
@@ -215,7 +225,9 @@ void SimulatedAnnealing::readConfigFile(InputParam* param) {
       if (word != w.key) continue;
       double value = 0.0;
       if (!reader.readDouble(&value)) fatal("%s%s\n", w.message, key);
-      bool ignored = w.fraction ? !(value >= 0.0) : (value == 1.0);
+      const bool ignored = w.ignored == Ignored::Negative ? !(value >= 0.0)
+                           : w.ignored == Ignored::One    ? value == 1.0
+                                                          : false;
       std::optional<double>& field = param->*(w.field);
       if (!ignored && !field) field = value;
       break;

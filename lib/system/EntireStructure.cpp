@@ -352,6 +352,10 @@ void EntireStructure::addLimitingSphere(double radius, double weight) {
     addTerm(std::make_unique<LimitingSphereTerm>(*rnaStruct, radius, weight));
 }
 
+void EntireStructure::addBeadClash(double distance, double weight) {
+  if (rnaStruct && rnaStruct->tables) addTerm(std::make_unique<BeadClashTerm>(*rnaStruct, distance, weight));
+}
+
 void EntireStructure::setLocalGeometryWeights(const RnaLocalGeometryTerm::Weights& weights) {
   if (auto* local = dynamic_cast<RnaLocalGeometryTerm*>(term("RNA local geometry")))
     local->setWeights(weights);

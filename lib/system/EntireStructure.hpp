@@ -74,6 +74,8 @@ class EntireStructure {
   void addDistanceRestraints(const std::vector<DistanceRestraint>& restraints, const std::string& source);
   // The limiting sphere around the start structure's C4' centroid.
   void addLimitingSphere(double radius, double weight);
+  // The penalty on beads of different nucleotides closer than distance Å.
+  void addBeadClash(double distance, double weight);
   // Factors on the RNA local-geometry tables.
   void setLocalGeometryWeights(const RnaLocalGeometryTerm::Weights& weights);
 

@@ -9,6 +9,7 @@
 
 #include "core/Error.hpp"
 #include "core/functions.hpp"
+#include "simulation/Score.hpp"
 #include "simulation/Simulation.hpp"
 
 void showHelp() {
@@ -36,6 +37,8 @@ void showHelp() {
   report("Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n");
   report("  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n");
   report("  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n");
+  report("Or, to score models without moving them (a table on standard output):\n\n");
+  report("  --score model_file [model_file ...]  [-c config] [-S second_strc_file] [-r restraints_file]\n\n");
   fatalExit();
 }
 
@@ -66,17 +69,20 @@ InputParam parseCommandLine(int argc, char** argv) {
   optind = 0;
   // The long options: --data DIR (or --data=DIR), --model N,
   // --drop-incomplete.
-  const int kDataOption = 1000, kModelOption = 1001, kDropIncompleteOption = 1002;
+  const int kDataOption = 1000, kModelOption = 1001, kDropIncompleteOption = 1002, kScoreOption = 1003;
   const struct option longOptions[] = {{"data", required_argument, nullptr, kDataOption},
                                        {"model", required_argument, nullptr, kModelOption},
                                        {"drop-incomplete", no_argument, nullptr, kDropIncompleteOption},
+                                       {"score", no_argument, nullptr, kScoreOption},
                                        {nullptr, 0, nullptr, 0}};
+  bool score = false;
   const char* modelArg = nullptr;
   int option;
   while ((option = getopt_long(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:lm", longOptions, nullptr)) != -1) {
     if (option == kDataOption || option == kModelOption)
       testParam(optarg[0]);
-    else if (option != 'l' && option != 'm' && option != '?' && option != kDropIncompleteOption)
+    else if (option != 'l' && option != 'm' && option != '?' && option != kDropIncompleteOption &&
+             option != kScoreOption)
       testParam(argv[optind - 1][0]);
     switch (option) {
       case kDataOption:
@@ -87,6 +93,9 @@ InputParam parseCommandLine(int argc, char** argv) {
         break;
       case kDropIncompleteOption:
         param.dropIncomplete = 1;
+        break;
+      case kScoreOption:
+        score = true;
         break;
       case 'p':
         pdbFile = optarg;
@@ -136,6 +145,16 @@ InputParam parseCommandLine(int argc, char** argv) {
     }
   }
 
+  if (score) {
+    // The models are the words that are no option (getopt has moved them to
+    // the end); -p may name one more.
+    if (pdbFile) param.scoreFiles.push_back(pdbFile);
+    for (int k = optind; k < argc; ++k) param.scoreFiles.push_back(argv[k]);
+    if (param.scoreFiles.empty() || sequenceFile)
+      fatal("--score: give the model files to score (PDB or mmCIF, gzipped or not), and no -s\n");
+    param.startFromPDB = 1;
+    return param;
+  }
   if ((pdbFile != nullptr) == (sequenceFile != nullptr)) showHelp();
   if (pdbFile) {
     param.startFromPDB = 1;
@@ -195,6 +214,16 @@ void runQuillon(int argc, char** argv) {
   InputParam param = parseCommandLine(argc, argv);
   // Every replica of the run shares the tables, loaded once.
   ForceField forceField(DataDir::locate(param.dataDirectory));
+  if (!param.scoreFiles.empty()) {
+    // The configuration's weights and keys score as they would run.
+    if (param.configFileName) {
+      SimulatedAnnealing reader;
+      reader.readConfigFile(&param);
+    }
+    const int failed = scoreModels(param, param.scoreFiles, forceField, stdout);
+    if (failed > 0) fatal("%d of %zu model file(s) not scored (see above)\n", failed, param.scoreFiles.size());
+    return;
+  }
   if (param.numberOfReplicas < 2) {
     SimulatedAnnealing simulation;
     simulation.forceField = &forceField;

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -829,4 +831,52 @@ TEST(SimulatedAnnealingRunTest, SecondaryStructureAndDistanceRestraints) {
   EXPECT_NE(r.err.find("restraints file r.txt, line 1: no RNA residue A:40 in the structure\n"),
             std::string::npos)
       << r.err;
+}
+
+// --score: one row per model with the total, the statistical and restraint
+// sums and every term; the total is the energy a run starting from the same
+// file reports; a file that cannot be read is named, the others still scored,
+// and the status is 1.
+TEST(ScoreMode, ATableOfTheEnergiesOfEachModel) {
+  RunDir d;
+  RunResult run = d.run({"-p", "model.pdb", "-n", "0", "-o", "start"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t at = run.err.find("current total energy:");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  const double runTotal = std::atof(run.err.c_str() + at + strlen("current total energy:"));
+
+  writeFile(d.file("hp.ss"), "GGGAAACCC\n(((...)))\n");
+  writeFile(d.file("sim.cfg"), "BEAD_CLASH_WEIGHT 2\n");
+  RunResult r = d.run({"--score", "model.pdb", "missing.pdb", "start-000001.pdb", "-S", "hp.ss", "-c", "sim.cfg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("missing.pdb"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 of 3 model file(s) not scored"), std::string::npos) << r.err;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  ASSERT_EQ(rows.size(), 3u) << r.out;
+  const std::vector<std::string> header = {"file", "total", "statistical", "restraints", "RNA local geometry",
+                                           "RNA base-base", "RNA excluded volume", "bead clash",
+                                           "secondary-structure restraints"};
+  EXPECT_EQ(rows[0], header);
+  EXPECT_EQ(rows[1][0], "model.pdb");
+  EXPECT_EQ(rows[2][0], "start-000001.pdb");
+  for (size_t k = 1; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), header.size()) << r.out;
+    std::vector<double> v;
+    for (size_t c = 1; c < rows[k].size(); ++c) v.push_back(std::atof(rows[k][c].c_str()));
+    EXPECT_NEAR(v[0], v[1] + v[2], 1e-5);
+    EXPECT_NEAR(v[1], v[3] + v[4] + v[5], 1e-5);
+    EXPECT_NEAR(v[2], v[6] + v[7], 1e-5);
+  }
+  // Without restraints the model's total is the run's.
+  RunResult plain = d.run({"--score", "model.pdb"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const size_t tab = plain.out.find('\n') + strlen("model.pdb\t") + 1;
+  EXPECT_NEAR(std::atof(plain.out.c_str() + tab), runTotal, 1e-5) << plain.out << run.err;
 }

@@ -37,6 +37,10 @@ class EnergyTerm {
   void reject() { trial_ = accepted_; }
   // Prints the term's lines of the energy report on standard error.
   virtual void report() const = 0;
+  // Whether the term restrains the structure to what a user asked for
+  // (pairs, distances, a sphere, clashes) rather than scoring it with the
+  // statistical potentials; scores show the two kinds apart.
+  virtual bool isRestraint() const { return false; }
 
  protected:
   double trial_ = 0.0;     // kT

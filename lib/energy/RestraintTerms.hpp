@@ -52,6 +52,7 @@ class SecondaryStructureTerm : public EnergyTerm {
   void computeTotal() override;
   void computeChange(const Move& move) override;
   void report() const override;
+  bool isRestraint() const override { return true; }
 
   // The energy of pair p on one state (Old: the accepted one).
   template <bool Old>
@@ -87,6 +88,7 @@ class DistanceRestraintTerm : public EnergyTerm {
   void computeTotal() override;
   void computeChange(const Move& move) override;
   void report() const override;
+  bool isRestraint() const override { return true; }
 
   template <bool Old>
   static double energy(const Restraint& r);
@@ -110,6 +112,7 @@ class LimitingSphereTerm : public EnergyTerm {
   void computeTotal() override;
   void computeChange(const Move& move) override;
   void report() const override;
+  bool isRestraint() const override { return true; }
 
   const Point3D& centre() const { return centre_; }
 

@@ -111,6 +111,7 @@ class BeadClashTerm : public EnergyTerm {
   void computeTotal() override;
   void computeChange(const Move& move) override;
   void report() const override;
+  bool isRestraint() const override { return true; }
 
   // The energy of the pair (i, l) on one state.
   template <bool Old>

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 // The run parameters from the command line and the configuration file. Passed
 // by value from the parser to the driver, and from the driver to each replica
@@ -14,6 +16,7 @@ struct InputParam {
   int32_t atomsConstraintsFlag = 0;             // -P: occupancy/B-factor are position restraints
   int32_t modelNumber = 1;                      // --model: the model of the input file to take
   int32_t dropIncomplete = 0;                   // --drop-incomplete: drop residues missing atoms
+  std::vector<std::string> scoreFiles;          // --score: the models to score, nothing simulated
   int64_t numberOfIterations = -1;              // -n; -1 when not given
   const char* restraintsFileName = nullptr;     // -r: distance restraints
   const char* secondStrcFileName = nullptr;     // -S: secondary structure to restrain

@@ -39,7 +39,9 @@ const std::string kUsage =
     "  -E swiches on Replica Exchange Monte Carlo Method mode\n\n"
     "Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n"
     "  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n"
-    "  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n";
+    "  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n"
+    "Or, to score models without moving them (a table on standard output):\n\n"
+    "  --score model_file [model_file ...]  [-c config] [-S second_strc_file] [-r restraints_file]\n\n";
 
 const std::string kBanner =
     "\nQuillon + PROTEIN ver. 0.60\n\n module Quillon compiled as Quillon3: 3 atoms per base\n\n";

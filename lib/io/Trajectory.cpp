@@ -21,29 +21,14 @@ int leadingInt(const char* text) { return (int)strtol(text, nullptr, 10); }
 
 // --- writer ------------------------------------------------------------------------
 
-TrajectoryWriter::~TrajectoryWriter() {
-  if (file_) fclose(file_);
-}
-
-void TrajectoryWriter::open(const std::string& path) {
-  if (file_) fclose(file_);
-  file_ = fopen(path.c_str(), "w");
-  if (!file_)
-    fatal(
-        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): Error in opening output "
-        "trajectory file %s\n",
-        path.c_str());
-}
+void TrajectoryWriter::open(const std::string& path) { file_.open(path, OutputFile::Flush::OnRecordEnd); }
 
 void TrajectoryWriter::writeFrame(int frameNumber, int replica, double energy, double temperature,
                                   const std::vector<Point3D>& points) {
-  if (!file_ || fprintf(file_, "%d %d %lf %lf %lf\n", frameNumber, replica, energy, energy, temperature) < 0)
-    fatal("Error in writing trajectory frame to file\n");
-  for (const Point3D& p : points)
-    if (fprintf(file_, " %.3lf %.3lf %.3lf", p.x, p.y, p.z) < 0)
-      fatal("Error in writing trajectory frame to file\n");
-  fprintf(file_, "\n");
-  fflush(file_);
+  file_.print("%d %d %lf %lf %lf\n", frameNumber, replica, energy, energy, temperature);
+  for (const Point3D& p : points) file_.print(" %.3lf %.3lf %.3lf", p.x, p.y, p.z);
+  file_.write("\n", 1);
+  file_.endRecord();
 }
 
 // --- reader ------------------------------------------------------------------------

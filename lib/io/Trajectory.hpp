@@ -10,28 +10,28 @@
 #include <vector>
 
 #include "core/Point3D.hpp"
+#include "io/OutputFiles.hpp"
 
 // Points a frame can hold in memory; a frame reaching this count is refused,
 // so one fewer can be read.
 constexpr int MAX_POINTS = 90000;
 
 // Writes frames: the header with the energy twice, then every point on one
-// line as " x y z" with three decimals, each frame flushed once written.
+// line as " x y z" with three decimals. Each frame reaches the file as soon
+// as it is complete; a failed write stops the program with the file and the
+// reason (see OutputFile).
 class TrajectoryWriter {
  public:
-  TrajectoryWriter() = default;
-  ~TrajectoryWriter();
-  TrajectoryWriter(const TrajectoryWriter&) = delete;
-  TrajectoryWriter& operator=(const TrajectoryWriter&) = delete;
-
   // Creates (or empties) the file.
   void open(const std::string& path);
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return file_.isOpen(); }
   void writeFrame(int frameNumber, int replica, double energy, double temperature,
                   const std::vector<Point3D>& points);
+  // Closes the file, checking that all of it was written.
+  void close() { file_.close(); }
 
  private:
-  FILE* file_ = nullptr;
+  OutputFile file_;
 };
 
 // One frame as read.

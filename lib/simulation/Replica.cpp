@@ -172,6 +172,8 @@ void Replica::terminateTasks() {
   report("current total energy: %lf\n", totalEnergy);
   totalEnergy = system.calcTotalEnergy();
   report("recalc. total energy: %lf\n", totalEnergy);
+  // The run is over: the trajectory's close is checked too.
+  trajectory.close();
 }
 
 void Replica::showEnergyDetails() {

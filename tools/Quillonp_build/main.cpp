@@ -92,10 +92,7 @@ static int programMain(int argc, char** argv) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const char* output = arguments[2];
-  FILE* f = fopen(output, "w");
-  if (!f) fatal("cannot open output file %s for writing\n", output);
-  const bool written = writeStructurePdb(f, model);
-  if (fclose(f) != 0 || !written) fatal("error writing output file %s\n", output);
+  writeStructurePdb(std::string(output), model);
   fprintf(stderr, "wrote %d nucleotides to %s (built in %.1f ms)\n", structure.length(), output, ms);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Quillonp_trafl_rmsd: energy and RMSD to a reference structure for every
 // frame of a trajectory, with an optional SVG plot of both.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,7 +77,7 @@ static int programMain(int argc, char** argv) {
     rows.push_back(row);
   }
   if (rows.empty()) fatal("trajectory %s holds no frames\n", traflPath);
-  fflush(stdout);
+  if (fflush(stdout) != 0) fatal("cannot write standard output: %s\n", strerror(errno));
   report("%d frame(s); RMSD over %d nucleotides (%d beads) of %s to %s\n", (int)rows.size(),
          layout.nNucleotides, (int)rnaPoints.size(), traflPath, referencePath);
 

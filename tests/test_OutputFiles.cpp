@@ -1,0 +1,90 @@
+// What the programs do with their output files when things go wrong: a full
+// disk stops them with the file and the reason.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TestSupport.hpp"
+
+namespace {
+
+// A run directory: the test potentials, a 9-nt model, a configuration that
+// writes a frame every iteration, and a three-frame trajectory of the model
+// for the converter (traj.trafl).
+void prepareRunDirectory(const TempDir& dir) {
+  writeTestDataDir(dir.path());
+  writeFile(dir.file("input.pdb"), makeTestRnaPdb({"GGGAAACCC"}));
+  writeFile(dir.file("every.cfg"), "TRA_WRITE_IN_EVERY_N_ITERATIONS 1\n");
+  const RunResult r = runProgram(
+      {programPath("Quillon"), "-p", "input.pdb", "-n", "2", "-R", "7", "-c", "every.cfg", "-o", "traj"},
+      dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"traj.bonds", "traj-000001.pdb"}) ASSERT_EQ(unlink(dir.file(f).c_str()), 0);
+}
+
+std::vector<std::string> withProgram(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), programPath(program));
+  return args;
+}
+
+TEST(OutputFiles, FullDiskStopsEveryProgramWithTheFileAndTheReason) {
+  if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* full;  // linked to /dev/full in the run directory ("" for none)
+    bool stdoutFull;   // standard output is /dev/full
+    const char* message;
+  };
+  const std::vector<std::string> quillon = {"-p", "input.pdb", "-n", "50", "-R", "3", "-c", "every.cfg"};
+  auto simulator = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = quillon;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return withProgram("Quillon", args);
+  };
+  const Case cases[] = {
+      {"trajectory", simulator({}), "input.pdb.trafl", false,
+       "cannot write output file ./input.pdb.trafl: No space left on device\n"},
+      {"bonds list", simulator({}), "input.pdb.bonds", false,
+       "cannot write output file ./input.pdb.bonds: No space left on device\n"},
+      {"snapshot", simulator({}), "input.pdb-000001.pdb", false,
+       "cannot write output file ./input.pdb-000001.pdb: No space left on device\n"},
+      {"mmCIF snapshot", simulator({"-o", "run.cif"}), "run-000001.cif", false,
+       "cannot write output file ./run-000001.cif: No space left on device\n"},
+      {"snapshot of -l", simulator({"-l"}), "input.pdb-000003.pdb", false,
+       "cannot write output file ./input.pdb-000003.pdb: No space left on device\n"},
+      {"timing line", simulator({}), "", true, "cannot write standard output: No space left on device\n"},
+      {"converter", withProgram("Quillonp_trafl2pdbs", {"input.pdb", "traj.trafl", "2:3"}), "traj-000003.pdb",
+       false, "cannot write output file traj-000003.pdb: No space left on device\n"},
+      {"builder", withProgram("Quillonp_build", {"GGGCGAAAGCCC", "((((....))))", "/dev/full"}), "", false,
+       "cannot write output file /dev/full: No space left on device\n"},
+      {"plot",
+       withProgram("Quillonp_trafl_rmsd", {"--svg", "plot.svg", "input.pdb", "traj.trafl", "input.pdb"}),
+       "plot.svg", false, "cannot write output file plot.svg: No space left on device\n"},
+      {"RMSD table", withProgram("Quillonp_trafl_rmsd", {"input.pdb", "traj.trafl", "input.pdb"}), "", true,
+       "cannot write standard output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    prepareRunDirectory(dir);
+    if (*c.full) {
+      ASSERT_EQ(symlink("/dev/full", dir.file(c.full).c_str()), 0);
+    }
+    const RunResult r = runProgram(c.args, dir.path(), c.stdoutFull ? "/dev/full" : "");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+
+  // A long run stops at the frame that failed, not at its end.
+  TempDir dir;
+  prepareRunDirectory(dir);
+  ASSERT_EQ(symlink("/dev/full", dir.file("input.pdb.trafl").c_str()), 0);
+  const RunResult r = runProgram(simulator({}), dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("Write number: 2"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -49,12 +49,14 @@ ProgramRun runLimited(const std::vector<std::string>& args, const std::string& c
   return run;
 }
 
-enum class Damage { Truncated, Binary, Empty, HugeNumbers, NaN, Missing, Directory };
+enum class Damage { Truncated, CutAtEnd, Binary, Empty, HugeNumbers, NaN, Missing, Directory };
 
 const char* damageName(Damage d) {
   switch (d) {
     case Damage::Truncated:
       return "truncated";
+    case Damage::CutAtEnd:
+      return "cut in its last line";
     case Damage::Binary:
       return "binary";
     case Damage::Empty:
@@ -145,6 +147,12 @@ void damage(const std::string& path, Damage d) {
         start = end + 1;
       }
       writeFile(path, text.substr(0, best + bestLength / 2));
+      break;
+    }
+    case Damage::CutAtEnd: {
+      // What a run stopped while writing leaves: the last line half written.
+      const size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+      writeFile(path, text.substr(0, lastLine + (text.size() - lastLine) / 2));
       break;
     }
     case Damage::Binary:
@@ -244,7 +252,7 @@ class MalformedInputs : public ::testing::Test {
       return runLimited({programPath("Quillon"), "-p", "input.pdb", "-n", "2", "-R", "7", "-c", "run.cfg"},
                         dir);
     // Frame 1 by number (out of the table when nothing was read) and all
-    // frames (a cut frame is refused before anything is written).
+    // frames (a damaged frame is refused before anything is written).
     return runLimited({programPath("Quillonp_trafl2pdbs"), "template.pdb", "traj.trafl", "1", ":"}, dir);
   }
 
@@ -353,6 +361,11 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {C, "data", D::Missing, 1, "directory 'data' is not detected"},
       // The converter's trajectory and template.
       {C, "traj.trafl", D::Truncated, 1, "traj.trafl"},
+      // A run stopped while writing its last frame: the frames before it
+      // convert, the cut one is named and skipped.
+      {C, "traj.trafl", D::CutAtEnd, 0,
+       "warning: trajectory traj.trafl: frame 3 is incomplete (the file ends inside its coordinates, line "
+       "6)"},
       // Bytes without a line of five blank-separated items: no frame at all.
       {C, "traj.trafl", D::Binary, 1, "specified number of frame to convert 1 is out of the table 0"},
       {C, "traj.trafl", D::Empty, 1, "specified number of frame to convert 1 is out of the table 0"},

@@ -243,7 +243,7 @@ TEST(TraflRmsd, RefusesMismatchesAndBadInputWithClearMessages) {
        {"t.pdb", "run.trafl", "ref.pdb"},
        "1 1 0.0 0.0 1.0\n 1.0 abc 2.0\n",
        pdb,
-       "error reading coordinates from file run.trafl\n"},
+       "error reading coordinates from file run.trafl, line 2 (frame 1): point 1 lacks a finite coordinate\n"},
       {"chain missing in the reference",
        {"t.pdb", "run.trafl", "ref.pdb"},
        good,

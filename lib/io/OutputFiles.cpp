@@ -1,18 +1,89 @@
 #include "io/OutputFiles.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 // Buffer size at which a Flush::WhenFull file is written out.
 constexpr size_t kBlockSize = 1 << 20;
+
+// --- termination held back while a record is written --------------------------------
+//
+// A run stopped by SIGTERM, SIGINT or SIGHUP while it writes a frame would
+// leave half a frame behind. While a record is being written these signals
+// only mark the process; the last writer to finish its record then ends the
+// process by the same signal, with its default action. Outside a record the
+// signal acts at once, as without the handler. (SIGKILL cannot be held back:
+// the readers of trajectories drop the frame it may cut.)
+
+constexpr unsigned kTerminationBit = 1u << 31;
+// The termination bit and, below it, the number of records being written.
+std::atomic<unsigned> gRecordState{0};
+volatile sig_atomic_t gTerminationSignal = 0;
+const int kHeldSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+[[noreturn]] void endBySignal(int signal) {
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+  // Delivered when the handler that called this returns, or at once.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  _exit(128 + signal);
+}
+
+extern "C" void onTerminationSignal(int signal) {
+  gTerminationSignal = signal;
+  const unsigned before = gRecordState.fetch_or(kTerminationBit);
+  if ((before & ~kTerminationBit) == 0) endBySignal(signal);
+}
+
+// Installs the handler for every signal whose action is still the default
+// one (a signal the caller chose to ignore stays ignored).
+void holdTerminationDuringRecords() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signal : kHeldSignals) {
+      struct sigaction old;
+      if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+      struct sigaction action;
+      memset(&action, 0, sizeof(action));
+      action.sa_handler = onTerminationSignal;
+      sigemptyset(&action.sa_mask);
+      for (int other : kHeldSignals) sigaddset(&action.sa_mask, other);
+      sigaction(signal, &action, nullptr);
+    }
+  });
+}
+
+// Marks a record as being written; false when a termination signal already
+// arrived (the process ends as soon as the records being written are done).
+bool beginRecord() {
+  unsigned state = gRecordState.load();
+  do {
+    if (state & kTerminationBit) {
+      if ((state & ~kTerminationBit) == 0) endBySignal(gTerminationSignal);
+      return false;
+    }
+  } while (!gRecordState.compare_exchange_weak(state, state + 1));
+  return true;
+}
+
+void endRecordWrite() {
+  const unsigned after = gRecordState.fetch_sub(1) - 1;
+  if (after == kTerminationBit) endBySignal(gTerminationSignal);
+}
 
 // Writes all of data; the error number of a failed write, 0 on success.
 int writeAll(int fd, const char* data, size_t size) {
@@ -31,6 +102,8 @@ int writeAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+// --- OutputFile ----------------------------------------------------------------------
+
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -40,6 +113,8 @@ void OutputFile::open(const std::string& path, Flush flush) {
   path_ = path;
   flush_ = flush;
   buffer_.clear();
+  written_ = 0;
+  if (flush_ == Flush::OnRecordEnd) holdTerminationDuringRecords();
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) fatal("cannot open output file %s for writing: %s\n", path.c_str(), strerror(errno));
 }
@@ -85,15 +160,43 @@ void OutputFile::flushBuffer() {
   if (fd_ < 0) fatal("output file %s is written after it was closed\n", path_.c_str());
   if (buffer_.empty()) return;
   const int error = writeAll(fd_, buffer_.data(), buffer_.size());
-  if (error != 0) fail("write", error);
+  if (error != 0) {
+    // The file keeps its whole records only (what a device took cannot be
+    // taken back).
+    struct stat info;
+    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(fd_, written_) != 0)
+      report("warning: output file %s may end in a partial record\n", path_.c_str());
+    fail("write", error);
+  }
+  written_ += (off_t)buffer_.size();
   buffer_.clear();
 }
 
-void OutputFile::endRecord() { flushBuffer(); }
+void OutputFile::endRecord() {
+  if (flush_ != Flush::OnRecordEnd) {
+    flushBuffer();
+    return;
+  }
+  if (!beginRecord()) {
+    // The process ends by a signal as soon as the other records are done.
+    buffer_.clear();
+    return;
+  }
+  try {
+    flushBuffer();
+  } catch (...) {
+    endRecordWrite();
+    throw;
+  }
+  endRecordWrite();
+}
 
 void OutputFile::close() {
   if (fd_ < 0) return;
-  flushBuffer();
+  if (flush_ == Flush::OnRecordEnd && !buffer_.empty())
+    endRecord();
+  else
+    flushBuffer();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {

@@ -18,7 +18,8 @@ class OutputFile {
   // How the buffer reaches the file.
   enum class Flush {
     WhenFull,     // in blocks as the buffer fills, and at close
-    OnRecordEnd,  // only at endRecord() and close: a record reaches the file in one write
+    OnRecordEnd,  // only at endRecord() and close: a record reaches the file
+                  // in one write, with termination signals held back meanwhile
   };
 
   OutputFile() = default;
@@ -36,7 +37,8 @@ class OutputFile {
   void write(const std::string& text) { write(text.data(), text.size()); }
 
   // Ends a record (a trajectory frame): the buffer goes to the file in one
-  // write.
+  // write. When that write fails, the file is cut back to the end of the
+  // previous record, so that it keeps only whole records.
   void endRecord();
   // Writes the rest of the buffer and closes the file.
   void close();
@@ -49,6 +51,7 @@ class OutputFile {
   int fd_ = -1;
   Flush flush_ = Flush::WhenFull;
   std::string buffer_;
+  off_t written_ = 0;  // bytes on disk, all of whole records
 };
 
 #endif

@@ -17,9 +17,10 @@
 constexpr int MAX_POINTS = 90000;
 
 // Writes frames: the header with the energy twice, then every point on one
-// line as " x y z" with three decimals. Each frame reaches the file as soon
-// as it is complete; a failed write stops the program with the file and the
-// reason (see OutputFile).
+// line as " x y z" with three decimals. Each frame reaches the file in one
+// write as soon as it is complete, and a run stopped by a termination signal
+// stops after the frame it is writing, so that the file holds whole frames;
+// a failed write stops the program (see OutputFile).
 class TrajectoryWriter {
  public:
   // Creates (or empties) the file.
@@ -49,6 +50,12 @@ struct TrajectoryFrame {
 // first header (a line of exactly five items) are skipped; within a frame,
 // lines of at most one item are skipped and every other line adds points,
 // three items each, until the next header or the end of the file.
+// A run stopped while writing leaves its last frame incomplete: the file
+// ends inside a line (no line feed after it: the frame's header, or its
+// coordinates when no point of the frame came before) or right after a
+// header. That frame is skipped with a warning naming its line, and the
+// frames before it are read as usual; damage anywhere else stops the
+// program.
 class TrajectoryReader {
  public:
   explicit TrajectoryReader(const std::string& path);
@@ -64,6 +71,8 @@ class TrajectoryReader {
  private:
   bool readLine();  // the next line into items_; false at the end of the file
   void parseHeader(TrajectoryFrame* frame);
+  // Warns that frame (from line) is incomplete and ends the reading: false.
+  bool dropIncompleteFrame(int frame, int line, const char* what);
 
   std::string path_;
   FILE* file_ = nullptr;
@@ -73,6 +82,9 @@ class TrajectoryReader {
   int framesRead_ = 0;
   int itemCount_ = 0;        // items of the line in items_ (may exceed the table)
   bool haveHeader_ = false;  // items_ holds the header of the next frame
+  bool lineCut_ = false;     // the line in items_ has no line feed
+  int cutHeaderLine_ = 0;    // line of a header cut at the end of the file
+  bool ended_ = false;       // an incomplete frame ended the reading
   std::vector<char*> items_;
 };
 

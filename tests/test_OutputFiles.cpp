@@ -1,8 +1,10 @@
 // What the programs do with their output files when things go wrong: a full
-// disk stops them with the file and the reason.
+// disk stops them with the file and the reason, and an output never replaces
+// one of the run's inputs.
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,90 @@ TEST(OutputFiles, FullDiskStopsEveryProgramWithTheFileAndTheReason) {
   const RunResult r = runProgram(simulator({}), dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find("Write number: 2"), std::string::npos) << r.err;
+}
+
+// Each case names the files that must stay as they are and the outputs that
+// must not appear: the refusal comes before anything is written.
+TEST(OutputFiles, NoOutputReplacesAnInputFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> links;  // name -> target: hard links, or symbolic ones with "@"
+    std::vector<std::string> kept;             // inputs that must keep their contents
+    std::vector<std::string> absent;           // outputs that must not be created
+    const char* message;
+  };
+  const Case cases[] = {
+      {"snapshot 1 over the input",
+       withProgram("Quillon", {"-p", "x-000001.pdb", "-n", "0", "-o", "x"}),
+       {{"x-000001.pdb", "input.pdb"}},
+       {"x-000001.pdb"},
+       {"x.trafl", "x.bonds"},
+       "the output file ./x-000001.pdb is the input file (-p) x-000001.pdb: writing it would destroy that "
+       "input"},
+      {"a snapshot of -l over the input",
+       withProgram("Quillon", {"-P", "y-000003.pdb", "-n", "2", "-c", "every.cfg", "-o", "y", "-l"}),
+       {{"y-000003.pdb", "input.pdb"}},
+       {"y-000003.pdb"},
+       {"y.trafl", "y-000001.pdb"},
+       "the output file ./y-000003.pdb is the input file (-P) y-000003.pdb"},
+      {"the same file under another name",
+       withProgram("Quillon", {"-p", "input.pdb", "-n", "0", "-o", "z"}),
+       {{"z-000001.pdb", "input.pdb"}},
+       {"input.pdb"},
+       {"z.trafl", "z.bonds"},
+       "the output file ./z-000001.pdb is the input file (-p) input.pdb"},
+      {"the configuration through a symbolic link",
+       withProgram("Quillon", {"-p", "input.pdb", "-n", "0", "-c", "every.cfg"}),
+       {{"input.pdb.bonds", "@every.cfg"}},
+       {"every.cfg"},
+       {"input.pdb.trafl"},
+       "the output file ./input.pdb.bonds is the configuration file (-c) every.cfg"},
+      {"a later replica's snapshot",
+       withProgram("Quillon", {"-p", "r_02-000001.pdb", "-n", "0", "-E", "2", "-o", "r"}),
+       {{"r_02-000001.pdb", "input.pdb"}},
+       {"r_02-000001.pdb"},
+       {"r_01.trafl", "r_01-000001.pdb"},
+       "the output file ./r_02-000001.pdb is the input file (-p) r_02-000001.pdb"},
+      {"-o names a directory",
+       withProgram("Quillon", {"-p", "input.pdb", "-n", "0", "-o", "."}),
+       {},
+       {},
+       {"..trafl"},
+       "-o . names a directory"},
+      {"converter over its template",
+       withProgram("Quillonp_trafl2pdbs", {"traj-000002.pdb", "traj.trafl", "1:3"}),
+       {{"traj-000002.pdb", "input.pdb"}},
+       {"traj-000002.pdb"},
+       {"traj-000001.pdb", "traj-000003.pdb"},
+       "the output file traj-000002.pdb is the template traj-000002.pdb"},
+      {"builder over its template",
+       withProgram("Quillonp_build",
+                   {"-t", "aform.template", "GGGCGAAAGCCC", "((((....))))", "aform.template"}),
+       {{"aform.template", "data/build/aform.template"}},
+       {"aform.template"},
+       {},
+       "the output file aform.template is the A-form template (-t) aform.template"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    prepareRunDirectory(dir);
+    for (const auto& link : c.links) {
+      if (link.second[0] == '@') {
+        ASSERT_EQ(symlink(link.second.c_str() + 1, dir.file(link.first).c_str()), 0);
+      } else {
+        ASSERT_EQ(::link(dir.file(link.second).c_str(), dir.file(link.first).c_str()), 0);
+      }
+    }
+    std::map<std::string, std::string> before;
+    for (const std::string& f : c.kept) before[f] = readFile(dir.file(f));
+    const RunResult r = runProgram(c.args, dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    for (const std::string& f : c.kept) EXPECT_EQ(readFile(dir.file(f)), before[f]) << f << " was changed";
+    for (const std::string& f : c.absent) EXPECT_FALSE(fileExists(dir.file(f))) << f << " was written";
+  }
 }
 
 }  // namespace

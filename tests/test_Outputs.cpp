@@ -219,18 +219,29 @@ TEST_F(OutputTest, OutputNames) {
 
 TEST_F(OutputTest, UnusableOutputNames) {
   auto system = start(makeTestRnaPdb({"GCAUG"}));
-  EXPECT_EXIT(exitLikeAProgram([&] { system->initializeOutput("", -1); }), ::testing::ExitedWithCode(1),
-              "output basename has length zero, its an empty string\n");
-  EXPECT_EXIT(exitLikeAProgram([&] { system->initializeOutput("runs/", -1); }), ::testing::ExitedWithCode(1),
-              "output after processing in EntireStructure::initializeOutput\\(char\\* output, int "
-              "curr_ReplicaIndex\\) "
-              "has length zero, its an empty string\n");
-  // -o into a directory that does not exist.
-  EXPECT_EXIT(
-      exitLikeAProgram([&] { system->initializeOutput("missing/run", -1, true); }),
-      ::testing::ExitedWithCode(1),
-      regexLiteral("cannot write the outputs of -o missing/run: the directory missing/ does not exist; "
-                   "create it first\n"));
+  ASSERT_EQ(mkdir(dir.file("runs").c_str(), 0755), 0);
+  const struct {
+    const char* output;
+    const char* message;
+  } cases[] = {
+      {"", "-o: the name of the output files is empty"},
+      // A directory is no name for the files in it: they would be hidden
+      // files named ".trafl", "..trafl" or "run/.trafl".
+      {".", "-o . names a directory, not a name for the output files: give a name in it, such as ./run\n"},
+      {"..", "-o .. names a directory"},
+      {"runs/",
+       "-o runs/ names a directory, not a name for the output files: give a name in it, such as "
+       "runs/run\n"},
+      {"runs/..", "-o runs/.. names a directory"},
+      {"missing/run",
+       "cannot write the outputs of -o missing/run: the directory missing/ does not exist; "
+       "create it first\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EXIT(exitLikeAProgram([&] { system->initializeOutput(c.output, -1, true); }),
+                ::testing::ExitedWithCode(1), regexLiteral(c.message));
+  }
 }
 
 TEST_F(OutputTest, SimulatorWritesStartingFiles) {

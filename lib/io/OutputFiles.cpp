@@ -1,5 +1,6 @@
 #include "io/OutputFiles.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -98,6 +99,14 @@ int writeAll(int fd, const char* data, size_t size) {
     size -= (size_t)n;
   }
   return 0;
+}
+
+bool identityOf(const std::string& path, dev_t* device, ino_t* inode) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  *device = info.st_dev;
+  *inode = info.st_ino;
+  return true;
 }
 
 }  // namespace
@@ -203,4 +212,74 @@ void OutputFile::close() {
     const int error = errno;
     fatal("cannot write output file %s: %s\n", path_.c_str(), strerror(error));
   }
+}
+
+// --- InputFiles ----------------------------------------------------------------------
+
+void InputFiles::add(const std::string& path, const std::string& what) {
+  Entry entry;
+  if (!identityOf(path, &entry.device, &entry.inode)) return;
+  entry.path = path;
+  entry.what = what;
+  files_.push_back(entry);
+}
+
+const InputFiles::Entry* InputFiles::find(const std::string& path) const {
+  dev_t device;
+  ino_t inode;
+  if (files_.empty() || !identityOf(path, &device, &inode)) return nullptr;
+  for (const Entry& e : files_)
+    if (e.device == device && e.inode == inode) return &e;
+  return nullptr;
+}
+
+void InputFiles::refuseOverwrite(const std::string& outputPath) const {
+  if (const Entry* input = find(outputPath))
+    fatal(
+        "the output file %s is the %s %s: writing it would destroy that input; nothing was written, give "
+        "the outputs another name\n",
+        outputPath.c_str(), input->what.c_str(), input->path.c_str());
+}
+
+void InputFiles::refuseOverwriteOfSeries(const std::string& prefix, const std::string& suffix,
+                                         long long first) const {
+  if (files_.empty()) return;
+  const size_t slash = prefix.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+  const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return;  // nothing can be written there either; the writer says why
+  std::string found;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= start.size() + suffix.size() || name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string digits = name.substr(start.size(), name.size() - start.size() - suffix.size());
+    // The numbers as "%06d" writes them: six digits at least, no other
+    // leading zero.
+    if (digits.size() < 6 || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (digits.size() > 6 && digits[0] == '0') continue;
+    if (std::stoll(digits) < first) continue;
+    const std::string path = slash == std::string::npos ? name : directory + name;
+    if (find(path)) {
+      found = path;
+      break;
+    }
+  }
+  closedir(dir);
+  if (!found.empty()) refuseOverwrite(found);
+}
+
+// --- names -----------------------------------------------------------------------------
+
+void checkOutputBaseName(const std::string& name, const char* option) {
+  if (name.empty()) fatal("%s: the name of the output files is empty: give a name, such as run\n", option);
+  const size_t slash = name.rfind('/');
+  const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..")
+    fatal("%s %s names a directory, not a name for the output files: give a name in it, such as %s%srun\n",
+          option, name.c_str(), name.c_str(), name.back() == '/' ? "" : "/");
 }

@@ -2,13 +2,16 @@
 #define QUILLON_OUTPUTFILES_HPP
 
 // How the programs write their files so that nothing is lost in silence:
-// every write, flush and close of an OutputFile is checked, and a failure (a
-// full disk, a quota, an I/O error) ends the program with the file's name and
-// the system's reason.
+//  - OutputFile: every write, flush and close is checked; a failure (a full
+//    disk, a quota, an I/O error) ends the program with the file's name and
+//    the system's reason;
+//  - InputFiles: the files a program reads, by identity (device and inode),
+//    so that no output replaces one of them, whatever names lead to it.
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "core/Error.hpp"
 
@@ -53,5 +56,38 @@ class OutputFile {
   std::string buffer_;
   off_t written_ = 0;  // bytes on disk, all of whole records
 };
+
+// The files a program reads, to refuse outputs that would replace them.
+class InputFiles {
+ public:
+  // Records the file at path (what names its role in messages: "input file
+  // (-p)", "template"); a path that names no file is skipped (its reader
+  // reports it).
+  void add(const std::string& path, const std::string& what);
+
+  // Ends the program when the file at outputPath exists and is one of the
+  // inputs: nothing has been written yet, and the message names both.
+  void refuseOverwrite(const std::string& outputPath) const;
+
+  // The same for a numbered series of outputs, prefix + digits + suffix
+  // ("run-" "000003" ".pdb"), every number from first on: the directory of
+  // prefix is searched for its members, so that no number need be tried.
+  void refuseOverwriteOfSeries(const std::string& prefix, const std::string& suffix, long long first) const;
+
+ private:
+  struct Entry {
+    dev_t device;
+    ino_t inode;
+    std::string path;
+    std::string what;
+  };
+  const Entry* find(const std::string& path) const;
+  std::vector<Entry> files_;
+};
+
+// Ends the program when name cannot be the base name of output files: empty,
+// "." or "..", or ending in '/' (a directory, not a name in it). option names
+// where the name came from in the message ("-o").
+void checkOutputBaseName(const std::string& name, const char* option);
 
 #endif

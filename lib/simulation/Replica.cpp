@@ -2,15 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "core/Error.hpp"
 #include "build/StartModelBuilder.hpp"
+#include "core/Error.hpp"
 #include "io/BasePairs.hpp"
-#include "io/Preparation.hpp"
+#include "io/OutputFiles.hpp"
 #include "io/PdbWriter.hpp"
+#include "io/Preparation.hpp"
 #include "io/SequenceFiles.hpp"
 #include "io/Snapshot.hpp"
 #include "moves/ProteinMoves.hpp"
@@ -60,9 +62,9 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
 
   const int index = p.numberOfReplicas > 0 ? p.curr_ReplicaIndex : -1;
   if (p.outputName)
-    initializeOutput(p.outputName, index, true);
+    initializeOutput(p.outputName, index, true, &p);
   else
-    initializeOutput(p.inputFileName, index, false);
+    initializeOutput(p.inputFileName, index, false, &p);
 }
 
 void Replica::applyConfiguration(const InputParam& p) {
@@ -187,17 +189,11 @@ void Replica::showEnergyDetails() {
 
 // --- outputs ---------------------------------------------------------------------
 
-void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory) {
-  if (!output || output[0] == '\0')
-    fatal(
-        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): output basename has length "
-        "zero, its an empty string\n");
+void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory,
+                               const InputParam* run) {
+  checkOutputBaseName(output ? output : "", inDirectory ? "-o" : "the input file name");
   const char* slash = strrchr(output, '/');
   const char* base = slash ? slash + 1 : output;
-  if (base[0] == '\0')
-    fatal(
-        "output after processing in EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex) "
-        "has length zero, its an empty string\n");
 
   if (inDirectory && slash) {
     const std::string directory(output, (size_t)(slash - output) + 1);
@@ -210,13 +206,46 @@ void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool i
     outputBaseName = std::string("./") + base;
   }
   snapshotFormat = chooseSnapshotFormat(&outputBaseName, system.topology);
-  if (curr_ReplicaIndex >= 0) {
-    char suffix[16];
-    snprintf(suffix, sizeof(suffix), "_%02d", curr_ReplicaIndex + 1);
-    outputBaseName += suffix;
-  }
+  const std::string runBaseName = outputBaseName;
+  if (curr_ReplicaIndex >= 0) outputBaseName += replicaSuffix(curr_ReplicaIndex);
+  if (run) refuseOutputsOverInputs(*run, runBaseName);
+
   trajectory.open(outputBaseName + ".trafl");
   writeBondsFile(outputBaseName + ".bonds", system.topology);
+}
+
+std::string Replica::replicaSuffix(int replicaIndex) {
+  char suffix[16];
+  snprintf(suffix, sizeof(suffix), "_%02d", replicaIndex + 1);
+  return suffix;
+}
+
+void Replica::refuseOutputsOverInputs(const InputParam& p, const std::string& runBaseName) const {
+  InputFiles inputs;
+  inputs.add(p.inputFileName, p.startFromPDB != 1      ? "sequence file (-s)"
+                              : p.atomsConstraintsFlag ? "input file (-P)"
+                                                       : "input file (-p)");
+  if (p.configFileName) inputs.add(p.configFileName, "configuration file (-c)");
+  if (p.secondStrcFileName) inputs.add(p.secondStrcFileName, "secondary structure file (-S)");
+  if (p.restraintsFileName) inputs.add(p.restraintsFileName, "restraints file (-r)");
+  // Every replica's names: the first replica checks them all before any
+  // replica writes.
+  std::vector<std::string> bases;
+  if (p.numberOfReplicas > 0)
+    for (int k = 0; k < std::max(1, (int)p.numberOfReplicas); ++k)
+      bases.push_back(runBaseName + replicaSuffix(k));
+  else
+    bases.push_back(runBaseName);
+  const char* extension = snapshotExtension(snapshotFormat);
+  for (const std::string& base : bases) {
+    inputs.refuseOverwrite(base + ".trafl");
+    inputs.refuseOverwrite(base + ".bonds");
+    // Snapshot 1 always; with -l one per frame.
+    if (p.writePdbListFlag)
+      inputs.refuseOverwriteOfSeries(base + "-", extension, 1);
+    else
+      inputs.refuseOverwrite(base + "-000001" + extension);
+  }
 }
 
 void Replica::saveToTrajectory() {

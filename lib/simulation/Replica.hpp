@@ -49,18 +49,27 @@ class Replica {
   bool makeDecision();
 
   // --- outputs ---------------------------------------------------------------
-  // Sets the base name of the outputs ("./name", or "./name_NN" for replica
-  // index NN - 1), opens the trajectory and writes the bonds list. With
-  // inDirectory, a directory part of output is kept ("runs/name": the
-  // directory must exist); otherwise it is dropped and the outputs go to the
-  // working directory.
   // The configuration's move fractions, local-geometry weights and
   // limiting sphere; nothing changes for the keys that are absent.
   void applyConfiguration(const InputParam& p);
   // The secondary-structure (-S) and distance (-r) restraints, on the
   // chains of the start model.
   void applyRestraints(const InputParam& p, const StructureModel& model);
-  void initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory = false);
+  // Sets the base name of the outputs ("./name", or "./name_NN" for replica
+  // index NN - 1), opens the trajectory and writes the bonds list. With
+  // inDirectory, a directory part of output is kept ("runs/name": the
+  // directory must exist); otherwise it is dropped and the outputs go to the
+  // working directory. A name that is a directory ("", ".", "..", "runs/")
+  // is refused. With run given, the run's input files are compared with
+  // every output file before anything is written (refuseOutputsOverInputs).
+  void initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory = false,
+                        const InputParam* run = nullptr);
+  // Ends the program when an output of the run (the trajectory, the bonds
+  // list, snapshot 1, with -l any numbered snapshot; of every replica) is one
+  // of its input files (-p, -P, -s, -c, -S, -r), naming both.
+  void refuseOutputsOverInputs(const InputParam& p, const std::string& runBaseName) const;
+  // "_01" for replica index 0.
+  static std::string replicaSuffix(int replicaIndex);
   // Writes the best coordinates as the next trajectory frame, with the lowest
   // energy since the last frame.
   void saveToTrajectory();

@@ -9,6 +9,7 @@
 #include "TraflRmsd.hpp"
 #include "core/Error.hpp"
 #include "core/Superposition.hpp"
+#include "io/OutputFiles.hpp"
 #include "io/Trajectory.hpp"
 
 namespace {
@@ -51,6 +52,17 @@ static int programMain(int argc, char** argv) {
   const char* templatePath = files[0];
   const char* traflPath = files[1];
   const char* referencePath = files[2];
+
+  // The plot must not replace an input: refused before anything is read or
+  // written.
+  if (svgPath) {
+    checkOutputBaseName(svgPath, "--svg");
+    InputFiles inputs;
+    inputs.add(templatePath, "template");
+    inputs.add(traflPath, "trajectory");
+    inputs.add(referencePath, "reference");
+    inputs.refuseOverwrite(svgPath);
+  }
 
   TemplateLayout layout = readTemplateLayout(templatePath);
   const std::vector<Point3D> reference = readReferenceBeads(referencePath, templatePath, layout);

@@ -1,16 +1,26 @@
 // What the programs do with their output files when things go wrong: a full
-// disk stops them with the file and the reason, and an output never replaces
-// one of the run's inputs.
+// disk stops them with the file and the reason, an output never replaces
+// one of the run's inputs, and a run's output names are its own while it
+// runs, so that two runs given the same names cannot corrupt each other.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.hpp"
 
 namespace {
+
+const char* const kSentinel = "output of an earlier run\n";
 
 // A run directory: the test potentials, a 9-nt model, a configuration that
 // writes a frame every iteration, and a three-frame trajectory of the model
@@ -170,6 +180,115 @@ TEST(OutputFiles, NoOutputReplacesAnInputFile) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     for (const std::string& f : c.kept) EXPECT_EQ(readFile(dir.file(f)), before[f]) << f << " was changed";
     for (const std::string& f : c.absent) EXPECT_FALSE(fileExists(dir.file(f))) << f << " was written";
+  }
+}
+
+// Holds the exclusive lock of a file, as a running program holds its
+// outputs.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
+    EXPECT_GE(fd_, 0) << path;
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+  }
+  ~HeldFile() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST(OutputFiles, OutputNamesHeldByAnotherRunAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* held;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"trajectory", withProgram("Quillon", {"-p", "input.pdb", "-n", "0", "-R", "2"}), "input.pdb.trafl",
+       "output file ./input.pdb.trafl is being written by another run (one started with the same output "
+       "names): "
+       "wait for it to end, or give this run another output name with -o\n"},
+      {"a replica's trajectory", withProgram("Quillon", {"-p", "input.pdb", "-n", "0", "-E", "2", "-o", "r"}),
+       "r_02.trafl", "output file ./r_02.trafl is being written by another run"},
+      {"converter's snapshot", withProgram("Quillonp_trafl2pdbs", {"input.pdb", "traj.trafl", "1:3"}),
+       "traj-000002.pdb", "output file traj-000002.pdb is being written by another run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    prepareRunDirectory(dir);
+    writeFile(dir.file(c.held), kSentinel);
+    {
+      HeldFile held(dir.file(c.held));
+      const RunResult r = runProgram(c.args, dir.path());
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(readFile(dir.file(c.held)), kSentinel);
+    }
+    // Once the other run has ended, the same run goes through, and so do
+    // its reruns.
+    for (int run = 0; run < 2; ++run) {
+      const RunResult r = runProgram(c.args, dir.path());
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_NE(readFile(dir.file(c.held)), kSentinel);
+  }
+}
+
+// Two runs of one model started in one directory without -o: the second is
+// refused and the first one's trajectory stays readable to its last frame.
+TEST(OutputFiles, SecondRunWithTheSameNamesLeavesTheFirstIntact) {
+  TempDir dir;
+  prepareRunDirectory(dir);
+  const std::vector<std::string> args =
+      withProgram("Quillon", {"-p", "input.pdb", "-n", "100000000", "-c", "every.cfg"});
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t first = fork();
+  if (first == 0) {
+    if (chdir(dir.path().c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
+        !freopen("/dev/null", "w", stderr))
+      _exit(127);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(first, 0);
+  // Until the first run has written two frames.
+  const std::string trajectory = dir.file("input.pdb.trafl");
+  bool started = false;
+  for (int k = 0; k < 60000 && !started; ++k) {
+    started = splitLines(readFile(trajectory)).size() >= 4;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // A short second run: before its names were held it emptied the first
+  // run's trajectory, wrote its own frame there and ended with status 0.
+  const RunResult second =
+      runProgram(withProgram("Quillon", {"-p", "input.pdb", "-n", "0", "-c", "every.cfg"}), dir.path());
+  kill(first, SIGTERM);
+  int status = 0;
+  waitpid(first, &status, 0);
+  ASSERT_TRUE(started) << "the first run wrote no frame";
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("output file ./input.pdb.trafl is being written by another run"),
+            std::string::npos)
+      << second.err;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+
+  // Every frame of the first run is whole and numbered in order.
+  const std::string text = readFile(trajectory);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::vector<std::string> lines = splitLines(text);
+  ASSERT_EQ(lines.size() % 2, 0u);
+  for (size_t f = 0; f < lines.size() / 2; ++f) {
+    const std::vector<double> header = parseNumbers(lines[2 * f]);
+    ASSERT_EQ(header.size(), 5u) << lines[2 * f];
+    EXPECT_EQ(header[0], (double)(f + 1));
+    EXPECT_EQ(parseNumbers(lines[2 * f + 1]).size(), 9u * 15u);
   }
 }
 

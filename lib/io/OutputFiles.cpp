@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,15 +118,35 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void OutputFile::open(const std::string& path, Flush flush) {
+void OutputFile::open(const std::string& path, Flush flush, const char* renameHint) {
   if (fd_ >= 0) close();
   path_ = path;
   flush_ = flush;
   buffer_.clear();
   written_ = 0;
   if (flush_ == Flush::OnRecordEnd) holdTerminationDuringRecords();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) fatal("cannot open output file %s for writing: %s\n", path.c_str(), strerror(errno));
+  // Not emptied on opening: the file may still be another run's.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) fatal("cannot open output file %s for writing: %s\n", path.c_str(), strerror(errno));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+      fatal(
+          "output file %s is being written by another run (one started with the same output names): wait "
+          "for it to end, or %s\n",
+          path.c_str(), renameHint);
+    // A file system without locks: the file is written without one.
+    if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL)
+      fatal("cannot lock output file %s: %s\n", path.c_str(), strerror(error));
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) fatal("cannot open output file %s for writing: %s\n", path.c_str(), strerror(errno));
+  } else {
+    fd_ = fd;
+  }
+  // Devices (/dev/null, a terminal) are written as they are.
+  struct stat info;
+  if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(fd_, 0) != 0) fail("empty", errno);
 }
 
 void OutputFile::fail(const char* action, int error) {

@@ -5,6 +5,8 @@
 //  - OutputFile: every write, flush and close is checked; a failure (a full
 //    disk, a quota, an I/O error) ends the program with the file's name and
 //    the system's reason;
+//  - a file is held under an exclusive lock while it is open, so two runs
+//    given the same output names cannot write into each other's files;
 //  - InputFiles: the files a program reads, by identity (device and inode),
 //    so that no output replaces one of them, whatever names lead to it.
 
@@ -30,8 +32,12 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens path for writing, created when missing, emptied otherwise.
-  void open(const std::string& path, Flush flush = Flush::WhenFull);
+  // Opens path for writing, creating it when missing. The file is emptied
+  // only once this process holds its exclusive lock: when another program
+  // holds it, the run stops naming the file and renameHint (how to give this
+  // run other output names) and the file is left as it is.
+  void open(const std::string& path, Flush flush = Flush::WhenFull,
+            const char* renameHint = "give this run other output names");
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
@@ -43,7 +49,8 @@ class OutputFile {
   // write. When that write fails, the file is cut back to the end of the
   // previous record, so that it keeps only whole records.
   void endRecord();
-  // Writes the rest of the buffer and closes the file.
+  // Writes the rest of the buffer and closes the file (which also releases
+  // the lock).
   void close();
 
  private:

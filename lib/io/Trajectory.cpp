@@ -21,7 +21,9 @@ int leadingInt(const char* text) { return (int)strtol(text, nullptr, 10); }
 
 // --- writer ------------------------------------------------------------------------
 
-void TrajectoryWriter::open(const std::string& path) { file_.open(path, OutputFile::Flush::OnRecordEnd); }
+void TrajectoryWriter::open(const std::string& path, const char* renameHint) {
+  file_.open(path, OutputFile::Flush::OnRecordEnd, renameHint);
+}
 
 void TrajectoryWriter::writeFrame(int frameNumber, int replica, double energy, double temperature,
                                   const std::vector<Point3D>& points) {

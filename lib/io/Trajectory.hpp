@@ -20,11 +20,13 @@ constexpr int MAX_POINTS = 90000;
 // line as " x y z" with three decimals. Each frame reaches the file in one
 // write as soon as it is complete, and a run stopped by a termination signal
 // stops after the frame it is writing, so that the file holds whole frames;
-// a failed write stops the program (see OutputFile).
+// a failed write stops the program (see OutputFile). The file stays locked
+// while it is open: a second run with the same output names is refused.
 class TrajectoryWriter {
  public:
-  // Creates (or empties) the file.
-  void open(const std::string& path);
+  // Creates (or empties) the file; renameHint tells the user how to give a
+  // run other output names when another run holds the file.
+  void open(const std::string& path, const char* renameHint = "give this run other output names");
   bool isOpen() const { return file_.isOpen(); }
   void writeFrame(int frameNumber, int replica, double energy, double temperature,
                   const std::vector<Point3D>& points);

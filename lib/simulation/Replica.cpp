@@ -210,7 +210,9 @@ void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool i
   if (curr_ReplicaIndex >= 0) outputBaseName += replicaSuffix(curr_ReplicaIndex);
   if (run) refuseOutputsOverInputs(*run, runBaseName);
 
-  trajectory.open(outputBaseName + ".trafl");
+  // The trajectory first: its lock claims the output names for this run
+  // before anything else is written.
+  trajectory.open(outputBaseName + ".trafl", "give this run another output name with -o");
   writeBondsFile(outputBaseName + ".bonds", system.topology);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -242,6 +243,28 @@ TEST_F(OutputTest, UnusableOutputNames) {
     EXPECT_EXIT(exitLikeAProgram([&] { system->initializeOutput(c.output, -1, true); }),
                 ::testing::ExitedWithCode(1), regexLiteral(c.message));
   }
+}
+
+// An energy that is not a number never reaches a frame or a snapshot: the
+// run stops with the iteration and the term instead of writing nan (or the
+// 1.797e308 the lowest energy keeps when no energy compares below it).
+TEST_F(OutputTest, EnergiesThatAreNoNumbersAreNeverWritten) {
+  auto system = start(makeTestRnaPdb({"GGCAUCGAUC"}));
+  system->saveToTrajectory();
+  system->simulationStep();
+  const std::string trajectory = readFile(dir.file("fixture.pdb.trafl"));
+  for (double energy : {std::nan(""), HUGE_VAL}) {
+    system->totalEnergy = energy;
+    const std::string message = std::string("after iteration 1 the energy is ") +
+                                (std::isnan(energy) ? "nan" : "inf") +
+                                " (the term \"total\"): the run stops before it writes frame 2";
+    EXPECT_EXIT(exitLikeAProgram([&] { system->saveToTrajectory(); }), ::testing::ExitedWithCode(1),
+                regexLiteral(message));
+    EXPECT_EXIT(exitLikeAProgram([&] { system->saveToPDB(); }), ::testing::ExitedWithCode(1),
+                regexLiteral(message));
+  }
+  EXPECT_EQ(readFile(dir.file("fixture.pdb.trafl")), trajectory);
+  EXPECT_FALSE(fileExists(dir.file("fixture.pdb-000002.pdb")));
 }
 
 TEST_F(OutputTest, SimulatorWritesStartingFiles) {

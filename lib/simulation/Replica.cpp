@@ -54,11 +54,16 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
     loaded = loadInputStructure(p, forceField.dataDir());
     input = &loaded;
   }
+  refuseDegenerateGeometry(*input);
   system.createFromModel(*input, p.atomsConstraintsFlag, &forceField);
   applyConfiguration(p);
   applyRestraints(p, *input);
   totalEnergy = system.initializeEnergies();
   bestEnergy = totalEnergy;
+  iterationsDone = 0;
+  if (!std::isfinite(totalEnergy))
+    fatal("the energy of the start structure%s%s is %g (the term \"%s\"): the run cannot start from it\n",
+          input->source.empty() ? "" : " of ", input->source.c_str(), totalEnergy, nonFiniteTermName());
 
   const int index = p.numberOfReplicas > 0 ? p.curr_ReplicaIndex : -1;
   if (p.outputName)
@@ -142,6 +147,7 @@ bool Replica::makeDecision() {
 }
 
 void Replica::simulationStep() {
+  ++iterationsDone;
   totalEnergy = system.calcTotalEnergy();
   for (int attempt = 0; attempt < system.totalResidues_with_dummies; attempt++) {
     energyBeforeMove = totalEnergy;
@@ -250,8 +256,24 @@ void Replica::refuseOutputsOverInputs(const InputParam& p, const std::string& ru
   }
 }
 
+const char* Replica::nonFiniteTermName() const {
+  for (const auto& term : system.terms)
+    if (!std::isfinite(term->value())) return term->name();
+  return "total";
+}
+
+void Replica::refuseNonFiniteEnergy(double energy) const {
+  if (std::isfinite(energy) && std::isfinite(totalEnergy)) return;
+  fatal(
+      "after iteration %lld the energy is %g (the term \"%s\"): the run stops before it writes frame %d with "
+      "an energy that is not a number\n",
+      (long long)iterationsDone, std::isfinite(totalEnergy) ? energy : totalEnergy, nonFiniteTermName(),
+      writeNumber);
+}
+
 void Replica::saveToTrajectory() {
   if (bestEnergy > totalEnergy) bestEnergy = totalEnergy;
+  refuseNonFiniteEnergy(bestEnergy);
   system.bestCoordinates(&frame_);
   trajectory.writeFrame(writeNumber, replicaNumber, bestEnergy, temperature, frame_);
   bestEnergy = DBL_MAX;
@@ -264,6 +286,7 @@ void Replica::saveToPDB() {
   // The energy of the structure the file shows: the lowest total energy since
   // the last frame, or the current one when no move was accepted since.
   const double energy = bestEnergy < totalEnergy ? bestEnergy : totalEnergy;
+  refuseNonFiniteEnergy(energy);
   system.bestCoordinates(&frame_);
   writeSnapshot(outputBaseName + number, snapshotFormat, energy, system.topology, frame_);
 }

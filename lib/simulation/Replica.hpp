@@ -35,7 +35,9 @@ class Replica {
   // read here) on the tables of forceField,
   // seeds the move streams with p.randomSeed, computes the start energies
   // and opens the outputs. The part choice and the Metropolis test draw from
-  // stepStream, which may be shared with other replicas.
+  // stepStream, which may be shared with other replicas. A start structure
+  // with atoms at one point or absurdly far out (refuseDegenerateGeometry),
+  // or whose energy is not a finite number, is refused.
   void initialize(const InputParam& p, Rng48* stepStream, ForceField& forceField,
                   const StructureModel* input = nullptr);
 
@@ -71,7 +73,9 @@ class Replica {
   // "_01" for replica index 0.
   static std::string replicaSuffix(int replicaIndex);
   // Writes the best coordinates as the next trajectory frame, with the lowest
-  // energy since the last frame.
+  // energy since the last frame. A frame is never written with an energy
+  // that is not a finite number: the run stops instead, naming the
+  // iteration and the term (so do the snapshots).
   void saveToTrajectory();
   // Writes the best coordinates as "<base>-<frame>.pdb".
   void saveToPDB();
@@ -93,6 +97,7 @@ class Replica {
   double totalEnergy = 0.0;       // kT, trial state
   double energyBeforeMove = 0.0;  // kT
   double bestEnergy = 0.0;        // kT, lowest since the last frame
+  int64_t iterationsDone = 0;     // simulation steps since initialize()
   int64_t movesConfirmedAtFirst = 0;
   int64_t movesConfirmedLater = 0;
 
@@ -101,6 +106,12 @@ class Replica {
   TrajectoryWriter trajectory;
 
  private:
+  // The name of the first term whose value is not a finite number, or
+  // "total".
+  const char* nonFiniteTermName() const;
+  // Ends the run when energy or the total is not a finite number.
+  void refuseNonFiniteEnergy(double energy) const;
+
   std::vector<Point3D> frame_;  // best coordinates of the frame being written
 };
 

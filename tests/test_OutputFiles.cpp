@@ -203,6 +203,7 @@ TEST(OutputFiles, OutputNamesHeldByAnotherRunAreRefused) {
     std::vector<std::string> args;
     const char* held;
     const char* message;
+    const char* unwritten = "";  // an output of the run that must not appear
   };
   const Case cases[] = {
       {"trajectory", withProgram("Quillon", {"-p", "input.pdb", "-n", "0", "-R", "2"}), "input.pdb.trafl",
@@ -210,7 +211,7 @@ TEST(OutputFiles, OutputNamesHeldByAnotherRunAreRefused) {
        "names): "
        "wait for it to end, or give this run another output name with -o\n"},
       {"a replica's trajectory", withProgram("Quillon", {"-p", "input.pdb", "-n", "0", "-E", "2", "-o", "r"}),
-       "r_02.trafl", "output file ./r_02.trafl is being written by another run"},
+       "r_02.trafl", "output file ./r_02.trafl is being written by another run", "r_01.trafl"},
       {"converter's snapshot", withProgram("Quillonp_trafl2pdbs", {"input.pdb", "traj.trafl", "1:3"}),
        "traj-000002.pdb", "output file traj-000002.pdb is being written by another run"},
   };
@@ -225,6 +226,9 @@ TEST(OutputFiles, OutputNamesHeldByAnotherRunAreRefused) {
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
       EXPECT_EQ(readFile(dir.file(c.held)), kSentinel);
+      if (*c.unwritten) {
+        EXPECT_FALSE(fileExists(dir.file(c.unwritten))) << c.unwritten;
+      }
     }
     // Once the other run has ended, the same run goes through, and so do
     // its reruns.

@@ -87,6 +87,13 @@ void endRecordWrite() {
   if (after == kTerminationBit) endBySignal(gTerminationSignal);
 }
 
+[[noreturn]] void refuseHeld(const std::string& path, const char* renameHint) {
+  fatal(
+      "output file %s is being written by another run (one started with the same output names): wait for it "
+      "to end, or %s\n",
+      path.c_str(), renameHint);
+}
+
 // Writes all of data; the error number of a failed write, 0 on success.
 int writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -131,11 +138,7 @@ void OutputFile::open(const std::string& path, Flush flush, const char* renameHi
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK)
-      fatal(
-          "output file %s is being written by another run (one started with the same output names): wait "
-          "for it to end, or %s\n",
-          path.c_str(), renameHint);
+    if (error == EWOULDBLOCK) refuseHeld(path, renameHint);
     // A file system without locks: the file is written without one.
     if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL)
       fatal("cannot lock output file %s: %s\n", path.c_str(), strerror(error));
@@ -292,6 +295,14 @@ void InputFiles::refuseOverwriteOfSeries(const std::string& prefix, const std::s
   }
   closedir(dir);
   if (!found.empty()) refuseOverwrite(found);
+}
+
+void refuseHeldOutput(const std::string& path, const char* renameHint) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // releases the lock taken here
+  if (held) refuseHeld(path, renameHint);
 }
 
 // --- names -----------------------------------------------------------------------------

@@ -92,6 +92,11 @@ class InputFiles {
   std::vector<Entry> files_;
 };
 
+// Ends the program when another program holds the lock of the file at path
+// (see OutputFile::open), before this one writes anything; the lock is not
+// kept. A missing file is held by nobody.
+void refuseHeldOutput(const std::string& path, const char* renameHint);
+
 // Ends the program when name cannot be the base name of output files: empty,
 // "." or "..", or ending in '/' (a directory, not a name in it). option names
 // where the name came from in the message ("-o").

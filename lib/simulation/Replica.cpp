@@ -195,6 +195,10 @@ void Replica::showEnergyDetails() {
 
 // --- outputs ---------------------------------------------------------------------
 
+namespace {
+const char* const kRenameHint = "give this run another output name with -o";
+}  // namespace
+
 void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory,
                                const InputParam* run) {
   checkOutputBaseName(output ? output : "", inDirectory ? "-o" : "the input file name");
@@ -214,11 +218,11 @@ void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool i
   snapshotFormat = chooseSnapshotFormat(&outputBaseName, system.topology);
   const std::string runBaseName = outputBaseName;
   if (curr_ReplicaIndex >= 0) outputBaseName += replicaSuffix(curr_ReplicaIndex);
-  if (run) refuseOutputsOverInputs(*run, runBaseName);
+  if (run) checkOutputsBeforeWriting(*run, runBaseName);
 
   // The trajectory first: its lock claims the output names for this run
   // before anything else is written.
-  trajectory.open(outputBaseName + ".trafl", "give this run another output name with -o");
+  trajectory.open(outputBaseName + ".trafl", kRenameHint);
   writeBondsFile(outputBaseName + ".bonds", system.topology);
 }
 
@@ -228,7 +232,7 @@ std::string Replica::replicaSuffix(int replicaIndex) {
   return suffix;
 }
 
-void Replica::refuseOutputsOverInputs(const InputParam& p, const std::string& runBaseName) const {
+void Replica::checkOutputsBeforeWriting(const InputParam& p, const std::string& runBaseName) const {
   InputFiles inputs;
   inputs.add(p.inputFileName, p.startFromPDB != 1      ? "sequence file (-s)"
                               : p.atomsConstraintsFlag ? "input file (-P)"
@@ -237,7 +241,8 @@ void Replica::refuseOutputsOverInputs(const InputParam& p, const std::string& ru
   if (p.secondStrcFileName) inputs.add(p.secondStrcFileName, "secondary structure file (-S)");
   if (p.restraintsFileName) inputs.add(p.restraintsFileName, "restraints file (-r)");
   // Every replica's names: the first replica checks them all before any
-  // replica writes.
+  // replica writes (the trajectories of the replicas set up before this one
+  // are this run's own).
   std::vector<std::string> bases;
   if (p.numberOfReplicas > 0)
     for (int k = 0; k < std::max(1, (int)p.numberOfReplicas); ++k)
@@ -245,7 +250,9 @@ void Replica::refuseOutputsOverInputs(const InputParam& p, const std::string& ru
   else
     bases.push_back(runBaseName);
   const char* extension = snapshotExtension(snapshotFormat);
-  for (const std::string& base : bases) {
+  for (size_t k = 0; k < bases.size(); ++k) {
+    const std::string& base = bases[k];
+    if ((int)k >= p.curr_ReplicaIndex) refuseHeldOutput(base + ".trafl", kRenameHint);
     inputs.refuseOverwrite(base + ".trafl");
     inputs.refuseOverwrite(base + ".bonds");
     // Snapshot 1 always; with -l one per frame.

@@ -62,14 +62,15 @@ class Replica {
   // inDirectory, a directory part of output is kept ("runs/name": the
   // directory must exist); otherwise it is dropped and the outputs go to the
   // working directory. A name that is a directory ("", ".", "..", "runs/")
-  // is refused. With run given, the run's input files are compared with
-  // every output file before anything is written (refuseOutputsOverInputs).
+  // is refused. With run given, the outputs are checked before anything is
+  // written (checkOutputsBeforeWriting).
   void initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory = false,
                         const InputParam* run = nullptr);
   // Ends the program when an output of the run (the trajectory, the bonds
   // list, snapshot 1, with -l any numbered snapshot; of every replica) is one
-  // of its input files (-p, -P, -s, -c, -S, -r), naming both.
-  void refuseOutputsOverInputs(const InputParam& p, const std::string& runBaseName) const;
+  // of its input files (-p, -P, -s, -c, -S, -r), naming both, or when
+  // another run holds the trajectory of one of the replicas.
+  void checkOutputsBeforeWriting(const InputParam& p, const std::string& runBaseName) const;
   // "_01" for replica index 0.
   static std::string replicaSuffix(int replicaIndex);
   // Writes the best coordinates as the next trajectory frame, with the lowest

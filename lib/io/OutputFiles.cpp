@@ -137,16 +137,14 @@ void OutputFile::open(const std::string& path, Flush flush, const char* renameHi
   if (fd < 0) fatal("cannot open output file %s for writing: %s\n", path.c_str(), strerror(errno));
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) refuseHeld(path, renameHint);
     // A file system without locks: the file is written without one.
-    if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL)
+    if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
+      ::close(fd);
+      if (error == EWOULDBLOCK) refuseHeld(path, renameHint);
       fatal("cannot lock output file %s: %s\n", path.c_str(), strerror(error));
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) fatal("cannot open output file %s for writing: %s\n", path.c_str(), strerror(errno));
-  } else {
-    fd_ = fd;
+    }
   }
+  fd_ = fd;
   // Devices (/dev/null, a terminal) are written as they are.
   struct stat info;
   if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(fd_, 0) != 0) fail("empty", errno);

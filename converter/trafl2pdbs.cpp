@@ -13,6 +13,7 @@
 #include "core/Error.hpp"
 #include "core/functions.hpp"
 #include "forcefield/DataDir.hpp"
+#include "io/OutputFiles.hpp"
 #include "io/Snapshot.hpp"
 #include "io/Trajectory.hpp"
 #include "system/EntireStructure.hpp"
@@ -262,16 +263,27 @@ int trafl2pdbs_main(int argc, char** argv) {
   std::string base = outputBase.data();
   if (cifRequested) base += ".cif";
   const SnapshotFormat format = chooseSnapshotFormat(&base, system->topology);
-  std::vector<Point3D> points;
   std::vector<char> name(base.size() + 32);
+  auto snapshotName = [&](int l) {
+    snprintf(name.data(), name.size(), "%s-%06d%s", base.c_str(), l, snapshotExtension(format));
+    return std::string(name.data());
+  };
+  // No snapshot may replace the template or the trajectory (a template that
+  // is a snapshot of the same run, run-000001.pdb, is the usual way there).
+  InputFiles inputs;
+  inputs.add(templateName, "template");
+  inputs.add(trajectoryName, "trajectory");
+  for (int l = 1; l <= nFrames; l++)
+    if (v_frames_to_convert[l - 1]) inputs.refuseOverwrite(snapshotName(l));
+
+  std::vector<Point3D> points;
   for (int l = 1; l <= nFrames; l++) {
     if (!v_frames_to_convert[l - 1]) continue;
     const Tframe& frame = frames[l - 1];
     points.resize((size_t)frame.numberOfPoints);
     for (int j = 0; j < frame.numberOfPoints; j++)
       points[(size_t)j] = Point3D(frame.points[j][0], frame.points[j][1], frame.points[j][2]);
-    snprintf(name.data(), name.size(), "%s-%06d%s", base.c_str(), l, snapshotExtension(format));
-    writeSnapshot(name.data(), format, frame.energy, system->topology, points);
+    writeSnapshot(snapshotName(l), format, frame.energy, system->topology, points);
   }
 
   return 0;

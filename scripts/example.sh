@@ -28,7 +28,11 @@ cat quillon.out
 
 # The frame with the lowest energy, as PDB.
 best=$(awk 'NF == 5 { if (n == 0 || $3 < e) { e = $3; f = $1 } n++ } END { print f }' tar.trafl)
-"$bin/converter/Quillonp_trafl2pdbs" tar-000001.pdb tar.trafl "$best" >convert.log 2>&1
+# Frame 1 is the start model itself (tar-000001.pdb, also the converter's
+# template, which the converter never overwrites).
+if [ "$best" != 1 ]; then
+  "$bin/converter/Quillonp_trafl2pdbs" tar-000001.pdb tar.trafl "$best" >convert.log 2>&1
+fi
 printf -v bestFile 'tar-%06d.pdb' "$best"
 
 # The reference: the experimental structure's coarse-grained beads (first

@@ -186,18 +186,77 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
   // The frame table holds 149,999 frames; the 150,000th is stored and counted
   // (with its progress line) before the count is refused.
   std::string headers;
-  for (int l = 1; l < MAX_FRAMES; ++l) headers += "1 1 -3 -3 0.9\n";
+  for (int l = 1; l < MAX_FRAMES; ++l) headers += "1 1 -3 -3 0.9\n 1 2 3\n";
   writeFile(path, headers);
   testing::internal::CaptureStderr();  // progress lines
   EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), MAX_FRAMES - 1);
   testing::internal::GetCapturedStderr();
-  writeFile(path, headers + "1 1 -3 -3 0.9\n");
+  writeFile(path, headers + "1 1 -3 -3 0.9\n 1 2 3\n");
   EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
               ::testing::ExitedWithCode(1),
               regexLiteral("reading frames 150000\rtoo many frames in file " + path +
                            ", increase MAX_FRAMES and recompile\n"));
   EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), dir.file("missing.trafl").c_str()); }),
               ::testing::ExitedWithCode(1), "");
+}
+
+// A run stopped while writing leaves a last frame cut anywhere in its header
+// or its coordinate line: the frames before it are read, the cut one is
+// dropped with a warning naming its line, and only damage before the end
+// is refused.
+TEST(TrajectoryReader, CutLastFrameIsDroppedWithItsLine) {
+  TempDir dir;
+  const std::string path = dir.file("cut.trafl");
+  const std::string whole =
+      "1 1 -3.5 -3.5 0.9\n 1.000 2.000 3.000 4.000 5.000 6.000\n"
+      "2 1 -4.25 -4.25 0.8\n 7.000 8.000 9.000 10.000 11.000 12.000\n";
+  const std::string third = "3 1 -1.0 -1.0 0.7\n 13.000 14.000 15.000 16.000 17.000 18.000\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    int frames;
+    std::string warning;  // "" when none is expected
+  } cases[] = {
+      {"whole", whole + third, 3, ""},
+      {"blank without a line feed at the end", whole + third + " ", 3, ""},
+      {"inside the coordinates", whole + third.substr(0, 40), 2,
+       "warning: trajectory " + path +
+           ": frame 3 is incomplete (the file ends inside its coordinates, line 6)"},
+      {"before the last line feed", whole + third.substr(0, third.size() - 1), 2,
+       "frame 3 is incomplete (the file ends inside its coordinates, line 6)"},
+      {"after the header", whole + third.substr(0, third.find('\n') + 1), 2,
+       "frame 3 is incomplete (the file ends after its header, line 5)"},
+      {"inside the header", whole + third.substr(0, 8), 2,
+       "frame 3 is incomplete (the file ends inside its header, line 5)"},
+      {"inside the header's last number", whole + third.substr(0, 16), 2,
+       "frame 3 is incomplete (the file ends inside its header, line 5)"},
+      {"inside the first header", third.substr(0, 16), 0,
+       "frame 1 is incomplete (the file ends inside its header, line 1)"},
+      {"inside the first frame's coordinates", third.substr(0, 30), 0,
+       "frame 1 is incomplete (the file ends inside its coordinates, line 2)"},
+  };
+  std::unique_ptr<Tframe[]> frames(new Tframe[MAX_FRAMES]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path, c.content);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), c.frames);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.warning.empty()) {
+      EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+    }
+    if (c.frames >= 2) {
+      EXPECT_EQ(frames[1].points[1][2], 12.0);
+    }
+  }
+  // Damage before the last frame is refused, with its line and frame.
+  writeFile(path, "1 1 -3.5 -3.5 0.9\n 1.000 2.0x0 3.000\n" + whole.substr(0, 40));
+  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
+              ::testing::ExitedWithCode(1),
+              regexLiteral("error reading coordinates from file " + path +
+                           ", line 2 (frame 1): point 1 lacks a finite coordinate\n"));
 }
 
 // --- whole runs of the program ----------------------------------------------------

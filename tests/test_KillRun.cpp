@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -110,6 +111,60 @@ TEST(KillRun, KilledSimulationLeavesCompleteFramesThatConvert) {
     size_t atoms = 0;
     for (const std::string& line : splitLines(pdb)) atoms += line.rfind("ATOM  ", 0) == 0;
     EXPECT_EQ(atoms, static_cast<size_t>(kNucleotides * 5)) << name;
+  }
+}
+
+// SIGTERM (or SIGINT, SIGHUP) while a frame is being written waits for the
+// frame: a run of 200 nucleotides, whose frames take many blocks to write,
+// stopped at spread moments always leaves whole frames.
+TEST(KillRun, TerminatedRunsLeaveWholeFrames) {
+  const int kNucleotides = 200;
+  TempDir dir;
+  writeTestDataDir(dir.path());
+  writeFile(dir.file("input.pdb"),
+            makeTestRnaPdb({std::string(kNucleotides / 4, 'G') + std::string(kNucleotides / 4, 'A') +
+                            std::string(kNucleotides / 4, 'C') + std::string(kNucleotides / 4, 'U')}));
+  writeFile(dir.file("run.cfg"), "TRA_WRITE_IN_EVERY_N_ITERATIONS 1\n");
+  const std::string trajectory = dir.file("input.pdb.trafl");
+  const std::string quillon = programPath("Quillon");
+  std::mt19937 delays(5);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+    unlink(trajectory.c_str());
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
+          !freopen("/dev/null", "w", stderr))
+        _exit(127);
+      execl(quillon.c_str(), quillon.c_str(), "-p", "input.pdb", "-n", "100000000", "-R", "11", "-c",
+            "run.cfg", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Once the first frame is there, at a moment spread over a few frames.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < deadline) {
+      started = countChar(readFile(trajectory), '\n') >= 2;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delays() % 20000));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(started) << "the run wrote no frame";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the run did not end by the signal";
+
+    const std::string text = readFile(trajectory);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the last line is cut";
+    const std::vector<std::string> lines = splitLines(text);
+    ASSERT_EQ(lines.size() % 2, 0u) << "a frame has a header but no coordinate line";
+    for (size_t line = 1; line < lines.size(); line += 2)
+      EXPECT_EQ(parseNumbers(lines[line]).size(), static_cast<size_t>(kNucleotides * 15))
+          << "line " << line + 1;
   }
 }
 

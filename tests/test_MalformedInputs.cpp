@@ -49,12 +49,25 @@ ProgramRun runLimited(const std::vector<std::string>& args, const std::string& c
   return run;
 }
 
-enum class Damage { Truncated, Binary, Empty, HugeNumbers, NaN, Missing, Directory };
+enum class Damage {
+  Truncated,
+  CutAtEnd,
+  Binary,
+  Empty,
+  HugeNumbers,
+  NaN,
+  Collapsed,
+  FarAtom,
+  Missing,
+  Directory
+};
 
 const char* damageName(Damage d) {
   switch (d) {
     case Damage::Truncated:
       return "truncated";
+    case Damage::CutAtEnd:
+      return "cut in its last line";
     case Damage::Binary:
       return "binary";
     case Damage::Empty:
@@ -63,6 +76,10 @@ const char* damageName(Damage d) {
       return "huge numbers";
     case Damage::NaN:
       return "NaN";
+    case Damage::Collapsed:
+      return "every atom at the origin";
+    case Damage::FarAtom:
+      return "one atom 1e18 A out";
     case Damage::Missing:
       return "missing";
     case Damage::Directory:
@@ -147,6 +164,12 @@ void damage(const std::string& path, Damage d) {
       writeFile(path, text.substr(0, best + bestLength / 2));
       break;
     }
+    case Damage::CutAtEnd: {
+      // What a run stopped while writing leaves: the last line half written.
+      const size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+      writeFile(path, text.substr(0, lastLine + (text.size() - lastLine) / 2));
+      break;
+    }
     case Damage::Binary:
       writeFile(path, binaryBytes());
       break;
@@ -159,6 +182,25 @@ void damage(const std::string& path, Damage d) {
     case Damage::NaN:
       writeFile(path, replaceNumbers(text, "nan", pdb));
       break;
+    case Damage::Collapsed:
+    case Damage::FarAtom: {
+      // Readable numbers that make no molecule: every atom record at the
+      // origin, or the x of the sixth one 1e18 A out.
+      std::string out;
+      int record = 0;
+      for (std::string line : splitLines(text)) {
+        if (line.rfind("ATOM  ", 0) == 0 && line.size() >= 54) {
+          ++record;
+          if (d == Damage::Collapsed)
+            line.replace(30, 24, "   0.000   0.000   0.000");
+          else if (record == 6)
+            line.replace(30, 8, "    1e18");
+        }
+        out += line + "\n";
+      }
+      writeFile(path, out);
+      break;
+    }
     case Damage::Missing:
       ASSERT_GT(std::filesystem::remove_all(path), 0u) << path;
       break;
@@ -244,7 +286,7 @@ class MalformedInputs : public ::testing::Test {
       return runLimited({programPath("Quillon"), "-p", "input.pdb", "-n", "2", "-R", "7", "-c", "run.cfg"},
                         dir);
     // Frame 1 by number (out of the table when nothing was read) and all
-    // frames (a cut frame is refused before anything is written).
+    // frames (a damaged frame is refused before anything is written).
     return runLimited({programPath("Quillonp_trafl2pdbs"), "template.pdb", "traj.trafl", "1", ":"}, dir);
   }
 
@@ -274,6 +316,12 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {S, "input.pdb", D::Empty, 1, "input.pdb"},
       {S, "input.pdb", D::HugeNumbers, 1, "input.pdb"},
       {S, "input.pdb", D::NaN, 1, "input.pdb"},
+      // Numbers that read but make no molecule: the energies would not be
+      // numbers, and the run went on writing nan and 1.797e308 as energies.
+      {S, "input.pdb", D::Collapsed, 1,
+       "input.pdb: chain A, residue 1 (G): the atoms P and C4' lie at one point (0.000 A apart)"},
+      {S, "input.pdb", D::FarAtom, 1,
+       "input.pdb: chain A, residue 2 (G), atom P: the coordinate 1e+18 A lies beyond +-100000 A"},
       {S, "input.pdb", D::Missing, 1, "input.pdb"},
       {S, "input.pdb", D::Directory, 1, "input.pdb"},
       // The configuration file: words that are no keys are skipped (a cut key
@@ -353,6 +401,11 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {C, "data", D::Missing, 1, "directory 'data' is not detected"},
       // The converter's trajectory and template.
       {C, "traj.trafl", D::Truncated, 1, "traj.trafl"},
+      // A run stopped while writing its last frame: the frames before it
+      // convert, the cut one is named and skipped.
+      {C, "traj.trafl", D::CutAtEnd, 0,
+       "warning: trajectory traj.trafl: frame 3 is incomplete (the file ends inside its coordinates, line "
+       "6)"},
       // Bytes without a line of five blank-separated items: no frame at all.
       {C, "traj.trafl", D::Binary, 1, "specified number of frame to convert 1 is out of the table 0"},
       {C, "traj.trafl", D::Empty, 1, "specified number of frame to convert 1 is out of the table 0"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -219,18 +220,51 @@ TEST_F(OutputTest, OutputNames) {
 
 TEST_F(OutputTest, UnusableOutputNames) {
   auto system = start(makeTestRnaPdb({"GCAUG"}));
-  EXPECT_EXIT(exitLikeAProgram([&] { system->initializeOutput("", -1); }), ::testing::ExitedWithCode(1),
-              "output basename has length zero, its an empty string\n");
-  EXPECT_EXIT(exitLikeAProgram([&] { system->initializeOutput("runs/", -1); }), ::testing::ExitedWithCode(1),
-              "output after processing in EntireStructure::initializeOutput\\(char\\* output, int "
-              "curr_ReplicaIndex\\) "
-              "has length zero, its an empty string\n");
-  // -o into a directory that does not exist.
-  EXPECT_EXIT(
-      exitLikeAProgram([&] { system->initializeOutput("missing/run", -1, true); }),
-      ::testing::ExitedWithCode(1),
-      regexLiteral("cannot write the outputs of -o missing/run: the directory missing/ does not exist; "
-                   "create it first\n"));
+  ASSERT_EQ(mkdir(dir.file("runs").c_str(), 0755), 0);
+  const struct {
+    const char* output;
+    const char* message;
+  } cases[] = {
+      {"", "-o: the name of the output files is empty"},
+      // A directory is no name for the files in it: they would be hidden
+      // files named ".trafl", "..trafl" or "run/.trafl".
+      {".", "-o . names a directory, not a name for the output files: give a name in it, such as ./run\n"},
+      {"..", "-o .. names a directory"},
+      {"runs/",
+       "-o runs/ names a directory, not a name for the output files: give a name in it, such as "
+       "runs/run\n"},
+      {"runs/..", "-o runs/.. names a directory"},
+      {"missing/run",
+       "cannot write the outputs of -o missing/run: the directory missing/ does not exist; "
+       "create it first\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EXIT(exitLikeAProgram([&] { system->initializeOutput(c.output, -1, true); }),
+                ::testing::ExitedWithCode(1), regexLiteral(c.message));
+  }
+}
+
+// An energy that is not a number never reaches a frame or a snapshot: the
+// run stops with the iteration and the term instead of writing nan (or the
+// 1.797e308 the lowest energy keeps when no energy compares below it).
+TEST_F(OutputTest, EnergiesThatAreNoNumbersAreNeverWritten) {
+  auto system = start(makeTestRnaPdb({"GGCAUCGAUC"}));
+  system->saveToTrajectory();
+  system->simulationStep();
+  const std::string trajectory = readFile(dir.file("fixture.pdb.trafl"));
+  for (double energy : {std::nan(""), HUGE_VAL}) {
+    system->totalEnergy = energy;
+    const std::string message = std::string("after iteration 1 the energy is ") +
+                                (std::isnan(energy) ? "nan" : "inf") +
+                                " (the term \"total\"): the run stops before it writes frame 2";
+    EXPECT_EXIT(exitLikeAProgram([&] { system->saveToTrajectory(); }), ::testing::ExitedWithCode(1),
+                regexLiteral(message));
+    EXPECT_EXIT(exitLikeAProgram([&] { system->saveToPDB(); }), ::testing::ExitedWithCode(1),
+                regexLiteral(message));
+  }
+  EXPECT_EQ(readFile(dir.file("fixture.pdb.trafl")), trajectory);
+  EXPECT_FALSE(fileExists(dir.file("fixture.pdb-000002.pdb")));
 }
 
 TEST_F(OutputTest, SimulatorWritesStartingFiles) {

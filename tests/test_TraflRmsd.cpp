@@ -1,6 +1,8 @@
 // Quillonp_trafl_rmsd run as a program: RMSD after superposition for rigid
 // copies, a scaled copy and a mirror image; point layout with protein chains
 // and chains matched by identifier; the error messages.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -243,7 +245,24 @@ TEST(TraflRmsd, RefusesMismatchesAndBadInputWithClearMessages) {
        {"t.pdb", "run.trafl", "ref.pdb"},
        "1 1 0.0 0.0 1.0\n 1.0 abc 2.0\n",
        pdb,
-       "error reading coordinates from file run.trafl\n"},
+       "error reading coordinates from file run.trafl, line 2 (frame 1): point 1 lacks a finite "
+       "coordinate\n"},
+      // The plot would replace an input, under its own name or another.
+      {"plot over the trajectory",
+       {"--svg", "run.trafl", "t.pdb", "run.trafl", "ref.pdb"},
+       good,
+       pdb,
+       "the output file run.trafl is the trajectory run.trafl: writing it would destroy that input"},
+      {"plot over the template through a link",
+       {"--svg", "link.svg", "t.pdb", "run.trafl", "ref.pdb"},
+       good,
+       pdb,
+       "the output file link.svg is the template t.pdb"},
+      {"plot named by a directory",
+       {"--svg", "plots/", "t.pdb", "run.trafl", "ref.pdb"},
+       good,
+       pdb,
+       "--svg plots/ names a directory"},
       {"chain missing in the reference",
        {"t.pdb", "run.trafl", "ref.pdb"},
        good,
@@ -272,8 +291,12 @@ TEST(TraflRmsd, RefusesMismatchesAndBadInputWithClearMessages) {
     writeFile(dir.file("t.pdb"), pdb);
     writeFile(dir.file("run.trafl"), c.trafl);
     writeFile(dir.file("ref.pdb"), c.reference);
+    ASSERT_EQ(0, symlink("t.pdb", dir.file("link.svg").c_str()));
     RunResult r = runTool(dir, c.args);
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    // A refused run leaves its inputs as they were.
+    EXPECT_EQ(readFile(dir.file("run.trafl")), c.trafl);
+    EXPECT_EQ(readFile(dir.file("t.pdb")), pdb);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Error.hpp"
+#include "io/OutputFiles.hpp"
 
 const char* const kAFormTemplateFile = "build/aform.template";
 const char* const kLoopTemplateFile = "build/loops.template";
@@ -135,33 +136,32 @@ AFormTemplate readAFormTemplate(const std::string& path) {
 }
 
 void writeAFormTemplate(const std::string& path, const AFormTemplate& t, const std::string& origin) {
-  FILE* f = fopen(path.c_str(), "w");
-  if (!f) fatal("cannot open %s for writing: %s\n", path.c_str(), strerror(errno));
-  fprintf(f, "# A-form template of Quillonp_build (Å), %s\n", origin.c_str());
-  fprintf(f,
-          "# pair frame: origin midway between the C4' atoms, x towards the partner's C4', y towards the\n");
-  fprintf(f, "# base middle points, z = x cross y; side 0 is the strand read 5'->3' along the stack\n");
-  fprintf(f, "steps %d\n", t.numberOfSteps);
+  OutputFile f;
+  f.open(path);
+  f.print("# A-form template of Quillonp_build (Å), %s\n", origin.c_str());
+  f.print("# pair frame: origin midway between the C4' atoms, x towards the partner's C4', y towards the\n");
+  f.print("# base middle points, z = x cross y; side 0 is the strand read 5'->3' along the stack\n");
+  f.print("steps %d\n", t.numberOfSteps);
   const Point3D* r = t.stepRotation;
-  fprintf(f, "step_rotation %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f\n", r[0].x, r[0].y, r[0].z, r[1].x,
+  f.print("step_rotation %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f\n", r[0].x, r[0].y, r[0].z, r[1].x,
           r[1].y, r[1].z, r[2].x, r[2].y, r[2].z);
-  fprintf(f, "step_shift %.4f %.4f %.4f\n", t.stepShift.x, t.stepShift.y, t.stepShift.z);
+  f.print("step_shift %.4f %.4f %.4f\n", t.stepShift.x, t.stepShift.y, t.stepShift.z);
   for (int s = 0; s < 2; ++s)
     for (int type = 0; type < 4; ++type) {
-      fprintf(f, "side %d %c", s, kBaseLetters[type]);
+      f.print("side %d %c", s, kBaseLetters[type]);
       for (int b = 0; b < N_BEADS; ++b) {
         const Point3D& p = t.sideBeads[s][type][b];
-        fprintf(f, " %.4f %.4f %.4f", p.x, p.y, p.z);
+        f.print(" %.4f %.4f %.4f", p.x, p.y, p.z);
       }
-      fprintf(f, "\n");
+      f.print("\n");
     }
   for (int type = 0; type < 4; ++type) {
-    fprintf(f, "local %c", kBaseLetters[type]);
+    f.print("local %c", kBaseLetters[type]);
     for (int b = 0; b < 3; ++b)
-      fprintf(f, " %.4f %.4f %.4f", t.localBase[type][b].x, t.localBase[type][b].y, t.localBase[type][b].z);
-    fprintf(f, "\n");
+      f.print(" %.4f %.4f %.4f", t.localBase[type][b].x, t.localBase[type][b].y, t.localBase[type][b].z);
+    f.print("\n");
   }
-  if (fclose(f) != 0) fatal("error writing %s\n", path.c_str());
+  f.close();
 }
 
 LoopTemplate readLoopTemplate(const std::string& path) {
@@ -229,26 +229,25 @@ LoopTemplate readLoopTemplate(const std::string& path) {
 }
 
 void writeLoopTemplate(const std::string& path, const LoopTemplate& t, const std::string& origin) {
-  FILE* f = fopen(path.c_str(), "w");
-  if (!f) fatal("cannot open %s for writing: %s\n", path.c_str(), strerror(errno));
-  fprintf(f, "# Loop template of Quillonp_build (Å), %s\n", origin.c_str());
-  fprintf(f, "# bonds: mean P(i)-C4'(i) and C4'(i)-P(i+1) of linked nucleotides\n");
-  fprintf(f, "bonds %.4f %.4f\n", t.bondPC, t.bondCP);
-  fprintf(f, "# angles: mean P(i)-C4'(i)-P(i+1) and C4'(i)-P(i+1)-C4'(i+1) in degrees\n");
-  fprintf(f, "angles %.2f %.2f\n", t.anglePCP, t.angleCPC);
-  fprintf(f,
-          "# hairpin LENGTH SEQUENCE INSTANCES WEIGHT SOURCE: the medoid of the hairpin loops of LENGTH\n");
-  fprintf(f, "# nucleotides closed by a canonical pair stacked on another, then one nt line per loop\n");
-  fprintf(f, "# nucleotide: its base and its P, C4', N9/N1, C2, C6/C4 in the closing pair's frame (the\n");
-  fprintf(f, "# A-form template's pair frame, the closing pair's 5' nucleotide on side 0)\n");
+  OutputFile f;
+  f.open(path);
+  f.print("# Loop template of Quillonp_build (Å), %s\n", origin.c_str());
+  f.print("# bonds: mean P(i)-C4'(i) and C4'(i)-P(i+1) of linked nucleotides\n");
+  f.print("bonds %.4f %.4f\n", t.bondPC, t.bondCP);
+  f.print("# angles: mean P(i)-C4'(i)-P(i+1) and C4'(i)-P(i+1)-C4'(i+1) in degrees\n");
+  f.print("angles %.2f %.2f\n", t.anglePCP, t.angleCPC);
+  f.print("# hairpin LENGTH SEQUENCE INSTANCES WEIGHT SOURCE: the medoid of the hairpin loops of LENGTH\n");
+  f.print("# nucleotides closed by a canonical pair stacked on another, then one nt line per loop\n");
+  f.print("# nucleotide: its base and its P, C4', N9/N1, C2, C6/C4 in the closing pair's frame (the\n");
+  f.print("# A-form template's pair frame, the closing pair's 5' nucleotide on side 0)\n");
   for (const HairpinFragment& h : t.hairpins) {
-    fprintf(f, "hairpin %d %s %d %.3f %s\n", h.length(), h.sequence.c_str(), h.instances, h.weight,
+    f.print("hairpin %d %s %d %.3f %s\n", h.length(), h.sequence.c_str(), h.instances, h.weight,
             h.source.c_str());
     for (int k = 0; k < h.length(); ++k) {
-      fprintf(f, "nt %c", h.sequence[(size_t)k]);
-      for (const Point3D& p : h.beads[(size_t)k]) fprintf(f, " %.3f %.3f %.3f", p.x, p.y, p.z);
-      fprintf(f, "\n");
+      f.print("nt %c", h.sequence[(size_t)k]);
+      for (const Point3D& p : h.beads[(size_t)k]) f.print(" %.3f %.3f %.3f", p.x, p.y, p.z);
+      f.print("\n");
     }
   }
-  if (fclose(f) != 0) fatal("error writing %s\n", path.c_str());
+  f.close();
 }

@@ -1,7 +1,9 @@
 #include "core/Error.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 void fatalExit() { throw Error(""); }
@@ -27,7 +29,24 @@ void report(const char* format, ...) {
 }
 
 void printError(const Error& e) {
-  fflush(stdout);
+  flushStandardOutput();
   fputs(e.what(), stderr);
   fflush(stderr);
+}
+
+namespace {
+int gStandardOutputError = 0;  // errno of the first failed flush of standard output
+}  // namespace
+
+void flushStandardOutput() {
+  if (fflush(stdout) != 0 && gStandardOutputError == 0) gStandardOutputError = errno != 0 ? errno : EIO;
+}
+
+int finishStandardOutput(int status) {
+  flushStandardOutput();
+  if (gStandardOutputError == 0 && !ferror(stdout)) return status;
+  fprintf(stderr, "cannot write standard output: %s\n",
+          gStandardOutputError != 0 ? strerror(gStandardOutputError) : "a write failed");
+  fflush(stderr);
+  return 1;
 }

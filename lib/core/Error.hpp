@@ -38,21 +38,32 @@ void report(const char* format, ...) QUILLON_PRINTF(1, 2);
 // Prints the message of e on standard error, after flushing standard output.
 void printError(const Error& e);
 
+// Flushes standard output; the reason of a failure is kept for
+// finishStandardOutput.
+void flushStandardOutput();
+
+// The end of a successful program: standard output is flushed and checked,
+// so that results lost to a full disk or a closed pipe give status 1 with a
+// message instead of 0. Returns status, or 1 after such a loss.
+int finishStandardOutput(int status);
+
 // The body of a program's main: runs it and returns its status (0 when it
-// returns nothing); an Error is printed and gives 1.
+// returns nothing); an Error is printed and gives 1, and so does standard
+// output that could not be written.
 template <class Body>
 int runMain(Body body) {
+  int status = 0;
   try {
     if constexpr (std::is_void_v<decltype(body())>) {
       body();
-      return 0;
     } else {
-      return body();
+      status = body();
     }
   } catch (const Error& e) {
     printError(e);
     return 1;
   }
+  return finishStandardOutput(status);
 }
 
 #endif

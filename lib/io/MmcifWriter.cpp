@@ -1,14 +1,14 @@
 // mmCIF snapshots through gemmi. This file also compiles gemmi's writing
 // code (GEMMI_WRITE_IMPLEMENTATION), once for the whole library.
 #define GEMMI_WRITE_IMPLEMENTATION
+#include <cstdio>
 #include <gemmi/model.hpp>
 #include <gemmi/to_cif.hpp>
 #include <gemmi/to_mmcif.hpp>
-
-#include <cstdio>
-#include <fstream>
+#include <sstream>
 
 #include "core/Error.hpp"
+#include "io/OutputFiles.hpp"
 #include "io/Snapshot.hpp"
 
 namespace {
@@ -86,9 +86,11 @@ void writeMmcifSnapshot(const std::string& path, double energy, const Topology& 
   char value[64];
   snprintf(value, sizeof(value), "%lf", energy);
   document.blocks[0].set_pair("_quillon_snapshot.energy", value);
-  std::ofstream out(path);
-  if (!out) fatal(" Error in opening output mmCIF file %s\n", path.c_str());
-  gemmi::cif::write_cif_to_stream(out, document, gemmi::cif::Style::PreferPairs);
-  out.close();
-  if (!out) fatal("Error in writing to output mmCIF file %s\n", path.c_str());
+  // Formatted in memory, then written and checked as every output file is.
+  std::ostringstream text;
+  gemmi::cif::write_cif_to_stream(text, document, gemmi::cif::Style::PreferPairs);
+  OutputFile file;
+  file.open(path);
+  file.write(text.str());
+  file.close();
 }

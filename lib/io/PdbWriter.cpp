@@ -1,8 +1,10 @@
 #include "io/PdbWriter.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/Error.hpp"
+#include "io/OutputFiles.hpp"
 
 namespace {
 
@@ -17,44 +19,35 @@ const char* atomNameField(const std::string& name, char field[5]) {
 
 void writePdbSnapshot(const std::string& path, double energy, const Topology& topology,
                       const std::vector<Point3D>& coordinates) {
-  FILE* fp = fopen(path.c_str(), "w");
-  if (!fp) fatal(" Error in opening output pdb file %s\n", path.c_str());
-  if (fprintf(fp, "REMARK    E = %lf\n", energy) < 0) {
-    fclose(fp);
-    fatal("Error in writing to output pdb file %s\n", path.c_str());
-  }
+  OutputFile file;
+  file.open(path);
+  file.print("REMARK    E = %lf\n", energy);
   size_t chain = 0;
   for (size_t k = 0; k < topology.atoms.size(); ++k) {
     const TopologyAtom& a = topology.atoms[k];
     const Point3D& p = coordinates[k];
     char name[5];
-    if (fprintf(fp, "ATOM  %5d %s %3s %c%4d%c   %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf          %2s\n", a.serial,
-                atomNameField(a.name, name), a.residueName.c_str(), a.chainId.empty() ? ' ' : a.chainId[0],
-                a.residueNumber, a.insertionCode, p.x, p.y, p.z, a.occupancy, a.bfactor, a.element.c_str()) < 0)
-      report("Error in writing output to pdb file\n");
+    file.print("ATOM  %5d %s %3s %c%4d%c   %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf          %2s\n", a.serial,
+               atomNameField(a.name, name), a.residueName.c_str(), a.chainId.empty() ? ' ' : a.chainId[0],
+               a.residueNumber, a.insertionCode, p.x, p.y, p.z, a.occupancy, a.bfactor, a.element.c_str());
     while (chain < topology.chainEnds.size() && (size_t)topology.chainEnds[chain] == k + 1) {
-      if (fprintf(fp, "TER\n") < 0) report("Error in writing output to pdb file\n");
+      file.write("TER\n", 4);
       ++chain;
     }
   }
   for (const std::vector<int>& conect : topology.conects) {
-    int rc = fprintf(fp, "CONECT");
-    for (int serial : conect)
-      if (rc >= 0) rc = fprintf(fp, " %4d", serial);
-    if (rc < 0 || fprintf(fp, "\n") < 0) report("Error in writing output to pdb file\n");
+    file.write("CONECT", 6);
+    for (int serial : conect) file.print(" %4d", serial);
+    file.write("\n", 1);
   }
-  fclose(fp);
+  file.close();
 }
 
 void writeBondsFile(const std::string& path, const Topology& topology) {
-  FILE* fp = fopen(path.c_str(), "w");
-  if (!fp)
-    fatal("void EntireStructure::createProflBondsFile(): Error in opening profl bonds file %s\n",
-          path.c_str());
-  for (const auto& bond : topology.bonds)
-    if (fprintf(fp, "%d %d\n", bond.first, bond.second) < 0) report("Error in writing to profl bonds file\n");
-  if (fclose(fp) != 0)
-    report("void EntireStructure::createProflBondsFile(): Error in closing file %s\n", path.c_str());
+  OutputFile file;
+  file.open(path);
+  for (const auto& bond : topology.bonds) file.print("%d %d\n", bond.first, bond.second);
+  file.close();
 }
 
 bool writeStructurePdb(FILE* file, const StructureModel& model) {
@@ -75,4 +68,21 @@ bool writeStructurePdb(FILE* file, const StructureModel& model) {
     ok = fprintf(file, "TER\n") >= 0 && ok;
   }
   return fprintf(file, "END\n") >= 0 && ok;
+}
+
+void writeStructurePdb(const std::string& path, const StructureModel& model) {
+  // Formatted in memory, then written as every output file is.
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* memory = open_memstream(&text, &size);
+  if (!memory) fatal("cannot format the model for %s: out of memory\n", path.c_str());
+  const bool formatted = writeStructurePdb(memory, model);
+  fclose(memory);
+  const std::string content(text, size);
+  free(text);
+  if (!formatted) fatal("cannot format the model for %s: out of memory\n", path.c_str());
+  OutputFile file;
+  file.open(path);
+  file.write(content);
+  file.close();
 }

@@ -23,5 +23,7 @@ void writeBondsFile(const std::string& path, const Topology& topology);
 // lines, ATOM (or HETATM) records chain by chain with the element in columns
 // 77-78, TER after each chain, then END. Returns false when a write failed.
 bool writeStructurePdb(FILE* file, const StructureModel& model);
+// The same into the file at path, every write checked (see OutputFile).
+void writeStructurePdb(const std::string& path, const StructureModel& model);
 
 #endif

@@ -1,6 +1,9 @@
 #include "io/StructureModel.hpp"
 
+#include <cmath>
 #include <cstring>
+
+#include "core/Error.hpp"
 
 int ModelResidue::countAtoms(const char* names, const ModelAtom** first) const {
   if (first) *first = nullptr;
@@ -32,6 +35,43 @@ std::string residueNumberText(const ModelResidue& residue) {
   std::string text = std::to_string(residue.number);
   if (residue.insertionCode != ' ' && residue.insertionCode != '\0') text += residue.insertionCode;
   return text;
+}
+
+namespace {
+
+const char* sourceName(const StructureModel& model) {
+  return model.source.empty() ? "the start structure" : model.source.c_str();
+}
+
+}  // namespace
+
+void refuseAtomsBeyondReach(const StructureModel& model) {
+  for (const ModelChain& chain : model.chains)
+    for (const ModelResidue& r : chain.residues)
+      for (const ModelAtom& a : r.atoms)
+        for (double v : {a.position.x, a.position.y, a.position.z})
+          if (!(std::fabs(v) <= MAX_COORDINATE))
+            fatal(
+                "%s: chain %s, residue %s (%s), atom %s: the coordinate %g A lies beyond +-%g A, where no "
+                "molecule is; correct the atom's coordinates\n",
+                sourceName(model), chainName(chain), residueNumberText(r).c_str(), r.name.c_str(),
+                a.name.c_str(), v, MAX_COORDINATE);
+}
+
+void refuseDegenerateGeometry(const StructureModel& model) {
+  refuseAtomsBeyondReach(model);
+  for (const ModelChain& chain : model.chains)
+    for (const ModelResidue& r : chain.residues)
+      for (size_t i = 0; i < r.atoms.size(); ++i)
+        for (size_t j = i + 1; j < r.atoms.size(); ++j) {
+          const double d = (r.atoms[i].position - r.atoms[j].position).length();
+          if (d < MIN_ATOM_SEPARATION)
+            fatal(
+                "%s: chain %s, residue %s (%s): the atoms %s and %s lie at one point (%.3f A apart); a start "
+                "structure needs the atoms of each residue apart\n",
+                sourceName(model), chainName(chain), residueNumberText(r).c_str(), r.name.c_str(),
+                r.atoms[i].name.c_str(), r.atoms[j].name.c_str(), d);
+        }
 }
 
 std::vector<ChainSegment> chainSegments(const StructureModel& model, const int* chainIndices, int count,

@@ -81,6 +81,24 @@ struct StructureModel {
   int atomCount() const;
 };
 
+// Farthest a start structure's atom may lie from the origin in any
+// coordinate (Å): beyond it a structure is no molecule (a coordinate of 1e18
+// gives energies that are not numbers).
+constexpr double MAX_COORDINATE = 1.0e5;
+// Closest two atoms of one residue may lie (Å): atoms at one point (a model
+// collapsed to the origin) give energies that are not numbers.
+constexpr double MIN_ATOM_SEPARATION = 0.01;
+
+// Ends the program when an atom of the model lies beyond MAX_COORDINATE,
+// naming the file, the chain, the residue and the atom (a file is checked as
+// read, before the preparation takes such an atom for a chain break).
+void refuseAtomsBeyondReach(const StructureModel& model);
+// Ends the program when the model cannot start a simulation: an atom beyond
+// MAX_COORDINATE, or two atoms of one residue closer than
+// MIN_ATOM_SEPARATION; the message names the file, the chain, the residue
+// and the atoms.
+void refuseDegenerateGeometry(const StructureModel& model);
+
 // The segments of the chains listed (indices into model.chains), in order:
 // one per stretch between breaks (ModelResidue::breakBefore), one empty
 // segment for an empty chain. firstSegment gets, per listed chain, the index

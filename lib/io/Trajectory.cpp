@@ -21,29 +21,16 @@ int leadingInt(const char* text) { return (int)strtol(text, nullptr, 10); }
 
 // --- writer ------------------------------------------------------------------------
 
-TrajectoryWriter::~TrajectoryWriter() {
-  if (file_) fclose(file_);
-}
-
-void TrajectoryWriter::open(const std::string& path) {
-  if (file_) fclose(file_);
-  file_ = fopen(path.c_str(), "w");
-  if (!file_)
-    fatal(
-        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): Error in opening output "
-        "trajectory file %s\n",
-        path.c_str());
+void TrajectoryWriter::open(const std::string& path, const char* renameHint) {
+  file_.open(path, OutputFile::Flush::OnRecordEnd, renameHint);
 }
 
 void TrajectoryWriter::writeFrame(int frameNumber, int replica, double energy, double temperature,
                                   const std::vector<Point3D>& points) {
-  if (!file_ || fprintf(file_, "%d %d %lf %lf %lf\n", frameNumber, replica, energy, energy, temperature) < 0)
-    fatal("Error in writing trajectory frame to file\n");
-  for (const Point3D& p : points)
-    if (fprintf(file_, " %.3lf %.3lf %.3lf", p.x, p.y, p.z) < 0)
-      fatal("Error in writing trajectory frame to file\n");
-  fprintf(file_, "\n");
-  fflush(file_);
+  file_.print("%d %d %lf %lf %lf\n", frameNumber, replica, energy, energy, temperature);
+  for (const Point3D& p : points) file_.print(" %.3lf %.3lf %.3lf", p.x, p.y, p.z);
+  file_.write("\n", 1);
+  file_.endRecord();
 }
 
 // --- reader ------------------------------------------------------------------------
@@ -59,13 +46,16 @@ TrajectoryReader::~TrajectoryReader() {
 }
 
 bool TrajectoryReader::readLine() {
-  if (getline(&line_, &capacity_, file_) < 0) {
+  const ssize_t length = getline(&line_, &capacity_, file_);
+  if (length < 0) {
     if (ferror(file_))
       fatal("error reading trajectory file %s after line %d: %s\n", path_.c_str(), lineNumber_,
             strerror(errno));
     return false;
   }
   ++lineNumber_;
+  // Only the last line of a file can lack its line feed: the file was cut.
+  lineCut_ = length == 0 || line_[length - 1] != '\n';
   itemCount_ = split_string(line_, " ", items_.data(), ITEM_TABLE_SIZE);
   return true;
 }
@@ -74,25 +64,49 @@ void TrajectoryReader::parseHeader(TrajectoryFrame* frame) {
   char** items = items_.data();
   frame->frameNumber = leadingInt(items[0]);
   frame->replica = leadingInt(items[1]);
-  if (sscanf(items[3], "%lf", &frame->energy) != 1 || !std::isfinite(frame->energy))
+  if (!parseWholeDouble(items[3], &frame->energy) || !std::isfinite(frame->energy))
     fatal("error while convertion (to double) string %s, which is supposed to be an energy value\n",
           items[3]);
-  if (sscanf(items[4], "%lf", &frame->temperature) != 1 || !std::isfinite(frame->temperature))
+  if (!parseWholeDouble(items[4], &frame->temperature) || !std::isfinite(frame->temperature))
     fatal("error while convertion (to double) string %s, which is supposed to be real value\n", items[4]);
 }
 
+bool TrajectoryReader::dropIncompleteFrame(int frame, int line, const char* what) {
+  report(
+      "warning: trajectory %s: frame %d is incomplete (%s, line %d), as a run stopped while writing leaves "
+      "its last frame; the frame is skipped\n",
+      path_.c_str(), frame, what, line);
+  ended_ = true;
+  return false;
+}
+
 bool TrajectoryReader::nextFrame(TrajectoryFrame* frame) {
+  if (ended_) return false;
+  if (cutHeaderLine_ > 0)
+    return dropIncompleteFrame(framesRead_ + 1, cutHeaderLine_, "the file ends inside its header");
   if (!haveHeader_) {
     // Skip everything before the first header.
     do {
       if (!readLine()) return false;
+      if (lineCut_ && itemCount_ == HEADER_ITEMS)
+        return dropIncompleteFrame(framesRead_ + 1, lineNumber_, "the file ends inside its header");
     } while (itemCount_ != HEADER_ITEMS);
   }
+  const int headerLine = lineNumber_;
   frame->position = ++framesRead_;
   parseHeader(frame);
   frame->points.clear();
   haveHeader_ = false;
   while (readLine()) {
+    if (lineCut_ && itemCount_ > 0) {
+      // The writer puts a frame's points on one line: a cut line after them
+      // is the header of a frame of which nothing else was written (this
+      // frame is whole); otherwise it holds this frame's points.
+      if (itemCount_ != HEADER_ITEMS && frame->points.empty())
+        return dropIncompleteFrame(frame->position, lineNumber_, "the file ends inside its coordinates");
+      cutHeaderLine_ = lineNumber_;
+      break;
+    }
     if (itemCount_ == HEADER_ITEMS) {
       haveHeader_ = true;
       break;
@@ -107,13 +121,20 @@ bool TrajectoryReader::nextFrame(TrajectoryFrame* frame) {
     for (int k = 0; k < itemCount_; k += 3) {
       double p[3];
       for (int c = 0; c < 3; c++)
-        if (k + c >= itemCount_ || sscanf(items_[k + c], "%lf", &p[c]) != 1 || !std::isfinite(p[c]))
-          fatal("error reading coordinates from file %s\n", path_.c_str());
+        if (k + c >= itemCount_ || !parseWholeDouble(items_[k + c], &p[c]) || !std::isfinite(p[c]))
+          fatal(
+              "error reading coordinates from file %s, line %d (frame %d): point %d lacks a finite "
+              "coordinate\n",
+              path_.c_str(), lineNumber_, framesRead_, (int)frame->points.size() + 1);
       frame->points.emplace_back(p[0], p[1], p[2]);
       if ((int)frame->points.size() >= MAX_POINTS)
         fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", framesRead_,
               path_.c_str());
     }
   }
+  // A header without coordinates at the end of the file is what a cut at a
+  // line end leaves (the writer puts all of a frame's points on one line).
+  if (!haveHeader_ && cutHeaderLine_ == 0 && frame->points.empty())
+    return dropIncompleteFrame(frame->position, headerLine, "the file ends after its header");
   return true;
 }

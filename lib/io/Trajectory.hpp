@@ -10,28 +10,31 @@
 #include <vector>
 
 #include "core/Point3D.hpp"
+#include "io/OutputFiles.hpp"
 
 // Points a frame can hold in memory; a frame reaching this count is refused,
 // so one fewer can be read.
 constexpr int MAX_POINTS = 90000;
 
 // Writes frames: the header with the energy twice, then every point on one
-// line as " x y z" with three decimals, each frame flushed once written.
+// line as " x y z" with three decimals. Each frame reaches the file in one
+// write as soon as it is complete, and a run stopped by a termination signal
+// stops after the frame it is writing, so that the file holds whole frames;
+// a failed write stops the program (see OutputFile). The file stays locked
+// while it is open: a second run with the same output names is refused.
 class TrajectoryWriter {
  public:
-  TrajectoryWriter() = default;
-  ~TrajectoryWriter();
-  TrajectoryWriter(const TrajectoryWriter&) = delete;
-  TrajectoryWriter& operator=(const TrajectoryWriter&) = delete;
-
-  // Creates (or empties) the file.
-  void open(const std::string& path);
-  bool isOpen() const { return file_ != nullptr; }
+  // Creates (or empties) the file; renameHint tells the user how to give a
+  // run other output names when another run holds the file.
+  void open(const std::string& path, const char* renameHint = "give this run other output names");
+  bool isOpen() const { return file_.isOpen(); }
   void writeFrame(int frameNumber, int replica, double energy, double temperature,
                   const std::vector<Point3D>& points);
+  // Closes the file, checking that all of it was written.
+  void close() { file_.close(); }
 
  private:
-  FILE* file_ = nullptr;
+  OutputFile file_;
 };
 
 // One frame as read.
@@ -49,6 +52,12 @@ struct TrajectoryFrame {
 // first header (a line of exactly five items) are skipped; within a frame,
 // lines of at most one item are skipped and every other line adds points,
 // three items each, until the next header or the end of the file.
+// A run stopped while writing leaves its last frame incomplete: the file
+// ends inside a line (no line feed after it: the frame's header, or its
+// coordinates when no point of the frame came before) or right after a
+// header. That frame is skipped with a warning naming its line, and the
+// frames before it are read as usual; damage anywhere else stops the
+// program.
 class TrajectoryReader {
  public:
   explicit TrajectoryReader(const std::string& path);
@@ -64,6 +73,8 @@ class TrajectoryReader {
  private:
   bool readLine();  // the next line into items_; false at the end of the file
   void parseHeader(TrajectoryFrame* frame);
+  // Warns that frame (from line) is incomplete and ends the reading: false.
+  bool dropIncompleteFrame(int frame, int line, const char* what);
 
   std::string path_;
   FILE* file_ = nullptr;
@@ -73,6 +84,9 @@ class TrajectoryReader {
   int framesRead_ = 0;
   int itemCount_ = 0;        // items of the line in items_ (may exceed the table)
   bool haveHeader_ = false;  // items_ holds the header of the next frame
+  bool lineCut_ = false;     // the line in items_ has no line feed
+  int cutHeaderLine_ = 0;    // line of a header cut at the end of the file
+  bool ended_ = false;       // an incomplete frame ended the reading
   std::vector<char*> items_;
 };
 

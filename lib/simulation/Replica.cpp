@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "build/StartModelBuilder.hpp"
 #include "core/Error.hpp"
 #include "io/BasePairs.hpp"
+#include "io/OutputFiles.hpp"
 #include "io/PdbWriter.hpp"
 #include "io/Preparation.hpp"
 #include "io/SequenceFiles.hpp"
@@ -52,17 +54,22 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
     loaded = loadInputStructure(p, forceField.dataDir());
     input = &loaded;
   }
+  refuseDegenerateGeometry(*input);
   system.createFromModel(*input, p.atomsConstraintsFlag, &forceField);
   applyConfiguration(p);
   applyRestraints(p, *input);
   totalEnergy = system.initializeEnergies();
   bestEnergy = totalEnergy;
+  iterationsDone = 0;
+  if (!std::isfinite(totalEnergy))
+    fatal("the energy of the start structure%s%s is %g (the term \"%s\"): the run cannot start from it\n",
+          input->source.empty() ? "" : " of ", input->source.c_str(), totalEnergy, nonFiniteTermName());
 
   const int index = p.numberOfReplicas > 0 ? p.curr_ReplicaIndex : -1;
   if (p.outputName)
-    initializeOutput(p.outputName, index, true);
+    initializeOutput(p.outputName, index, true, &p);
   else
-    initializeOutput(p.inputFileName, index, false);
+    initializeOutput(p.inputFileName, index, false, &p);
 }
 
 void Replica::applyConfiguration(const InputParam& p) {
@@ -150,6 +157,7 @@ bool Replica::makeDecision() {
 }
 
 void Replica::simulationStep() {
+  ++iterationsDone;
   totalEnergy = system.calcTotalEnergy();
   for (int attempt = 0; attempt < system.totalResidues_with_dummies; attempt++) {
     energyBeforeMove = totalEnergy;
@@ -182,6 +190,8 @@ void Replica::terminateTasks() {
   report("current total energy: %lf\n", totalEnergy);
   totalEnergy = system.calcTotalEnergy();
   report("recalc. total energy: %lf\n", totalEnergy);
+  // The run is over: the trajectory's close is checked too.
+  trajectory.close();
 }
 
 void Replica::showEnergyDetails() {
@@ -195,17 +205,15 @@ void Replica::showEnergyDetails() {
 
 // --- outputs ---------------------------------------------------------------------
 
-void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory) {
-  if (!output || output[0] == '\0')
-    fatal(
-        "EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex): output basename has length "
-        "zero, its an empty string\n");
+namespace {
+const char* const kRenameHint = "give this run another output name with -o";
+}  // namespace
+
+void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory,
+                               const InputParam* run) {
+  checkOutputBaseName(output ? output : "", inDirectory ? "-o" : "the input file name");
   const char* slash = strrchr(output, '/');
   const char* base = slash ? slash + 1 : output;
-  if (base[0] == '\0')
-    fatal(
-        "output after processing in EntireStructure::initializeOutput(char* output, int curr_ReplicaIndex) "
-        "has length zero, its an empty string\n");
 
   if (inDirectory && slash) {
     const std::string directory(output, (size_t)(slash - output) + 1);
@@ -218,17 +226,71 @@ void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool i
     outputBaseName = std::string("./") + base;
   }
   snapshotFormat = chooseSnapshotFormat(&outputBaseName, system.topology);
-  if (curr_ReplicaIndex >= 0) {
-    char suffix[16];
-    snprintf(suffix, sizeof(suffix), "_%02d", curr_ReplicaIndex + 1);
-    outputBaseName += suffix;
-  }
-  trajectory.open(outputBaseName + ".trafl");
+  const std::string runBaseName = outputBaseName;
+  if (curr_ReplicaIndex >= 0) outputBaseName += replicaSuffix(curr_ReplicaIndex);
+  if (run) checkOutputsBeforeWriting(*run, runBaseName);
+
+  // The trajectory first: its lock claims the output names for this run
+  // before anything else is written.
+  trajectory.open(outputBaseName + ".trafl", kRenameHint);
   writeBondsFile(outputBaseName + ".bonds", system.topology);
+}
+
+std::string Replica::replicaSuffix(int replicaIndex) {
+  char suffix[16];
+  snprintf(suffix, sizeof(suffix), "_%02d", replicaIndex + 1);
+  return suffix;
+}
+
+void Replica::checkOutputsBeforeWriting(const InputParam& p, const std::string& runBaseName) const {
+  InputFiles inputs;
+  inputs.add(p.inputFileName, p.startFromPDB != 1      ? "sequence file (-s)"
+                              : p.atomsConstraintsFlag ? "input file (-P)"
+                                                       : "input file (-p)");
+  if (p.configFileName) inputs.add(p.configFileName, "configuration file (-c)");
+  if (p.secondStrcFileName) inputs.add(p.secondStrcFileName, "secondary structure file (-S)");
+  if (p.restraintsFileName) inputs.add(p.restraintsFileName, "restraints file (-r)");
+  // Every replica's names: the first replica checks them all before any
+  // replica writes (the trajectories of the replicas set up before this one
+  // are this run's own).
+  std::vector<std::string> bases;
+  if (p.numberOfReplicas > 0)
+    for (int k = 0; k < std::max(1, (int)p.numberOfReplicas); ++k)
+      bases.push_back(runBaseName + replicaSuffix(k));
+  else
+    bases.push_back(runBaseName);
+  const char* extension = snapshotExtension(snapshotFormat);
+  for (size_t k = 0; k < bases.size(); ++k) {
+    const std::string& base = bases[k];
+    if ((int)k >= p.curr_ReplicaIndex) refuseHeldOutput(base + ".trafl", kRenameHint);
+    inputs.refuseOverwrite(base + ".trafl");
+    inputs.refuseOverwrite(base + ".bonds");
+    // Snapshot 1 always; with -l one per frame.
+    if (p.writePdbListFlag)
+      inputs.refuseOverwriteOfSeries(base + "-", extension, 1);
+    else
+      inputs.refuseOverwrite(base + "-000001" + extension);
+  }
+}
+
+const char* Replica::nonFiniteTermName() const {
+  for (const auto& term : system.terms)
+    if (!std::isfinite(term->value())) return term->name();
+  return "total";
+}
+
+void Replica::refuseNonFiniteEnergy(double energy) const {
+  if (std::isfinite(energy) && std::isfinite(totalEnergy)) return;
+  fatal(
+      "after iteration %lld the energy is %g (the term \"%s\"): the run stops before it writes frame %d with "
+      "an energy that is not a number\n",
+      (long long)iterationsDone, std::isfinite(totalEnergy) ? energy : totalEnergy, nonFiniteTermName(),
+      writeNumber);
 }
 
 void Replica::saveToTrajectory() {
   if (bestEnergy > totalEnergy) bestEnergy = totalEnergy;
+  refuseNonFiniteEnergy(bestEnergy);
   system.bestCoordinates(&frame_);
   trajectory.writeFrame(writeNumber, replicaNumber, bestEnergy, temperature, frame_);
   bestEnergy = DBL_MAX;
@@ -241,6 +303,7 @@ void Replica::saveToPDB() {
   // The energy of the structure the file shows: the lowest total energy since
   // the last frame, or the current one when no move was accepted since.
   const double energy = bestEnergy < totalEnergy ? bestEnergy : totalEnergy;
+  refuseNonFiniteEnergy(energy);
   system.bestCoordinates(&frame_);
   writeSnapshot(outputBaseName + number, snapshotFormat, energy, system.topology, frame_);
 }

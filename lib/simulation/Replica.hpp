@@ -35,7 +35,9 @@ class Replica {
   // read here) on the tables of forceField,
   // seeds the move streams with p.randomSeed, computes the start energies
   // and opens the outputs. The part choice and the Metropolis test draw from
-  // stepStream, which may be shared with other replicas.
+  // stepStream, which may be shared with other replicas. A start structure
+  // with atoms at one point or absurdly far out (refuseDegenerateGeometry),
+  // or whose energy is not a finite number, is refused.
   void initialize(const InputParam& p, Rng48* stepStream, ForceField& forceField,
                   const StructureModel* input = nullptr);
 
@@ -49,20 +51,32 @@ class Replica {
   bool makeDecision();
 
   // --- outputs ---------------------------------------------------------------
-  // Sets the base name of the outputs ("./name", or "./name_NN" for replica
-  // index NN - 1), opens the trajectory and writes the bonds list. With
-  // inDirectory, a directory part of output is kept ("runs/name": the
-  // directory must exist); otherwise it is dropped and the outputs go to the
-  // working directory.
   // The configuration's move fractions, local-geometry weights and
   // limiting sphere; nothing changes for the keys that are absent.
   void applyConfiguration(const InputParam& p);
   // The secondary-structure (-S) and distance (-r) restraints, on the
   // chains of the start model.
   void applyRestraints(const InputParam& p, const StructureModel& model);
-  void initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory = false);
+  // Sets the base name of the outputs ("./name", or "./name_NN" for replica
+  // index NN - 1), opens the trajectory and writes the bonds list. With
+  // inDirectory, a directory part of output is kept ("runs/name": the
+  // directory must exist); otherwise it is dropped and the outputs go to the
+  // working directory. A name that is a directory ("", ".", "..", "runs/")
+  // is refused. With run given, the outputs are checked before anything is
+  // written (checkOutputsBeforeWriting).
+  void initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory = false,
+                        const InputParam* run = nullptr);
+  // Ends the program when an output of the run (the trajectory, the bonds
+  // list, snapshot 1, with -l any numbered snapshot; of every replica) is one
+  // of its input files (-p, -P, -s, -c, -S, -r), naming both, or when
+  // another run holds the trajectory of one of the replicas.
+  void checkOutputsBeforeWriting(const InputParam& p, const std::string& runBaseName) const;
+  // "_01" for replica index 0.
+  static std::string replicaSuffix(int replicaIndex);
   // Writes the best coordinates as the next trajectory frame, with the lowest
-  // energy since the last frame.
+  // energy since the last frame. A frame is never written with an energy
+  // that is not a finite number: the run stops instead, naming the
+  // iteration and the term (so do the snapshots).
   void saveToTrajectory();
   // Writes the best coordinates as "<base>-<frame>.pdb".
   void saveToPDB();
@@ -84,6 +98,7 @@ class Replica {
   double totalEnergy = 0.0;       // kT, trial state
   double energyBeforeMove = 0.0;  // kT
   double bestEnergy = 0.0;        // kT, lowest since the last frame
+  int64_t iterationsDone = 0;     // simulation steps since initialize()
   int64_t movesConfirmedAtFirst = 0;
   int64_t movesConfirmedLater = 0;
 
@@ -92,6 +107,12 @@ class Replica {
   TrajectoryWriter trajectory;
 
  private:
+  // The name of the first term whose value is not a finite number, or
+  // "total".
+  const char* nonFiniteTermName() const;
+  // Ends the run when energy or the total is not a finite number.
+  void refuseNonFiniteEnergy(double energy) const;
+
   std::vector<Point3D> frame_;  // best coordinates of the frame being written
 };
 

@@ -342,7 +342,7 @@ void SimulatedAnnealing::makeSimulation() {
   fflush(stderr);
   printf("\n Time of doing %ld iterations:  %.3lf seconds\n\n", static_cast<long>(numberOfIterations),
          elapsedSeconds(start, end));
-  fflush(stdout);
+  flushStandardOutput();
 
   if (numberOfIterations != 0) {
     int nucleotides = run->system.rnaStruct ? run->system.rnaStruct->numberOfNucleotides : 0;
@@ -546,5 +546,5 @@ void ReplicaExchangeMethod::makeSimulation() {
   fflush(stderr);
   printf("\n Time of doing %ld iterations:  %.3lf seconds\n\n", static_cast<long>(numberOfIterations),
          elapsedSeconds(start, end));
-  fflush(stdout);
+  flushStandardOutput();
 }

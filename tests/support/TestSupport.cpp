@@ -127,10 +127,11 @@ ChildEnd waitForChild(int pid, int timeLimitSeconds) {
   return end;
 }
 
-RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdoutPath) {
   RunResult result;
   TempDir capture;
-  std::string outPath = capture.file("out"), errPath = capture.file("err");
+  std::string outPath = stdoutPath.empty() ? capture.file("out") : stdoutPath, errPath = capture.file("err");
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -146,7 +147,7 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& cw
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = readFile(outPath);
+  if (stdoutPath.empty()) result.out = readFile(outPath);
   result.err = readFile(errPath);
   (void)slurp;
   return result;

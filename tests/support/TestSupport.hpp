@@ -74,8 +74,10 @@ struct ChildEnd {
 // Waits for the child pid, killing it when it runs past timeLimitSeconds.
 ChildEnd waitForChild(int pid, int timeLimitSeconds);
 
-// Runs args[0] with the arguments in directory cwd, without a shell.
-RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd);
+// Runs args[0] with the arguments in directory cwd, without a shell; with
+// stdoutPath, standard output goes to that file (RunResult::out stays empty).
+RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdoutPath = "");
 
 // Path of a program built by this project ("Quillon", "Quillonp_trafl2pdbs", ...).
 std::string programPath(const std::string& name);

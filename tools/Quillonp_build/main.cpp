@@ -13,6 +13,7 @@
 #include "build/DotBracket.hpp"
 #include "build/StartModelBuilder.hpp"
 #include "core/Error.hpp"
+#include "io/OutputFiles.hpp"
 #include "io/PdbWriter.hpp"
 
 namespace {
@@ -82,7 +83,8 @@ static int programMain(int argc, char** argv) {
   }
   if (baselineFolder ? !arguments.empty() || templateOption : arguments.size() != 3 || deriveClusters)
     usage();
-  BuildTemplates templates = loadBuildTemplates(DataDir::locate(dataOption));
+  const DataDir data = DataDir::locate(dataOption);
+  BuildTemplates templates = loadBuildTemplates(data);
   if (templateOption) templates.aform = readAFormTemplate(templateOption);
   if (baselineFolder) return measureBaseline(baselineFolder, templates, !deriveClusters);
 
@@ -92,10 +94,12 @@ static int programMain(int argc, char** argv) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const char* output = arguments[2];
-  FILE* f = fopen(output, "w");
-  if (!f) fatal("cannot open output file %s for writing\n", output);
-  const bool written = writeStructurePdb(f, model);
-  if (fclose(f) != 0 || !written) fatal("error writing output file %s\n", output);
+  InputFiles inputs;
+  if (templateOption) inputs.add(templateOption, "A-form template (-t)");
+  inputs.add(data.file(kAFormTemplateFile), "A-form template");
+  inputs.add(data.file(kLoopTemplateFile), "loop template");
+  inputs.refuseOverwrite(output);
+  writeStructurePdb(std::string(output), model);
   fprintf(stderr, "wrote %d nucleotides to %s (built in %.1f ms)\n", structure.length(), output, ms);
   return 0;
 }

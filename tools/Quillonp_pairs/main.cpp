@@ -3,8 +3,10 @@
 // dot-bracket line: the input Quillon's -s folds, and the -S of a run on
 // the structure itself.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,9 @@ static int programMain(int argc, char** argv) {
                 dotBracket.substr(at, chain.sequence.size()).c_str());
     at += chain.sequence.size() + 1;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("cannot write the pairs to standard output\n");
+  if (std::fflush(stdout) != 0)
+    fatal("cannot write the pairs to standard output: %s\n", std::strerror(errno));
+  if (std::ferror(stdout)) fatal("cannot write the pairs to standard output\n");
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Point3D.hpp"
+#include "io/OutputFiles.hpp"
 
 // ---------------------------------------------------------------------------
 // Structures as read from the training files.

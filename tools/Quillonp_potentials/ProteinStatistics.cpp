@@ -241,14 +241,15 @@ bool ProteinStatistics::write(const std::string& outDir, Manifest* manifest, std
       }
     }
   auto writeMatrix = [&](const char* name, const std::vector<double>& v) {
-    FILE* f = std::fopen((dir + name).c_str(), "w");
-    if (!f) return false;
+    OutputFile f;
+    f.open(dir + name);
     for (int A = 0; A < 64; ++A) {
       std::string line;
       for (int B = 0; B < 64; ++B) line += (B ? " " : "") + fmt4(v[A * 64 + B]);
-      std::fprintf(f, "%s\n", line.c_str());
+      f.write(line + "\n");
     }
-    return std::fclose(f) == 0;
+    f.close();
+    return true;
   };
   ok = ok && writeMatrix("sisj_psA_interact_vals.matrix", interact);
   ok = ok && writeMatrix("sisj_psA_cnt_dists.matrix", cnt);

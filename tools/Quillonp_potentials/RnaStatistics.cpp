@@ -512,11 +512,11 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
   // Conformer libraries.
   for (int t = 0; t < 4; ++t) {
     std::string path = rna + kBaseLetters[t] + "_conformers";
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
-    std::fprintf(f, "%zu\n", conformers[t].size());
-    for (const std::string& l : conformers[t]) std::fprintf(f, "%s\n", l.c_str());
-    ok = ok && std::fclose(f) == 0;
+    OutputFile f;
+    f.open(path);
+    f.print("%zu\n", conformers[t].size());
+    for (const std::string& l : conformers[t]) f.write(l + "\n");
+    f.close();
     std::snprintf(buf, sizeof buf, "conformers\t%c\t%zu lines", kBaseLetters[t], conformers[t].size());
     manifest->add(buf);
   }
@@ -593,10 +593,10 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
     *readme += buf;
   }
   {
-    FILE* f = std::fopen((rna + "histograms3D_3.list").c_str(), "w");
-    if (!f) return false;
-    std::fputs(list.c_str(), f);
-    ok = ok && std::fclose(f) == 0;
+    OutputFile f;
+    f.open(rna + "histograms3D_3.list");
+    f.write(list);
+    f.close();
   }
   *readme +=
       "\nGrids are cubes of 1 A bins (30 bins from -15 A for base-base, 20 bins from -10 A otherwise), "
@@ -681,10 +681,10 @@ bool RnaStatistics::write(const std::string& outDir, Manifest* manifest, std::st
                     name.c_str(), center.x, center.y, center.z, share, outer);
       *readme += buf;
     }
-    FILE* f = std::fopen((rna + "ellipsoids_for_SS_3.data").c_str(), "w");
-    if (!f) return false;
-    std::fputs(lines.c_str(), f);
-    ok = ok && std::fclose(f) == 0;
+    OutputFile f;
+    f.open(rna + "ellipsoids_for_SS_3.data");
+    f.write(lines);
+    f.close();
   }
 
   // RNA-protein grids.

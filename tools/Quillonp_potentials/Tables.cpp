@@ -45,7 +45,8 @@ void CountTable::smooth(double sigmaBins) {
   if (sigmaBins <= 0.0) return;
   const int radius = (int)std::ceil(3.0 * sigmaBins);
   std::vector<double> kernel(2 * radius + 1);
-  for (int d = -radius; d <= radius; ++d) kernel[d + radius] = std::exp(-0.5 * d * d / (sigmaBins * sigmaBins));
+  for (int d = -radius; d <= radius; ++d)
+    kernel[d + radius] = std::exp(-0.5 * d * d / (sigmaBins * sigmaBins));
   // One axis at a time: stride of axis k is the product of the later axes.
   for (size_t k = 0; k < axes.size(); ++k) {
     const Axis& a = axes[k];
@@ -104,46 +105,49 @@ static std::string fmtBound(double v) {
 }
 
 bool write1D(const std::string& path, const Axis& axis, const std::vector<double>& values) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fprintf(f, "%s %s %d\n", fmtBound(axis.lower).c_str(),
-               fmtBound(axis.lower + axis.bins * axis.binWidth).c_str(), axis.bins);
+  OutputFile f;
+  f.open(path);
+  f.print("%s %s %d\n", fmtBound(axis.lower).c_str(),
+          fmtBound(axis.lower + axis.bins * axis.binWidth).c_str(), axis.bins);
   for (int i = 0; i < axis.bins; ++i)
-    std::fprintf(f, "%s %s\n", fmtBound(axis.lower + i * axis.binWidth).c_str(), fmt4(values[i]).c_str());
-  return std::fclose(f) == 0;
+    f.print("%s %s\n", fmtBound(axis.lower + i * axis.binWidth).c_str(), fmt4(values[i]).c_str());
+  f.close();
+  return true;
 }
 
 bool write2D(const std::string& path, const Axis& ax, const Axis& ay, const std::vector<double>& values) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fprintf(f, "%s %s %d %s %s %d\n", fmtBound(ax.lower).c_str(),
-               fmtBound(ax.lower + ax.bins * ax.binWidth).c_str(), ax.bins, fmtBound(ay.lower).c_str(),
-               fmtBound(ay.lower + ay.bins * ay.binWidth).c_str(), ay.bins);
+  OutputFile f;
+  f.open(path);
+  f.print("%s %s %d %s %s %d\n", fmtBound(ax.lower).c_str(),
+          fmtBound(ax.lower + ax.bins * ax.binWidth).c_str(), ax.bins, fmtBound(ay.lower).c_str(),
+          fmtBound(ay.lower + ay.bins * ay.binWidth).c_str(), ay.bins);
   for (int i = 0; i < ax.bins; ++i)
     for (int j = 0; j < ay.bins; ++j) {
       std::string v = fmt4(values[(size_t)i * ay.bins + j]);
       if (v == "0.0000") continue;
-      std::fprintf(f, "%d %d %s\n", i, j, v.c_str());
+      f.print("%d %d %s\n", i, j, v.c_str());
     }
-  return std::fclose(f) == 0;
+  f.close();
+  return true;
 }
 
 bool write3D(const std::string& path, const Axis& axis, const std::vector<double>& values,
              double outOfGridValue) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
+  OutputFile f;
+  f.open(path);
   const std::string lo = fmtBound(axis.lower), hi = fmtBound(axis.lower + axis.bins * axis.binWidth);
-  std::fprintf(f, "%s %s %s %s %s %s %d %s %s\n", lo.c_str(), hi.c_str(), lo.c_str(), hi.c_str(), lo.c_str(),
-               hi.c_str(), axis.bins, fmtBound(axis.binWidth).c_str(), fmt4(outOfGridValue).c_str());
+  f.print("%s %s %s %s %s %s %d %s %s\n", lo.c_str(), hi.c_str(), lo.c_str(), hi.c_str(), lo.c_str(),
+          hi.c_str(), axis.bins, fmtBound(axis.binWidth).c_str(), fmt4(outOfGridValue).c_str());
   const size_t n = (size_t)axis.bins;
   for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < n; ++j)
       for (size_t k = 0; k < n; ++k) {
         std::string v = fmt4(values[(i * n + j) * n + k]);
         if (v == "0.0000") continue;
-        std::fprintf(f, "%zu %zu %zu %s\n", i, j, k, v.c_str());
+        f.print("%zu %zu %zu %s\n", i, j, k, v.c_str());
       }
-  return std::fclose(f) == 0;
+  f.close();
+  return true;
 }
 
 void progress(const char* format, ...) {

@@ -213,16 +213,14 @@ static int programMain(int argc, char** argv) {
     ss << v.rdbuf();
     readme += "\n" + ss.str();
   }
-  FILE* m = std::fopen((outDir + "/MANIFEST").c_str(), "w");
-  FILE* r = std::fopen((outDir + "/README.md").c_str(), "w");
-  if (!m || !r) {
-    std::fprintf(stderr, "cannot write MANIFEST or README.md in %s\n", outDir.c_str());
-    return 1;
-  }
-  for (const std::string& l : manifest.lines) std::fprintf(m, "%s\n", l.c_str());
-  std::fputs(readme.c_str(), r);
-  ok = std::fclose(m) == 0 && ok;
-  ok = std::fclose(r) == 0 && ok;
+  OutputFile m;
+  m.open(outDir + "/MANIFEST");
+  for (const std::string& l : manifest.lines) m.write(l + "\n");
+  m.close();
+  OutputFile r;
+  r.open(outDir + "/README.md");
+  r.write(readme);
+  r.close();
   if (!ok) {
     std::fprintf(stderr, "error writing the tables in %s\n", outDir.c_str());
     return 1;

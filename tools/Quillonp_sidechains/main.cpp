@@ -11,6 +11,7 @@
 
 #include "SideChainStatistics.hpp"
 #include "core/Error.hpp"
+#include "io/OutputFiles.hpp"
 #include "io/StructureReader.hpp"
 
 namespace fs = std::filesystem;
@@ -110,11 +111,10 @@ static int programMain(int argc, char** argv) {
   }
 
   const std::string source = sideChainSource(statistics, command, folder);
-  std::ofstream out(outPath, std::ios::binary);
-  if (!out) fatal("cannot write %s\n", outPath.c_str());
-  out << source;
+  OutputFile out;
+  out.open(outPath);
+  out.write(source);
   out.close();
-  if (!out) fatal("error writing %s\n", outPath.c_str());
   int total = 0;
   for (int n : statistics.residues) total += n;
   report("%zu files read, %d residues counted: %s\n", statistics.filesRead.size(), total, outPath.c_str());

@@ -9,6 +9,7 @@
 
 #include "TraflRmsd.hpp"
 #include "core/Error.hpp"
+#include "io/OutputFiles.hpp"
 
 namespace {
 
@@ -85,58 +86,58 @@ std::string escapeXml(const std::string& text) {
 
 class Panel {
  public:
-  Panel(FILE* out, double top, const Axis& x, const Axis& y) : out_(out), top_(top), x_(x), y_(y) {}
+  Panel(OutputFile* out, double top, const Axis& x, const Axis& y) : out_(out), top_(top), x_(x), y_(y) {}
 
   double px(double v) const { return kLeft + (v - x_.lo) / (x_.hi - x_.lo) * (kWidth - kLeft - kRight); }
   double py(double v) const { return top_ + kPanelHeight - (v - y_.lo) / (y_.hi - y_.lo) * kPanelHeight; }
 
   void drawFrame(const char* yLabel, bool xLabel) const {
     const double right = kWidth - kRight, bottom = top_ + kPanelHeight;
-    fprintf(out_,
-            "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"black\"/>\n",
-            kLeft, top_, right - kLeft, kPanelHeight);
+    out_->print(
+        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"black\"/>\n",
+        kLeft, top_, right - kLeft, kPanelHeight);
     const int nx = (int)std::lround((x_.hi - x_.lo) / x_.step);
     for (int i = 0; i <= nx; ++i) {
       double v = x_.lo + i * x_.step, p = px(v);
-      fprintf(out_, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n", p, bottom,
-              p, bottom + 5.0);
-      fprintf(out_, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", p, bottom + 19.0,
-              tickLabel(v, x_.decimals).c_str());
+      out_->print("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n", p, bottom, p,
+                  bottom + 5.0);
+      out_->print("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", p, bottom + 19.0,
+                  tickLabel(v, x_.decimals).c_str());
     }
     const int ny = (int)std::lround((y_.hi - y_.lo) / y_.step);
     for (int i = 0; i <= ny; ++i) {
       double v = y_.lo + i * y_.step, p = py(v);
-      fprintf(out_, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n", kLeft - 5.0,
-              p, kLeft, p);
+      out_->print("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n", kLeft - 5.0,
+                  p, kLeft, p);
       if (i > 0 && i < ny)
-        fprintf(out_, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>\n", kLeft,
-                p, right, p);
-      fprintf(out_, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", kLeft - 8.0, p + 4.0,
-              tickLabel(v, y_.decimals).c_str());
+        out_->print("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>\n", kLeft, p,
+                    right, p);
+      out_->print("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", kLeft - 8.0, p + 4.0,
+                  tickLabel(v, y_.decimals).c_str());
     }
     const double midY = top_ + kPanelHeight / 2.0;
-    fprintf(out_,
-            "<text x=\"20\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 20 %.1f)\">%s</text>\n",
-            midY, midY, yLabel);
+    out_->print(
+        "<text x=\"20\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 20 %.1f)\">%s</text>\n",
+        midY, midY, yLabel);
     if (xLabel)
-      fprintf(out_, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">frame</text>\n",
-              (kLeft + right) / 2.0, bottom + 42.0);
+      out_->print("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">frame</text>\n", (kLeft + right) / 2.0,
+                  bottom + 42.0);
   }
 
   // One line (and dots, when the points are few) through the given rows.
   void drawSeries(const std::vector<const RmsdRow*>& series, double RmsdRow::*value,
                   const char* colour) const {
-    fprintf(out_, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.2\" points=\"", colour);
-    for (const RmsdRow* row : series) fprintf(out_, "%.2f,%.2f ", px(row->frameNumber), py(row->*value));
-    fprintf(out_, "\"/>\n");
+    out_->print("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.2\" points=\"", colour);
+    for (const RmsdRow* row : series) out_->print("%.2f,%.2f ", px(row->frameNumber), py(row->*value));
+    out_->print("\"/>\n");
     if (series.size() <= 100)
       for (const RmsdRow* row : series)
-        fprintf(out_, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.2\" fill=\"%s\"/>\n", px(row->frameNumber),
-                py(row->*value), colour);
+        out_->print("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.2\" fill=\"%s\"/>\n", px(row->frameNumber),
+                    py(row->*value), colour);
   }
 
  private:
-  FILE* out_;
+  OutputFile* out_;
   double top_;
   Axis x_, y_;
 };
@@ -154,8 +155,8 @@ void valueRange(const std::vector<RmsdRow>& rows, double RmsdRow::*value, double
 
 void writeRmsdPlot(const char* svgPath, const char* title, const std::vector<RmsdRow>& rows) {
   if (rows.empty()) return;
-  FILE* out = fopen(svgPath, "w");
-  if (!out) fatal("cannot open plot file %s: %s\n", svgPath, strerror(errno));
+  OutputFile out;
+  out.open(svgPath);
 
   std::map<int, std::vector<const RmsdRow*>> byReplica;
   double frameLo = rows.front().frameNumber, frameHi = frameLo;
@@ -177,8 +178,7 @@ void writeRmsdPlot(const char* svgPath, const char* title, const std::vector<Rms
       byReplica.size() > 1 ? ((int)byReplica.size() + kLegendItemsPerRow - 1) / kLegendItemsPerRow : 0;
   const double top = kTitleHeight + kLegendRowHeight * legendRows + 10.0;
   const double height = top + 2.0 * kPanelHeight + kPanelGap + kBottom;
-  fprintf(
-      out,
+  out.print(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
       "font-family=\"sans-serif\" font-size=\"12\">\n"
@@ -186,8 +186,8 @@ void writeRmsdPlot(const char* svgPath, const char* title, const std::vector<Rms
       "<text x=\"%.1f\" y=\"28\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
       kWidth, height, kWidth, height, (kLeft + kWidth - kRight) / 2.0, escapeXml(title).c_str());
 
-  Panel energyPanel(out, top, frames, energies);
-  Panel rmsdPanel(out, top + kPanelHeight + kPanelGap, frames, rmsds);
+  Panel energyPanel(&out, top, frames, energies);
+  Panel rmsdPanel(&out, top + kPanelHeight + kPanelGap, frames, rmsds);
   energyPanel.drawFrame("energy (kT)", false);
   rmsdPanel.drawFrame("RMSD (\xC3\x85)", true);
   const size_t nColours = sizeof(kColours) / sizeof(kColours[0]);
@@ -199,11 +199,11 @@ void writeRmsdPlot(const char* svgPath, const char* title, const std::vector<Rms
     if (legendRows > 0) {
       double x = kLeft + kLegendItemWidth * (index % kLegendItemsPerRow);
       double y = kTitleHeight + kLegendRowHeight * (index / kLegendItemsPerRow) + 8.0;
-      fprintf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"4\" fill=\"%s\"/>\n", x, y - 5.0, c);
-      fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">replica %d</text>\n", x + 18.0, y, entry.first);
+      out.print("<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"4\" fill=\"%s\"/>\n", x, y - 5.0, c);
+      out.print("<text x=\"%.1f\" y=\"%.1f\">replica %d</text>\n", x + 18.0, y, entry.first);
     }
     ++index;
   }
-  fprintf(out, "</svg>\n");
-  if (fclose(out) != 0) fatal("error writing plot file %s: %s\n", svgPath, strerror(errno));
+  out.print("</svg>\n");
+  out.close();
 }

@@ -1,5 +1,6 @@
 // Quillonp_trafl_rmsd: energy and RMSD to a reference structure for every
 // frame of a trajectory, with an optional SVG plot of both.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "TraflRmsd.hpp"
 #include "core/Error.hpp"
 #include "core/Superposition.hpp"
+#include "io/OutputFiles.hpp"
 #include "io/Trajectory.hpp"
 
 namespace {
@@ -51,6 +53,17 @@ static int programMain(int argc, char** argv) {
   const char* traflPath = files[1];
   const char* referencePath = files[2];
 
+  // The plot must not replace an input: refused before anything is read or
+  // written.
+  if (svgPath) {
+    checkOutputBaseName(svgPath, "--svg");
+    InputFiles inputs;
+    inputs.add(templatePath, "template");
+    inputs.add(traflPath, "trajectory");
+    inputs.add(referencePath, "reference");
+    inputs.refuseOverwrite(svgPath);
+  }
+
   TemplateLayout layout = readTemplateLayout(templatePath);
   const std::vector<Point3D> reference = readReferenceBeads(referencePath, templatePath, layout);
   const std::vector<int> rnaPoints = rnaPointIndices(layout);
@@ -76,7 +89,7 @@ static int programMain(int argc, char** argv) {
     rows.push_back(row);
   }
   if (rows.empty()) fatal("trajectory %s holds no frames\n", traflPath);
-  fflush(stdout);
+  if (fflush(stdout) != 0) fatal("cannot write standard output: %s\n", strerror(errno));
   report("%d frame(s); RMSD over %d nucleotides (%d beads) of %s to %s\n", (int)rows.size(),
          layout.nNucleotides, (int)rnaPoints.size(), traflPath, referencePath);
 

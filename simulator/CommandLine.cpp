@@ -9,6 +9,7 @@
 
 #include "core/Error.hpp"
 #include "core/functions.hpp"
+#include "simulation/ParallelExchange.hpp"
 #include "simulation/Score.hpp"
 #include "simulation/Simulation.hpp"
 
@@ -34,6 +35,7 @@ void showHelp() {
       "  -R random seed generator start (int number), if not specified generator is initiated from "
       "clock\n\n");
   report("  -E swiches on Replica Exchange Monte Carlo Method mode\n\n");
+  report("  -j N  <--- the replicas of -E on N threads (0: one per core); same trajectories for every N\n\n");
   report("Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n");
   report("  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n");
   report("  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n");
@@ -63,6 +65,7 @@ InputParam parseCommandLine(int argc, char** argv) {
   const char* iterationsArg = nullptr;
   const char* seedArg = nullptr;
   const char* replicasArg = nullptr;
+  const char* threadsArg = nullptr;
 
   // getopt keeps its position between calls: start every scan afresh (0 also
   // resets the scanner's internal state on glibc).
@@ -78,7 +81,7 @@ InputParam parseCommandLine(int argc, char** argv) {
   bool score = false;
   const char* modelArg = nullptr;
   int option;
-  while ((option = getopt_long(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:lm", longOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:j:lm", longOptions, nullptr)) != -1) {
     if (option == kDataOption || option == kModelOption)
       testParam(optarg[0]);
     else if (option != 'l' && option != 'm' && option != '?' && option != kDropIncompleteOption &&
@@ -133,6 +136,9 @@ InputParam parseCommandLine(int argc, char** argv) {
         break;
       case 'E':
         replicasArg = optarg;
+        break;
+      case 'j':
+        threadsArg = optarg;
         break;
       case 'l':
         param.writePdbListFlag = 1;
@@ -204,6 +210,22 @@ InputParam parseCommandLine(int argc, char** argv) {
           replicasArg);
     param.numberOfReplicas = static_cast<int32_t>(v);
   }
+  param.threads = -1;
+  if (threadsArg) {
+    int64_t v = 0;
+    if (!leadingInteger(threadsArg, INT32_MIN, INT32_MAX, &v) || v < 0)
+      fatal("-j %s: give the number of threads for the replicas, 1 or more, or 0 for one per core\n",
+            threadsArg);
+    if (param.numberOfReplicas < 2)
+      fatal(
+          "-j %s: threads run the replicas of replica exchange; give -E with 2 replicas or more (-E 4 -j "
+          "2)\n",
+          threadsArg);
+    if (v > param.numberOfReplicas)
+      fatal("-j %s: at most one thread per replica, so 1 to %d for -E %d (or 0 for one per core)\n", threadsArg,
+            param.numberOfReplicas, param.numberOfReplicas);
+    param.threads = static_cast<int32_t>(v);
+  }
   // A run with -E 1 is an annealing run whose files carry the suffix of
   // replica index 0 ("_01").
   param.curr_ReplicaIndex = 0;
@@ -211,8 +233,18 @@ InputParam parseCommandLine(int argc, char** argv) {
 }
 
 void runQuillon(int argc, char** argv) {
+  RankGroup oneProcess;
+  runQuillon(argc, argv, oneProcess);
+}
+
+void runQuillon(int argc, char** argv, RankGroup& ranks) {
   InputParam param = parseCommandLine(argc, argv);
-  // Every replica of the run shares the tables, loaded once.
+  if (ranks.size() > 1 && param.numberOfReplicas < 2)
+    fatal(
+        "%d processes with nothing to share: the processes of mpirun run the replicas of replica exchange; "
+        "give -E with %d replicas or more, or start one process\n",
+        ranks.size(), ranks.size());
+  // Every replica of the process shares the tables, loaded once.
   ForceField forceField(DataDir::locate(param.dataDirectory));
   if (!param.scoreFiles.empty()) {
     // The configuration's weights and keys score as they would run.
@@ -226,6 +258,13 @@ void runQuillon(int argc, char** argv) {
   }
   if (param.numberOfReplicas < 2) {
     SimulatedAnnealing simulation;
+    simulation.forceField = &forceField;
+    simulation.setSimulationParam(param);
+    simulation.makeSimulation();
+  } else if (param.threads >= 0 || ranks.size() > 1) {
+    // Every replica on its own streams: the same trajectories for any
+    // number of threads and processes.
+    ParallelReplicaExchange simulation(param.numberOfReplicas, param.threads < 0 ? 1 : param.threads, ranks);
     simulation.forceField = &forceField;
     simulation.setSimulationParam(param);
     simulation.makeSimulation();

@@ -2,6 +2,7 @@
 #define QUILLON_COMMANDLINE_HPP
 
 #include "simulation/InputParam.hpp"
+#include "simulation/RankGroup.hpp"
 
 // Prints the usage text on standard error and ends the process with status 1.
 [[noreturn]] void showHelp();
@@ -16,7 +17,10 @@ void testParam(char c);
 InputParam parseCommandLine(int argc, char** argv);
 
 // Parses the command line and runs one driver: simulated annealing for fewer
-// than two replicas, replica exchange otherwise.
+// than two replicas, replica exchange otherwise: on threads and over the
+// processes of ranks (MPI) when -j is given or there are several processes,
+// in one stream shared by the replicas in turn otherwise.
 void runQuillon(int argc, char** argv);
+void runQuillon(int argc, char** argv, RankGroup& ranks);
 
 #endif

@@ -37,6 +37,7 @@ const std::string kUsage =
     "  -c simulation_config_file\n\n"
     "  -R random seed generator start (int number), if not specified generator is initiated from clock\n\n"
     "  -E swiches on Replica Exchange Monte Carlo Method mode\n\n"
+    "  -j N  <--- the replicas of -E on N threads (0: one per core); same trajectories for every N\n\n"
     "Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n"
     "  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n"
     "  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n"

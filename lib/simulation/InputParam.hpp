@@ -27,6 +27,7 @@ struct InputParam {
   const char* dataDirectory = nullptr;          // --data: where the potentials are
   int32_t writePdbListFlag = 0;                 // -l: a PDB snapshot with every frame
   int32_t numberOfReplicas = 0;                 // -E
+  int32_t threads = -1;                         // -j: threads for the replicas (0: per core); -1 when not given
   int32_t curr_ReplicaIndex = 0;                // 0-based replica being set up
   int64_t randomSeed = 0;                       // -R; 0: from the clock
 

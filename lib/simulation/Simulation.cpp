@@ -31,11 +31,10 @@ double elapsedSeconds(const WallClock& start, const WallClock& end) {
   return static_cast<double>(end.seconds - start.seconds) + (end.milliseconds - start.milliseconds) * 0.001;
 }
 
-// The run seed: the record's seed, or, when it is 0, a fresh one from the
-// system's entropy source (runs started in the same millisecond must not
-// share it); the clock and the process id when that source fails. Positive
-// and below 2^31, so that -R takes it back as it is printed.
-static int64_t runSeedFrom(int64_t randomSeed) {
+// A fresh seed comes from the system's entropy source (runs started in the
+// same millisecond must not share it); the clock and the process id when that
+// source fails.
+int64_t runSeedFrom(int64_t randomSeed) {
   if (randomSeed != 0) return randomSeed;
   uint64_t bits = 0;
   try {
@@ -450,7 +449,7 @@ void SimulatedAnnealing::displayEndingInfo(int level) {
   run->terminateTasks();
 }
 
-ReplicaExchangeMethod::ReplicaExchangeMethod(int replicaCount) : numberOfReplicas(replicaCount) {
+void announceReplicaExchange(int numberOfReplicas) {
   report("Replica Exchange Monte Carlo Method is SWITCHED ON\n");
   report("%d replicas were ordered\n\n", numberOfReplicas);
   if (numberOfReplicas > N_REPLICAS_LIMIT_WARNING) {
@@ -458,6 +457,28 @@ ReplicaExchangeMethod::ReplicaExchangeMethod(int replicaCount) : numberOfReplica
     report("It might be not optimal or you can run out of your resources\n");
     fatal("If yes increase N_REPLICAS_LIMIT_WARNING (in Simulation) and recompile\n");
   }
+}
+
+std::string exchangeStatistics(const std::vector<double>& levels, const std::vector<int64_t>& tried,
+                               const std::vector<int64_t>& accepted) {
+  std::string text = "\nexchanges between neighbouring levels (level, kT - level, kT: tried, accepted):\n";
+  char line[160];
+  int64_t allTried = 0, allAccepted = 0;
+  for (size_t i = 0; i < tried.size(); ++i) {
+    allTried += tried[i];
+    allAccepted += accepted[i];
+    snprintf(line, sizeof(line), "%2d, %.3lf - %2d, %.3lf: %ld tried, %ld accepted (%.1lf %%)\n", (int)i + 1,
+             levels[i], (int)i + 2, levels[i + 1], static_cast<long>(tried[i]), static_cast<long>(accepted[i]),
+             tried[i] > 0 ? 100.0 * (double)accepted[i] / (double)tried[i] : 0.0);
+    text += line;
+  }
+  snprintf(line, sizeof(line), "all levels: %ld tried, %ld accepted (%.1lf %%)\n", static_cast<long>(allTried),
+           static_cast<long>(allAccepted), allTried > 0 ? 100.0 * (double)allAccepted / (double)allTried : 0.0);
+  return text + line;
+}
+
+ReplicaExchangeMethod::ReplicaExchangeMethod(int replicaCount) : numberOfReplicas(replicaCount) {
+  announceReplicaExchange(numberOfReplicas);
   replicas = new (std::nothrow) SimulatedAnnealing*[numberOfReplicas];
   if (!replicas)
     fatal(
@@ -471,6 +492,8 @@ ReplicaExchangeMethod::ReplicaExchangeMethod(int replicaCount) : numberOfReplica
     if (!replicas[k]) fatal("memory allocation error for replica nr: %d\n", k + 1);
     replicaTemperatures[k] = 0.0;
   }
+  exchangesTried.assign((size_t)std::max(0, numberOfReplicas - 1), 0);
+  exchangesAccepted.assign((size_t)std::max(0, numberOfReplicas - 1), 0);
 }
 
 ReplicaExchangeMethod::~ReplicaExchangeMethod() {
@@ -513,7 +536,9 @@ void ReplicaExchangeMethod::tryExchange(int level) {
     double r = stepStream.uniform();
     swap = std::exp(-delta) > r;
   }
+  ++exchangesTried[(size_t)level];
   if (!swap) return;
+  ++exchangesAccepted[(size_t)level];
   replicas[level] = upper;
   replicas[level + 1] = lower;
   upper->replica->temperature = replicaTemperatures[level];
@@ -541,6 +566,9 @@ void ReplicaExchangeMethod::makeSimulation() {
   }
 
   for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->displayEndingInfo(k);
+  report("%s", exchangeStatistics(std::vector<double>(replicaTemperatures, replicaTemperatures + numberOfReplicas),
+                                  exchangesTried, exchangesAccepted)
+                   .c_str());
 
   WallClock end = wallClockNow();
   fflush(stderr);

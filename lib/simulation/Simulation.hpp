@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/Rng48.hpp"
 #include "forcefield/ForceField.hpp"
@@ -16,6 +18,20 @@ using FrameObserver = std::function<void(const Replica& replica)>;
 
 // More replicas than this are refused.
 constexpr int N_REPLICAS_LIMIT_WARNING = 40;
+
+// The run seed: randomSeed (-R), or, when it is 0, a fresh one from the
+// system's entropy source; from 1 to 2^31 - 1 then, so that -R takes it back
+// as it is printed.
+int64_t runSeedFrom(int64_t randomSeed);
+
+// The opening lines of a replica-exchange run; more replicas than
+// N_REPLICAS_LIMIT_WARNING are refused here, before any is built.
+void announceReplicaExchange(int numberOfReplicas);
+
+// The report of the exchange tests between each pair of neighbouring levels
+// (kT of each level in levels): tried, accepted and the accepted fraction.
+std::string exchangeStatistics(const std::vector<double>& levels, const std::vector<int64_t>& tried,
+                               const std::vector<int64_t>& accepted);
 
 // A simulation scheme over one system.
 class Simulation {
@@ -100,6 +116,9 @@ class ReplicaExchangeMethod {
   int64_t numberOfIterations = 0;
   int32_t numberOfReplicas = 0;
   double* replicaTemperatures = nullptr;  // kT of each level
+  // Exchange tests between levels i and i + 1, tried and accepted.
+  std::vector<int64_t> exchangesTried;
+  std::vector<int64_t> exchangesAccepted;
   // One stream for every replica's part choices and Metropolis tests, in
   // replica order, and for the exchange tests.
   Rng48 stepStream;

@@ -1,0 +1,156 @@
+// Replica exchange on threads: 4 replicas of a 100-nucleotide hairpin on 1
+// thread and on 2 threads, side by side in one run. Each round runs the same
+// job (same seed, so the very same trajectories: exactly the same work) once
+// per thread count, in alternating order from round to round, and the
+// speed-up is the median of the rounds' own ratios: both runs of a round see
+// about the same load of the shared machine.
+//
+//   quillon_bench_replicas [--benchmark_filter=...]
+//
+// Timed: ParallelReplicaExchange::makeSimulation (sweeps, frames, exchange
+// tests, summary), wall-clock time; the set-up is not timed.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "simulation/ParallelExchange.hpp"
+
+namespace {
+
+const int kReplicas = 4;
+const int kNucleotides = 100;
+const int64_t kIterations = 300;
+
+std::string workDir;
+std::string modelPdb;
+
+bool run(const std::string& command) { return system(command.c_str()) == 0; }
+
+// A hairpin: a fixed stem closed by a GAAA loop, built by the project's
+// builder from the templates of the source tree's data/.
+void buildModel() {
+  char pattern[] = "/tmp/quillon_bench_replicas_XXXXXX";
+  if (!mkdtemp(pattern)) {
+    perror("mkdtemp");
+    exit(1);
+  }
+  workDir = pattern;
+  const int stem = (kNucleotides - 4) / 2;
+  std::string left, right;
+  for (int k = 0; k < stem; ++k) left += "GCAUCGGA"[k % 8];
+  for (int k = stem - 1; k >= 0; --k)
+    right += left[k] == 'A' ? 'U' : left[k] == 'U' ? 'A' : left[k] == 'G' ? 'C' : 'G';
+  modelPdb = workDir + "/hairpin.pdb";
+  if (!run(std::string(QUILLON_BINARY_DIR) + "/tools/Quillonp_build/Quillonp_build --data " + QUILLON_SOURCE_DIR +
+           "/data " + left + "GAAA" + right + " '" + std::string(stem, '(') + "...." + std::string(stem, ')') +
+           "' " + modelPdb + " > /dev/null 2>&1")) {
+    fprintf(stderr, "the builder failed\n");
+    exit(1);
+  }
+}
+
+// Runs f with standard error (the drivers' reports) and standard output sent
+// to /dev/null.
+template <class F>
+void quietly(F f) {
+  fflush(stderr);
+  fflush(stdout);
+  const int savedErr = dup(2), savedOut = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 2);
+  dup2(null, 1);
+  close(null);
+  f();
+  fflush(stderr);
+  fflush(stdout);
+  dup2(savedErr, 2);
+  dup2(savedOut, 1);
+  close(savedErr);
+  close(savedOut);
+}
+
+// Seconds of wall-clock time of one whole run on threads threads.
+double timedRun(ForceField& forceField, int threads) {
+  RankGroup oneProcess;
+  double seconds = 0.0;
+  quietly([&] {
+    ParallelReplicaExchange exchange(kReplicas, threads, oneProcess);
+    exchange.forceField = &forceField;
+    InputParam p;
+    p.startFromPDB = 1;
+    p.inputFileName = modelPdb.c_str();
+    const std::string out = workDir + "/run";
+    p.outputName = out.c_str();
+    p.numberOfReplicas = kReplicas;
+    p.numberOfIterations = kIterations;
+    p.randomSeed = 7;
+    p.threads = threads;
+    exchange.setSimulationParam(p);
+    const auto start = std::chrono::steady_clock::now();
+    exchange.makeSimulation();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
+  return seconds;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct Figures {
+  double oneThread = 0, twoThreads = 0, speedUp = 0;
+  int rounds = 0;
+} figures;
+
+void BM_TwoThreadsAgainstOne(benchmark::State& state) {
+  ForceField forceField{DataDir(std::string(QUILLON_SOURCE_DIR) + "/data")};
+  std::vector<double> one, two, ratio;
+  int round = 0;
+  for (auto _ : state) {
+    double t1 = 0, t2 = 0;
+    if (round++ % 2 == 0) {
+      t1 = timedRun(forceField, 1);
+      t2 = timedRun(forceField, 2);
+    } else {
+      t2 = timedRun(forceField, 2);
+      t1 = timedRun(forceField, 1);
+    }
+    one.push_back(t1);
+    two.push_back(t2);
+    ratio.push_back(t1 / t2);
+    state.SetIterationTime(t2);
+  }
+  figures = {median(one), median(two), median(ratio), round};
+  state.counters["s_1thread"] = figures.oneThread;
+  state.counters["s_2threads"] = figures.twoThreads;
+  state.counters["speedup"] = figures.speedUp;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  buildModel();
+  benchmark::RegisterBenchmark("ReplicaExchange/4replicas/100nt/2threads_vs_1", BM_TwoThreadsAgainstOne)
+      ->Iterations(7)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (figures.rounds > 0)
+    printf(
+        "\n%d replicas of a %d-nt hairpin, %ld iterations, %d rounds (median):\n"
+        "  1 thread   %.3f s\n  2 threads  %.3f s\n  speed-up   %.2fx (median of the rounds' ratios)\n",
+        kReplicas, kNucleotides, (long)kIterations, figures.rounds, figures.oneThread, figures.twoThreads,
+        figures.speedUp);
+  run("rm -rf " + workDir);
+  return 0;
+}

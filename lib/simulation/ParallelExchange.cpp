@@ -54,17 +54,28 @@ void ParallelReplicaExchange::setSimulationParam(InputParam p) {
   p.randomSeed = seed;
   seedInUse = seed;
 
-  for (int k = firstLocal; k < firstLocal + localCount; ++k) {
-    auto replica = std::make_unique<SimulatedAnnealing>();
-    replica->inputModel = inputModel_.get();
-    replica->forceField = forceField;
-    replica->frameObserver = frameObserver;
-    replica->setSimulationParamAsReplica(p, k);
-    Replica& r = *replica->replica;
-    r.rnaStreams.reseed(replicaStreamSeed(seed, k, kRnaMoves));
-    r.proteinStream.reseed(replicaStreamSeed(seed, k, kProteinMoves));
-    replica->stepStream->reseed(replicaStreamSeed(seed, k, kSteps));
-    local_.push_back(std::move(replica));
+  // The ranks set up their replicas in turn, in rank order, as one process
+  // sets up all of them in replica order: a replica checks that no other run
+  // holds the trajectories of the replicas after it, and those of a later
+  // rank must not be open yet (the set-up reports come in order too).
+  for (int turn = 0; turn < ranks_.size(); ++turn) {
+    if (turn == ranks_.rank()) {
+      for (int k = firstLocal; k < firstLocal + localCount; ++k) {
+        auto replica = std::make_unique<SimulatedAnnealing>();
+        replica->inputModel = inputModel_.get();
+        replica->forceField = forceField;
+        replica->frameObserver = frameObserver;
+        replica->setSimulationParamAsReplica(p, k);
+        Replica& r = *replica->replica;
+        r.rnaStreams.reseed(replicaStreamSeed(seed, k, kRnaMoves));
+        r.proteinStream.reseed(replicaStreamSeed(seed, k, kProteinMoves));
+        replica->stepStream->reseed(replicaStreamSeed(seed, k, kSteps));
+        local_.push_back(std::move(replica));
+      }
+      fflush(stderr);
+    }
+    int64_t turnDone = 0;
+    ranks_.sum(&turnDone, 1);
   }
   exchangeStream_.reseed(replicaStreamSeed(seed, -1, kExchange));
 

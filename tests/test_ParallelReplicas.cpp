@@ -138,6 +138,9 @@ TEST(ParallelReplicaExchangeTest, StreamSeedsDifferPerReplicaAndStream) {
 // ---------------------------------------------------------------------------
 
 TEST(ParallelCommandLineTest, ThreadsOption) {
+  // The refusals run in a fresh process of their own: this one may have
+  // threads (a pool's, or a sanitizer's).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Accepted {
     std::vector<std::string> words;
     int threads;

@@ -8,9 +8,12 @@
 //   quillon_bench_replicas [--benchmark_filter=...]
 //
 // Timed: ParallelReplicaExchange::makeSimulation (sweeps, frames, exchange
-// tests, summary), wall-clock time; the set-up is not timed.
+// tests, summary), wall-clock time; the set-up is not timed. The CPU time the
+// 2-thread runs got per second of wall-clock time is printed beside the
+// speed-up: on a shared machine it says how much of two cores the run had.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,10 +79,23 @@ void quietly(F f) {
   close(savedOut);
 }
 
-// Seconds of wall-clock time of one whole run on threads threads.
-double timedRun(ForceField& forceField, int threads) {
+// CPU time of the process so far (s), every thread.
+double processSeconds() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return (double)u.ru_utime.tv_sec + 1e-6 * (double)u.ru_utime.tv_usec + (double)u.ru_stime.tv_sec +
+         1e-6 * (double)u.ru_stime.tv_usec;
+}
+
+struct Timing {
+  double wall = 0.0;  // s
+  double cpu = 0.0;   // s, all threads
+};
+
+// One whole run on threads threads.
+Timing timedRun(ForceField& forceField, int threads) {
   RankGroup oneProcess;
-  double seconds = 0.0;
+  Timing t;
   quietly([&] {
     ParallelReplicaExchange exchange(kReplicas, threads, oneProcess);
     exchange.forceField = &forceField;
@@ -93,11 +109,13 @@ double timedRun(ForceField& forceField, int threads) {
     p.randomSeed = 7;
     p.threads = threads;
     exchange.setSimulationParam(p);
+    const double cpu = processSeconds();
     const auto start = std::chrono::steady_clock::now();
     exchange.makeSimulation();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.cpu = processSeconds() - cpu;
   });
-  return seconds;
+  return t;
 }
 
 double median(std::vector<double> v) {
@@ -107,15 +125,16 @@ double median(std::vector<double> v) {
 
 struct Figures {
   double oneThread = 0, twoThreads = 0, speedUp = 0;
+  double coresGiven = 0;  // CPU time over wall-clock time of the 2-thread runs
   int rounds = 0;
 } figures;
 
 void BM_TwoThreadsAgainstOne(benchmark::State& state) {
   ForceField forceField{DataDir(std::string(QUILLON_SOURCE_DIR) + "/data")};
-  std::vector<double> one, two, ratio;
+  std::vector<double> one, two, ratio, cores;
   int round = 0;
   for (auto _ : state) {
-    double t1 = 0, t2 = 0;
+    Timing t1, t2;
     if (round++ % 2 == 0) {
       t1 = timedRun(forceField, 1);
       t2 = timedRun(forceField, 2);
@@ -123,15 +142,17 @@ void BM_TwoThreadsAgainstOne(benchmark::State& state) {
       t2 = timedRun(forceField, 2);
       t1 = timedRun(forceField, 1);
     }
-    one.push_back(t1);
-    two.push_back(t2);
-    ratio.push_back(t1 / t2);
-    state.SetIterationTime(t2);
+    one.push_back(t1.wall);
+    two.push_back(t2.wall);
+    ratio.push_back(t1.wall / t2.wall);
+    cores.push_back(t2.cpu / t2.wall);
+    state.SetIterationTime(t2.wall);
   }
-  figures = {median(one), median(two), median(ratio), round};
+  figures = {median(one), median(two), median(ratio), median(cores), round};
   state.counters["s_1thread"] = figures.oneThread;
   state.counters["s_2threads"] = figures.twoThreads;
   state.counters["speedup"] = figures.speedUp;
+  state.counters["cores_given"] = figures.coresGiven;
 }
 
 }  // namespace
@@ -148,9 +169,11 @@ int main(int argc, char** argv) {
   if (figures.rounds > 0)
     printf(
         "\n%d replicas of a %d-nt hairpin, %ld iterations, %d rounds (median):\n"
-        "  1 thread   %.3f s\n  2 threads  %.3f s\n  speed-up   %.2fx (median of the rounds' ratios)\n",
+        "  1 thread   %.3f s\n  2 threads  %.3f s\n  speed-up   %.2fx (median of the rounds' ratios)\n"
+        "  CPU time / wall-clock time of the 2-thread runs: %.2f (2.0 when both threads had a core each; the\n"
+        "  machine's other work takes the rest)\n",
         kReplicas, kNucleotides, (long)kIterations, figures.rounds, figures.oneThread, figures.twoThreads,
-        figures.speedUp);
+        figures.speedUp, figures.coresGiven);
   run("rm -rf " + workDir);
   return 0;
 }

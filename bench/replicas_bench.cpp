@@ -51,9 +51,9 @@ void buildModel() {
   for (int k = stem - 1; k >= 0; --k)
     right += left[k] == 'A' ? 'U' : left[k] == 'U' ? 'A' : left[k] == 'G' ? 'C' : 'G';
   modelPdb = workDir + "/hairpin.pdb";
-  if (!run(std::string(QUILLON_BINARY_DIR) + "/tools/Quillonp_build/Quillonp_build --data " + QUILLON_SOURCE_DIR +
-           "/data " + left + "GAAA" + right + " '" + std::string(stem, '(') + "...." + std::string(stem, ')') +
-           "' " + modelPdb + " > /dev/null 2>&1")) {
+  if (!run(std::string(QUILLON_BINARY_DIR) + "/tools/Quillonp_build/Quillonp_build --data " +
+           QUILLON_SOURCE_DIR + "/data " + left + "GAAA" + right + " '" + std::string(stem, '(') + "...." +
+           std::string(stem, ')') + "' " + modelPdb + " > /dev/null 2>&1")) {
     fprintf(stderr, "the builder failed\n");
     exit(1);
   }
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
     printf(
         "\n%d replicas of a %d-nt hairpin, %ld iterations, %d rounds (median):\n"
         "  1 thread   %.3f s\n  2 threads  %.3f s\n  speed-up   %.2fx (median of the rounds' ratios)\n"
-        "  CPU time / wall-clock time of the 2-thread runs: %.2f (2.0 when both threads had a core each; the\n"
-        "  machine's other work takes the rest)\n",
+        "  CPU time / wall-clock time of the 2-thread runs: %.2f\n"
+        "  (2.0 when both threads had a core each; the machine's other work takes the rest)\n",
         kReplicas, kNucleotides, (long)kIterations, figures.rounds, figures.oneThread, figures.twoThreads,
         figures.speedUp, figures.coresGiven);
   run("rm -rf " + workDir);

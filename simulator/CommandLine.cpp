@@ -222,8 +222,8 @@ InputParam parseCommandLine(int argc, char** argv) {
           "2)\n",
           threadsArg);
     if (v > param.numberOfReplicas)
-      fatal("-j %s: at most one thread per replica, so 1 to %d for -E %d (or 0 for one per core)\n", threadsArg,
-            param.numberOfReplicas, param.numberOfReplicas);
+      fatal("-j %s: at most one thread per replica, so 1 to %d for -E %d (or 0 for one per core)\n",
+            threadsArg, param.numberOfReplicas, param.numberOfReplicas);
     param.threads = static_cast<int32_t>(v);
   }
   // A run with -E 1 is an annealing run whose files carry the suffix of

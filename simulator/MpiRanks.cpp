@@ -23,7 +23,8 @@ MpiRanks::MpiRanks(int* argc, char*** argv) {
   if (!startedByALauncher()) return;
   int provided = 0;
   if (MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {
-    fprintf(stderr, "MPI could not be initialised: start the program with mpirun, or without it for one process\n");
+    fprintf(stderr,
+            "MPI could not be initialised: start the program with mpirun, or without it for one process\n");
     exit(1);
   }
   active_ = true;
@@ -51,8 +52,8 @@ void MpiRanks::abortAll(int status) {
   fflush(stdout);
   fflush(stderr);
   if (active_ && size_ > 1) {
-    fprintf(stderr, "process %d of %d ended with the error above: stopping every process of the run\n", rank_ + 1,
-            size_);
+    fprintf(stderr, "process %d of %d ended with the error above: stopping every process of the run\n",
+            rank_ + 1, size_);
     fflush(stderr);
     MPI_Abort(MPI_COMM_WORLD, status);
   }

@@ -24,8 +24,8 @@ const char* const kMpiexec = "";
 #ifdef QUILLON_REQUIRE_MPI
 #define NEED_MPI() ASSERT_TRUE(kHaveMpi) << "the build requires MPI but the simulator was built without it"
 #else
-#define NEED_MPI()                                        \
-  if (!kHaveMpi) {                                        \
+#define NEED_MPI()                                         \
+  if (!kHaveMpi) {                                         \
     GTEST_SKIP() << "the simulator was built without MPI"; \
   }
 #endif
@@ -82,7 +82,8 @@ size_t count(const std::string& text, const std::string& what) {
 // -j 2 in one process.
 TEST(MpiReplicaExchangeTest, SameTrajectoriesAsThreads) {
   NEED_MPI();
-  const std::vector<std::string> common = {"-p", "model.pdb", "-E", "5", "-n", "60", "-R", "29", "-l", "-o", "run"};
+  const std::vector<std::string> common = {"-p", "model.pdb", "-E", "5",  "-n", "60",
+                                           "-R", "29",        "-l", "-o", "run"};
   struct Variant {
     std::vector<std::string> extra;
     int ranks;

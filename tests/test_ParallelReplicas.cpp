@@ -109,10 +109,10 @@ TEST(WorkerPoolTest, ThreadCountFromTheRequest) {
   const Case cases[] = {
       {2, 4, 1, 2},
       {1, 4, 1, 1},
-      {4, 3, 1, 3},                           // never more threads than replicas
-      {0, 40, 1, std::min(cores, 40)},        // one per core
+      {4, 3, 1, 3},                     // never more threads than replicas
+      {0, 40, 1, std::min(cores, 40)},  // one per core
       {0, 1, 1, 1},
-      {0, 40, cores, 1},                      // the cores shared by the processes here
+      {0, 40, cores, 1},  // the cores shared by the processes here
       {0, 40, 2 * cores, 1},
   };
   for (const Case& c : cases)
@@ -184,7 +184,8 @@ TEST(ParallelCommandLineTest, ThreadsOption) {
 // The same seed gives the same files for every number of threads, and the
 // same report but for the line that names the threads.
 TEST(ParallelReplicaExchangeTest, SameTrajectoriesForEveryThreadCount) {
-  const std::vector<std::string> common = {"-p", "model.pdb", "-E", "4", "-n", "60", "-R", "17", "-l", "-o", "run"};
+  const std::vector<std::string> common = {"-p", "model.pdb", "-E", "4",  "-n", "60",
+                                           "-R", "17",        "-l", "-o", "run"};
   std::vector<RunDir> dirs(4);
   std::vector<RunResult> results;
   const char* const threads[] = {"1", "2", "4", "0"};
@@ -257,7 +258,8 @@ TEST(ParallelReplicaExchangeTest, SummaryCountsAcceptanceAndExchanges) {
       EXPECT_LE(accepted[i], tried[i]);
     }
     const size_t all = summary.find("all levels: ");
-    ASSERT_EQ(sscanf(summary.c_str() + all, "all levels: %ld tried, %ld accepted", &allTried, &allAccepted), 2);
+    ASSERT_EQ(sscanf(summary.c_str() + all, "all levels: %ld tried, %ld accepted", &allTried, &allAccepted),
+              2);
     EXPECT_EQ(allTried, 9);
     EXPECT_EQ(allAccepted, accepted[0] + accepted[1] + accepted[2]);
   }

@@ -85,7 +85,8 @@ void ParallelReplicaExchange::setSimulationParam(InputParam p) {
   // The levels as each replica computed its own.
   levelTemperatures.resize((size_t)numberOfReplicas);
   for (int k = 0; k < numberOfReplicas; ++k)
-    levelTemperatures[(size_t)k] = k * (any.initTemp - any.finalTemp) / (numberOfReplicas - 1) + any.finalTemp;
+    levelTemperatures[(size_t)k] =
+        k * (any.initTemp - any.finalTemp) / (numberOfReplicas - 1) + any.finalTemp;
   replicaAtLevel.resize((size_t)numberOfReplicas);
   levelOfReplica.resize((size_t)numberOfReplicas);
   for (int k = 0; k < numberOfReplicas; ++k) replicaAtLevel[(size_t)k] = levelOfReplica[(size_t)k] = k;
@@ -99,7 +100,8 @@ void ParallelReplicaExchange::setSimulationParam(InputParam p) {
     report("process %d of %d: replicas %d to %d on %d thread%s\n\n", ranks_.rank() + 1, ranks_.size(),
            firstLocal + 1, firstLocal + localCount, threadsInUse, threadsInUse == 1 ? "" : "s");
   else
-    report("replicas 1 to %d on %d thread%s\n\n", numberOfReplicas, threadsInUse, threadsInUse == 1 ? "" : "s");
+    report("replicas 1 to %d on %d thread%s\n\n", numberOfReplicas, threadsInUse,
+           threadsInUse == 1 ? "" : "s");
 }
 
 void ParallelReplicaExchange::writeFrames(int forceSnapshot) {
@@ -141,7 +143,9 @@ void ParallelReplicaExchange::makeSimulation() {
 
   writeFrames(1);
   if (numberOfIterations > 0) {
-    const std::function<void(int)> sweep = [this](int i) { local_[(size_t)i]->makeNSimulationSteps(writeInterval); };
+    const std::function<void(int)> sweep = [this](int i) {
+      local_[(size_t)i]->makeNSimulationSteps(writeInterval);
+    };
     int startLevel = 1;
     int64_t counter = 0;
     for (;;) {
@@ -189,14 +193,15 @@ void ParallelReplicaExchange::reportSummary() {
     for (int level = 0; level < numberOfReplicas; ++level) {
       const size_t k = (size_t)replicaAtLevel[(size_t)level];
       const int64_t atFirst = counts[2 * k], later = counts[2 * k + 1];
-      snprintf(line, sizeof(line),
-               "\nreplica %2d ended at temp. level: %d, temp: %lf\nfor this replica:\nmoves confirmed at first:  "
-               "%ld\nmoves confirmed later: %ld\nall moves confirmed: %ld\npercent of confirmed moves: %lf\n"
-               "current total energy: %lf\nrecalc. total energy: %lf\n",
-               (int)k + 1, level + 1, levelTemperatures[(size_t)level], static_cast<long>(atFirst),
-               static_cast<long>(later), static_cast<long>(atFirst + later),
-               static_cast<double>(atFirst + later) / static_cast<double>(numberOfIterations), totals[2 * k],
-               totals[2 * k + 1]);
+      snprintf(
+          line, sizeof(line),
+          "\nreplica %2d ended at temp. level: %d, temp: %lf\nfor this replica:\nmoves confirmed at first:  "
+          "%ld\nmoves confirmed later: %ld\nall moves confirmed: %ld\npercent of confirmed moves: %lf\n"
+          "current total energy: %lf\nrecalc. total energy: %lf\n",
+          (int)k + 1, level + 1, levelTemperatures[(size_t)level], static_cast<long>(atFirst),
+          static_cast<long>(later), static_cast<long>(atFirst + later),
+          static_cast<double>(atFirst + later) / static_cast<double>(numberOfIterations), totals[2 * k],
+          totals[2 * k + 1]);
       text += line;
     }
   }

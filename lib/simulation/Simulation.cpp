@@ -468,12 +468,14 @@ std::string exchangeStatistics(const std::vector<double>& levels, const std::vec
     allTried += tried[i];
     allAccepted += accepted[i];
     snprintf(line, sizeof(line), "%2d, %.3lf - %2d, %.3lf: %ld tried, %ld accepted (%.1lf %%)\n", (int)i + 1,
-             levels[i], (int)i + 2, levels[i + 1], static_cast<long>(tried[i]), static_cast<long>(accepted[i]),
+             levels[i], (int)i + 2, levels[i + 1], static_cast<long>(tried[i]),
+             static_cast<long>(accepted[i]),
              tried[i] > 0 ? 100.0 * (double)accepted[i] / (double)tried[i] : 0.0);
     text += line;
   }
-  snprintf(line, sizeof(line), "all levels: %ld tried, %ld accepted (%.1lf %%)\n", static_cast<long>(allTried),
-           static_cast<long>(allAccepted), allTried > 0 ? 100.0 * (double)allAccepted / (double)allTried : 0.0);
+  snprintf(line, sizeof(line), "all levels: %ld tried, %ld accepted (%.1lf %%)\n",
+           static_cast<long>(allTried), static_cast<long>(allAccepted),
+           allTried > 0 ? 100.0 * (double)allAccepted / (double)allTried : 0.0);
   return text + line;
 }
 
@@ -566,9 +568,8 @@ void ReplicaExchangeMethod::makeSimulation() {
   }
 
   for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->displayEndingInfo(k);
-  report("%s", exchangeStatistics(std::vector<double>(replicaTemperatures, replicaTemperatures + numberOfReplicas),
-                                  exchangesTried, exchangesAccepted)
-                   .c_str());
+  const std::vector<double> levels(replicaTemperatures, replicaTemperatures + numberOfReplicas);
+  report("%s", exchangeStatistics(levels, exchangesTried, exchangesAccepted).c_str());
 
   WallClock end = wallClockNow();
   fflush(stderr);

@@ -101,6 +101,35 @@ TEST(WorkerPoolTest, EveryTaskRunsOnceAndTheLowestFailureIsRethrown) {
   EXPECT_EQ(total.load(), 6);
 }
 
+// Tasks that report in parallel, each into its own text, keep their lines
+// apart and in order; a capture ended gives the previous target back.
+TEST(WorkerPoolTest, ReportCaptureKeepsEachTasksLinesApart) {
+  WorkerPool pool(2);
+  std::vector<std::string> texts(8);
+  pool.run(8, [&](int i) {
+    ReportCapture capture(&texts[(size_t)i]);
+    for (int k = 0; k < 50; ++k) report("task %d line %d\n", i, k);
+  });
+  for (int i = 0; i < 8; ++i) {
+    std::string expected;
+    for (int k = 0; k < 50; ++k)
+      expected += "task " + std::to_string(i) + " line " + std::to_string(k) + "\n";
+    EXPECT_EQ(texts[(size_t)i], expected) << i;
+  }
+  std::string outer, inner;
+  {
+    ReportCapture a(&outer);
+    report("one ");
+    {
+      ReportCapture b(&inner);
+      report("two");
+    }
+    report("three");
+  }
+  EXPECT_EQ(outer, "one three");
+  EXPECT_EQ(inner, "two");
+}
+
 TEST(WorkerPoolTest, ThreadCountFromTheRequest) {
   const int cores = std::max(1, (int)std::thread::hardware_concurrency());
   struct Case {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 void fatalExit() { throw Error(""); }
@@ -21,10 +22,31 @@ void fatal(const char* format, ...) {
   throw Error(text.data());
 }
 
+namespace {
+thread_local std::string* t_reportCapture = nullptr;
+}
+
+ReportCapture::ReportCapture(std::string* text) : previous_(t_reportCapture) { t_reportCapture = text; }
+
+ReportCapture::~ReportCapture() { t_reportCapture = previous_; }
+
 void report(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  if (t_reportCapture) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+      const size_t at = t_reportCapture->size();
+      t_reportCapture->resize(at + (size_t)length + 1);
+      vsnprintf(&(*t_reportCapture)[at], (size_t)length + 1, format, args);
+      t_reportCapture->resize(at + (size_t)length);
+    }
+  } else {
+    vfprintf(stderr, format, args);
+  }
   va_end(args);
 }
 

@@ -32,6 +32,21 @@ class Error : public std::runtime_error {
 // first lines of a multi-line error before the final fatal()).
 void report(const char* format, ...) QUILLON_PRINTF(1, 2);
 
+// While an object of this class lives, report() on its thread appends to
+// *text instead of printing (the previous target comes back afterwards):
+// work done in parallel keeps its lines apart, to be printed in a fixed
+// order.
+class ReportCapture {
+ public:
+  explicit ReportCapture(std::string* text);
+  ~ReportCapture();
+  ReportCapture(const ReportCapture&) = delete;
+  ReportCapture& operator=(const ReportCapture&) = delete;
+
+ private:
+  std::string* previous_;
+};
+
 // Throws Error without a further message (after report() lines).
 [[noreturn]] void fatalExit();
 

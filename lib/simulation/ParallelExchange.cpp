@@ -64,7 +64,6 @@ void ParallelReplicaExchange::setSimulationParam(InputParam p) {
         auto replica = std::make_unique<SimulatedAnnealing>();
         replica->inputModel = inputModel_.get();
         replica->forceField = forceField;
-        replica->frameObserver = frameObserver;
         replica->setSimulationParamAsReplica(p, k);
         Replica& r = *replica->replica;
         r.rnaStreams.reseed(replicaStreamSeed(seed, k, kRnaMoves));
@@ -93,6 +92,8 @@ void ParallelReplicaExchange::setSimulationParam(InputParam p) {
   exchangesTried.assign((size_t)std::max(0, numberOfReplicas - 1), 0);
   exchangesAccepted.assign((size_t)std::max(0, numberOfReplicas - 1), 0);
   energies_.assign((size_t)numberOfReplicas, 0.0);
+  writeOrder_.reserve((size_t)localCount);
+  reports_.assign((size_t)localCount, std::string());
 
   threadsInUse = resolveThreadCount(requestedThreads_, localCount, ranks_.sizeOnThisMachine());
   pool_ = std::make_unique<WorkerPool>(threadsInUse);
@@ -105,9 +106,29 @@ void ParallelReplicaExchange::setSimulationParam(InputParam p) {
 }
 
 void ParallelReplicaExchange::writeFrames(int forceSnapshot) {
-  for (int level = 0; level < numberOfReplicas; ++level) {
-    const int k = replicaAtLevel[(size_t)level];
-    if (isLocal(k)) local(k).writeTraflPdbData(level, forceSnapshot);
+  writeOrder_.clear();
+  for (int level = 0; level < numberOfReplicas; ++level)
+    if (isLocal(replicaAtLevel[(size_t)level])) writeOrder_.push_back(level);
+  const std::function<void(int)> write = [this, forceSnapshot](int i) {
+    const int level = writeOrder_[(size_t)i];
+    std::string& text = reports_[(size_t)i];
+    text.clear();
+    ReportCapture capture(&text);
+    local(replicaAtLevel[(size_t)level]).writeTraflPdbData(level, forceSnapshot);
+  };
+  try {
+    pool_->run((int)writeOrder_.size(), write);
+  } catch (...) {
+    printReports();  // what every replica reported up to the error
+    throw;
+  }
+  printReports();
+}
+
+void ParallelReplicaExchange::printReports() {
+  for (size_t i = 0; i < writeOrder_.size(); ++i) {
+    fputs(reports_[i].c_str(), stderr);
+    reports_[i].clear();
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Rng48.hpp"
@@ -26,11 +27,12 @@ int64_t replicaStreamSeed(int64_t runSeed, int index, int stream);
 // sweeps therefore depend on nothing but its own state and temperature, and
 // the trajectories are the same for every number of threads and ranks.
 //
-// A cycle: every replica runs one write interval (in parallel), each rank
-// writes the frames of its replicas in level order, the ranks share the
-// replicas' energies (the only values that travel), and every rank makes the
-// same exchange tests from its own copy of the exchange stream, so all agree
-// on which replica sits at which level (and so at which temperature).
+// A cycle: every replica runs one write interval, then writes its frame (in
+// parallel, each replica's report lines kept apart and printed in level
+// order, so that standard error reads as a serial run's), the ranks share
+// the replicas' energies (the only values that travel), and every rank makes
+// the same exchange tests from its own copy of the exchange stream, so all
+// agree on which replica sits at which level (and so at which temperature).
 class ParallelReplicaExchange {
  public:
   // threads: -j as given (0: one per core of the machine, shared among the
@@ -47,7 +49,6 @@ class ParallelReplicaExchange {
   // The tables of this process's replicas: set by the caller, or found from
   // the record's data directory at set-up.
   ForceField* forceField = nullptr;
-  FrameObserver frameObserver;  // may be empty; called for this rank's replicas
 
   int32_t numberOfReplicas = 0;
   int64_t numberOfIterations = 0;
@@ -70,6 +71,7 @@ class ParallelReplicaExchange {
   bool isLocal(int replica) const { return replica >= firstLocal && replica < firstLocal + localCount; }
   SimulatedAnnealing& local(int replica) { return *local_[(size_t)(replica - firstLocal)]; }
   void writeFrames(int forceSnapshot);
+  void printReports();
   void tryExchanges(int startLevel);
   void reportSummary();
 
@@ -78,7 +80,9 @@ class ParallelReplicaExchange {
   std::vector<std::unique_ptr<SimulatedAnnealing>> local_;
   std::unique_ptr<WorkerPool> pool_;
   Rng48 exchangeStream_;
-  std::vector<double> energies_;  // per replica, filled at each exchange
+  std::vector<double> energies_;      // per replica, filled at each exchange
+  std::vector<int> writeOrder_;       // this rank's levels, in order, at a write
+  std::vector<std::string> reports_;  // the report lines of each write of writeOrder_
   std::unique_ptr<ForceField> ownForceField_;
   std::unique_ptr<StructureModel> inputModel_;
 };

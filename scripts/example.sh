@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The newcomer's path: builds the programs, makes a working directory with the
 # potentials linked in, folds the HIV-1 TAR RNA (29 nt) from its sequence and
-# secondary structure with the folding protocol (about half a minute),
+# secondary structure with the folding protocol (about a minute),
 # converts the lowest-energy frame to PDB, measures its RMSD to the
 # experimental structure (when the structure collection is beside the
 # repository; to the start model otherwise), plots energy and RMSD, and
@@ -59,7 +59,7 @@ echo "  lowest-energy frame ($best):      $bestRmsd A"
 echo "secondary structure at the end: $pairs"
 echo
 echo "outputs in $work:"
-echo "  tar.trafl            trajectory (one frame every 1000 iterations)"
+echo "  tar.trafl            trajectory (one frame every 2000 iterations)"
 echo "  tar-000001.pdb       the start model built from the sequence and its pairs"
 echo "  $bestFile       lowest-energy frame as PDB"
 echo "  tar.rmsd, tar.svg    energy and RMSD per frame, and their plot"

@@ -54,20 +54,6 @@ struct RunDir {
   std::string file(const std::string& name) const { return dir.file(name); }
 };
 
-std::string numbered(const std::string& base, int replica, const std::string& suffix) {
-  char name[256];
-  snprintf(name, sizeof(name), "%s_%02d%s", base.c_str(), replica, suffix.c_str());
-  return name;
-}
-
-std::string summaryOf(const std::string& err) {
-  const size_t first = err.find(" ended at temp. level: 1,");
-  const size_t from = first == std::string::npos ? first : err.rfind("\nreplica ", first);
-  const size_t to = err.find("all levels: ");
-  if (from == std::string::npos || to == std::string::npos) return "(no summary)";
-  return err.substr(from, err.find('\n', to) - from);
-}
-
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

@@ -31,36 +31,6 @@ struct Args {
   int argc() const { return static_cast<int>(words.size()); }
 };
 
-// A working directory with the potential tree and a nine-nucleotide model.
-struct RunDir {
-  TempDir dir;
-  RunDir() {
-    writeTestDataDir(dir.path());
-    writeFile(dir.file("model.pdb"), makeTestRnaPdb({"GGGAAACCC"}));
-  }
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), programPath("Quillon"));
-    return runProgram(args, dir.path());
-  }
-  std::string file(const std::string& name) const { return dir.file(name); }
-};
-
-std::string numbered(const std::string& base, int replica, const std::string& suffix) {
-  char name[256];
-  snprintf(name, sizeof(name), "%s_%02d%s", base.c_str(), replica, suffix.c_str());
-  return name;
-}
-
-// The end-of-run report: from the first replica's summary to the exchange
-// table's last line.
-std::string summaryOf(const std::string& err) {
-  const size_t first = err.find(" ended at temp. level: 1,");
-  const size_t from = first == std::string::npos ? first : err.rfind("\nreplica ", first);
-  const size_t to = err.find("all levels: ");
-  if (from == std::string::npos || to == std::string::npos) return "(no summary)";
-  return err.substr(from, err.find('\n', to) - from);
-}
-
 // Standard error without the line that names the threads in use.
 std::string withoutThreadLine(const std::string& err) {
   std::string out;
@@ -215,7 +185,7 @@ TEST(ParallelCommandLineTest, ThreadsOption) {
 TEST(ParallelReplicaExchangeTest, SameTrajectoriesForEveryThreadCount) {
   const std::vector<std::string> common = {"-p", "model.pdb", "-E", "4",  "-n", "60",
                                            "-R", "17",        "-l", "-o", "run"};
-  std::vector<RunDir> dirs(4);
+  std::vector<SimulatorDir> dirs(4);
   std::vector<RunResult> results;
   const char* const threads[] = {"1", "2", "4", "0"};
   for (int t = 0; t < 4; ++t) {
@@ -245,7 +215,7 @@ TEST(ParallelReplicaExchangeTest, SameTrajectoriesForEveryThreadCount) {
   EXPECT_TRUE(moved) << "replica 1 never left the lowest level";
 
   // A second run with the same seed is the same run.
-  RunDir again;
+  SimulatorDir again;
   std::vector<std::string> args = common;
   args.insert(args.end(), {"-j", "2"});
   RunResult r = again.run(args);
@@ -258,7 +228,7 @@ TEST(ParallelReplicaExchangeTest, SameTrajectoriesForEveryThreadCount) {
 // and energies, and the exchange tests of every pair of levels, counted as
 // the alternating schedule makes them.
 TEST(ParallelReplicaExchangeTest, SummaryCountsAcceptanceAndExchanges) {
-  RunDir d;
+  SimulatorDir d;
   for (const char* threads : {"2", ""}) {
     SCOPED_TRACE(threads);
     std::vector<std::string> args = {"-p", "model.pdb", "-E", "4", "-n", "60", "-R", "5", "-o", "sum"};
@@ -300,14 +270,14 @@ TEST(ParallelReplicaExchangeTest, SummaryCountsAcceptanceAndExchanges) {
 TEST(ParallelReplicaExchangeTest, FailingReplicaEndsTheRun) {
   for (const char* threads : {"1", "2"}) {
     SCOPED_TRACE(threads);
-    RunDir d;
+    SimulatorDir d;
     ASSERT_EQ(mkdir(d.file("run_03.trafl").c_str(), 0755), 0);
     RunResult r = d.run({"-p", "model.pdb", "-E", "4", "-n", "20", "-R", "3", "-o", "run", "-j", threads});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("run_03.trafl"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Time of doing"), std::string::npos);
 
-    RunDir later;
+    SimulatorDir later;
     ASSERT_EQ(mkdir(later.file("run_02-000002.pdb").c_str(), 0755), 0);
     r = later.run({"-p", "model.pdb", "-E", "4", "-n", "40", "-R", "3", "-o", "run", "-l", "-j", threads});
     EXPECT_EQ(r.status, 1);

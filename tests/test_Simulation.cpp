@@ -402,20 +402,6 @@ std::vector<Frame> readTrajectory(const std::string& path) {
   return frames;
 }
 
-// A working directory with the potential tree and a nine-nucleotide model.
-struct RunDir {
-  TempDir dir;
-  RunDir() {
-    writeTestDataDir(dir.path());
-    writeFile(dir.file("model.pdb"), makeTestRnaPdb({"GGGAAACCC"}));
-  }
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), programPath("Quillon"));
-    return runProgram(args, dir.path());
-  }
-  std::string file(const std::string& name) const { return dir.file(name); }
-};
-
 std::string snapshot(const std::string& base, int n) {
   char name[64];
   snprintf(name, sizeof(name), "%s-%06d.pdb", base.c_str(), n);
@@ -498,7 +484,7 @@ TEST(QuillonProgramTest, DataDirectoryIsFoundOrNamedWithThePlacesTried) {
 }
 
 TEST(QuillonProgramTest, TooManyReplicasRefusedBeforeAnyIsBuilt) {
-  RunDir d;
+  SimulatorDir d;
   RunResult r = d.run({"-p", "model.pdb", "-E", "41"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kBanner +
@@ -513,7 +499,7 @@ TEST(QuillonProgramTest, TooManyReplicasRefusedBeforeAnyIsBuilt) {
 // restrains the pairs; -S replaces them; a letter that is no nucleotide is
 // refused with its place.
 TEST(QuillonProgramTest, SequenceStartBuildsAndRestrains) {
-  RunDir d;
+  SimulatorDir d;
   writeFile(d.file("seq.fa"), ">A hairpin\nGGGCGAAAGCCC\n((((....))))\n>B\nGCAUGC\n......\n");
   RunResult r = d.run({"-s", "seq.fa", "-n", "2", "-o", "built"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -541,7 +527,7 @@ TEST(QuillonProgramTest, SequenceStartBuildsAndRestrains) {
 }
 
 TEST(SimulatedAnnealingRunTest, ZeroIterationsWriteTheStartingStructure) {
-  RunDir d;
+  SimulatorDir d;
   RunResult r = d.run({"-p", "model.pdb", "-R", "5"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<Frame> frames = readTrajectory(d.file("model.pdb.trafl"));
@@ -564,7 +550,7 @@ TEST(SimulatedAnnealingRunTest, ZeroIterationsWriteTheStartingStructure) {
 }
 
 TEST(SimulatedAnnealingRunTest, WriteIntervalsScheduleAndPdbList) {
-  RunDir d;
+  SimulatorDir d;
   writeFile(d.file("sim.cfg"), "INIT_TEMP 1.0\nFINAL_TEMP 2.0\nNUMBER_OF_ITERATIONS 999\n");
   RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-n", "25", "-l", "-o", "out", "-R", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -584,7 +570,7 @@ TEST(SimulatedAnnealingRunTest, WriteIntervalsScheduleAndPdbList) {
 }
 
 TEST(SimulatedAnnealingRunTest, ChecksComeAfterTheSystemIsBuilt) {
-  RunDir d;
+  SimulatorDir d;
   writeFile(d.file("sim.cfg"), "FINAL_TEMP 0\n");
   RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg"});
   EXPECT_EQ(r.status, 1);
@@ -601,7 +587,7 @@ TEST(SimulatedAnnealingRunTest, ChecksComeAfterTheSystemIsBuilt) {
 }
 
 TEST(SimulatedAnnealingRunTest, OneReplicaRunCarriesTheFirstReplicaSuffix) {
-  RunDir d;
+  SimulatorDir d;
   RunResult r = d.run({"-p", "model.pdb", "-E", "1", "-o", "one"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fileExists(d.file("one_01.trafl")));
@@ -613,7 +599,7 @@ TEST(SimulatedAnnealingRunTest, OneReplicaRunCarriesTheFirstReplicaSuffix) {
 // prints it, and -R with that seed gives the same run: runs started together
 // never share a seed (the clock's milliseconds did).
 TEST(SimulatedAnnealingRunTest, SeedsWithoutRAreFreshAndReproducible) {
-  RunDir d;
+  SimulatorDir d;
   auto seedOf = [](const std::string& err) {
     long long seed = 0;
     const size_t at = err.find("random seed = ");
@@ -638,7 +624,7 @@ TEST(SimulatedAnnealingRunTest, SeedsWithoutRAreFreshAndReproducible) {
 
 // Replica exchange refuses a level at or below kT 0, naming the key.
 TEST(ReplicaExchangeRunTest, LevelsAtOrBelowZeroAreRefused) {
-  RunDir d;
+  SimulatorDir d;
   for (const char* finalTemp : {"-1", "0"}) {
     SCOPED_TRACE(finalTemp);
     writeFile(d.file("sim.cfg"), std::string("INIT_TEMP 2\nFINAL_TEMP ") + finalTemp + "\n");
@@ -651,7 +637,7 @@ TEST(ReplicaExchangeRunTest, LevelsAtOrBelowZeroAreRefused) {
 }
 
 TEST(SimulatedAnnealingRunTest, SeedReproducesTheRunByteForByte) {
-  RunDir a, b;
+  SimulatorDir a, b;
   const std::vector<std::string> args = {"-p", "model.pdb", "-n", "30", "-l", "-R", "7"};
   RunResult ra = a.run(args), rb = b.run(args);
   ASSERT_EQ(ra.status, 0) << ra.err;
@@ -663,7 +649,7 @@ TEST(SimulatedAnnealingRunTest, SeedReproducesTheRunByteForByte) {
 }
 
 TEST(ReplicaExchangeRunTest, LevelTemperaturesAndFramesPerReplica) {
-  RunDir d;
+  SimulatorDir d;
   writeFile(d.file("sim.cfg"), "INIT_TEMP 1.0 FINAL_TEMP 0.4 NUMBER_OF_ITERATIONS 25\n");
   RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "4", "-R", "11"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -697,7 +683,7 @@ TEST(ReplicaExchangeRunTest, LevelTemperaturesAndFramesPerReplica) {
 }
 
 TEST(ReplicaExchangeRunTest, NeighbourPairingAlternates) {
-  RunDir d;
+  SimulatorDir d;
   RunResult r = d.run({"-p", "model.pdb", "-E", "3", "-n", "80", "-R", "21"});
   ASSERT_EQ(r.status, 0) << r.err;
   // Write rounds: the initial one and one after each of 8 cycles, 3 levels each.
@@ -737,7 +723,7 @@ TEST(ReplicaExchangeRunTest, NeighbourPairingAlternates) {
 }
 
 TEST(ReplicaExchangeRunTest, TemperatureRangeCheckedAfterTheFirstReplica) {
-  RunDir d;
+  SimulatorDir d;
   writeFile(d.file("sim.cfg"), "INIT_TEMP 0.5 FINAL_TEMP 0.5\n");
   RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "2"});
   EXPECT_EQ(r.status, 1);
@@ -753,7 +739,7 @@ TEST(ReplicaExchangeRunTest, TemperatureRangeCheckedAfterTheFirstReplica) {
 }
 
 TEST(ReplicaExchangeRunTest, SeedReproducesTheRunByteForByte) {
-  RunDir a, b;
+  SimulatorDir a, b;
   const std::vector<std::string> args = {"-p", "model.pdb", "-E", "3", "-n", "30", "-R", "13", "-l"};
   RunResult ra = a.run(args), rb = b.run(args);
   ASSERT_EQ(ra.status, 0) << ra.err;
@@ -768,7 +754,7 @@ TEST(ReplicaExchangeRunTest, SeedReproducesTheRunByteForByte) {
 // terms' factors show in the energy report, the sphere adds its line (one
 // chain too), and a set of move fractions that leaves no move is refused.
 TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
-  RunDir d;
+  SimulatorDir d;
   auto lineValue = [](const std::string& err, const std::string& label) {
     const size_t at = err.find(label);
     return at == std::string::npos ? std::nan("") : std::atof(err.c_str() + at + label.size());
@@ -819,7 +805,7 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
 // -S and -r restrain the structure of -p: their terms appear in the energy
 // report; a restraint on a residue the structure lacks is refused.
 TEST(SimulatedAnnealingRunTest, SecondaryStructureAndDistanceRestraints) {
-  RunDir d;
+  SimulatorDir d;
   writeFile(d.file("hp.ss"), "GGGAAACCC\n(((...)))\n");
   writeFile(d.file("r.txt"), "# ends together\nA:1 P  A:9 C4'  4 8\nA:2 MB A:8 MB 0 10 2.0\n");
   RunResult r = d.run({"-p", "model.pdb", "-n", "2", "-S", "hp.ss", "-r", "r.txt", "-o", "restrained"});
@@ -841,7 +827,7 @@ TEST(SimulatedAnnealingRunTest, SecondaryStructureAndDistanceRestraints) {
 // file reports; a file that cannot be read is named, the others still scored,
 // and the status is 1.
 TEST(ScoreMode, ATableOfTheEnergiesOfEachModel) {
-  RunDir d;
+  SimulatorDir d;
   RunResult run = d.run({"-p", "model.pdb", "-n", "0", "-o", "start"});
   ASSERT_EQ(run.status, 0) << run.err;
   const size_t at = run.err.find("current total energy:");
@@ -850,7 +836,8 @@ TEST(ScoreMode, ATableOfTheEnergiesOfEachModel) {
 
   writeFile(d.file("hp.ss"), "GGGAAACCC\n(((...)))\n");
   writeFile(d.file("sim.cfg"), "BEAD_CLASH_WEIGHT 2\n");
-  RunResult r = d.run({"--score", "model.pdb", "missing.pdb", "start-000001.pdb", "-S", "hp.ss", "-c", "sim.cfg"});
+  RunResult r =
+      d.run({"--score", "model.pdb", "missing.pdb", "start-000001.pdb", "-S", "hp.ss", "-c", "sim.cfg"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing.pdb"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1 of 3 model file(s) not scored"), std::string::npos) << r.err;
@@ -863,8 +850,14 @@ TEST(ScoreMode, ATableOfTheEnergiesOfEachModel) {
     rows.push_back(cells);
   }
   ASSERT_EQ(rows.size(), 3u) << r.out;
-  const std::vector<std::string> header = {"file", "total", "statistical", "restraints", "RNA local geometry",
-                                           "RNA base-base", "RNA excluded volume", "bead clash",
+  const std::vector<std::string> header = {"file",
+                                           "total",
+                                           "statistical",
+                                           "restraints",
+                                           "RNA local geometry",
+                                           "RNA base-base",
+                                           "RNA excluded volume",
+                                           "bead clash",
                                            "secondary-structure restraints"};
   EXPECT_EQ(rows[0], header);
   EXPECT_EQ(rows[1][0], "model.pdb");

@@ -170,3 +170,27 @@ void exitLikeAProgram(const std::function<void()>& body) {
   fflush(stderr);
   exit(status);
 }
+
+SimulatorDir::SimulatorDir() {
+  writeTestDataDir(dir.path());
+  writeFile(dir.file("model.pdb"), makeTestRnaPdb({"GGGAAACCC"}));
+}
+
+RunResult SimulatorDir::run(std::vector<std::string> args) const {
+  args.insert(args.begin(), programPath("Quillon"));
+  return runProgram(args, dir.path());
+}
+
+std::string numbered(const std::string& base, int replica, const std::string& suffix) {
+  char name[256];
+  snprintf(name, sizeof(name), "%s_%02d%s", base.c_str(), replica, suffix.c_str());
+  return name;
+}
+
+std::string summaryOf(const std::string& err) {
+  const size_t first = err.find(" ended at temp. level: 1,");
+  const size_t from = first == std::string::npos ? first : err.rfind("\nreplica ", first);
+  const size_t to = err.find("all levels: ");
+  if (from == std::string::npos || to == std::string::npos) return "(no summary)";
+  return err.substr(from, err.find('\n', to) - from);
+}

@@ -82,6 +82,22 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& cw
 // Path of a program built by this project ("Quillon", "Quillonp_trafl2pdbs", ...).
 std::string programPath(const std::string& name);
 
+// A working directory for the simulator with the potential tree of
+// writeTestDataDir and a nine-nucleotide model, model.pdb.
+struct SimulatorDir {
+  TempDir dir;
+  SimulatorDir();
+  RunResult run(std::vector<std::string> args) const;
+  std::string file(const std::string& name) const { return dir.file(name); }
+};
+
+// The file name of replica `replica` of a run: base_01.trafl and the like.
+std::string numbered(const std::string& base, int replica, const std::string& suffix);
+
+// The end-of-run report of replica exchange: from the first replica's
+// summary to the exchange table's last line; "(no summary)" without one.
+std::string summaryOf(const std::string& err);
+
 // Writes a small, valid potential tree into dir/data (rna, protein and
 // protein-rna): flat tables with a few cells, enough for every loader.
 void writeTestDataDir(const std::string& dir);

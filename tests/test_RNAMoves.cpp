@@ -376,3 +376,64 @@ TEST_F(RnaMoves, TwoAtomMoveRestoresBondsOnlyWithinTheSpanLimit) {
   EXPECT_TRUE(samePoint(nuc(3).atomP.coords, nuc(3).atomP.coordsOld));
   EXPECT_TRUE(samePoint(nuc(3).atomC4.coords, nuc(3).atomC4.coordsOld));
 }
+
+// A long run of accepted moves of each kind on a 40-nt chain loaded with -P:
+// every fifth P frozen (occupancy 0), and one whole nucleotide, whose base
+// pins its frame. No frozen atom may move, whatever the move.
+TEST(FrozenAtoms, StayPutThroughLongRunsOfEveryKindOfMove) {
+  TempDir dir;
+  writeTestDataDir(dir.path());
+  std::string pdb;
+  for (const std::string& line : splitLines(makeTestRnaPdb({"GGGAAACCCUUUGGGAAACCCUUUGGGAAACCCUUUGGGA"}))) {
+    std::string l = line;
+    if (l.compare(0, 4, "ATOM") == 0 && l.size() >= 60) {
+      const int resSeq = atoi(l.substr(22, 4).c_str());
+      const bool frozenP = resSeq % 5 == 0 && l.substr(12, 4) == "P   ";
+      if (frozenP || resSeq == 23) l.replace(54, 6, "  0.00");
+    }
+    pdb += l + "\n";
+  }
+  writeFile(dir.file("in.pdb"), pdb);
+
+  struct Kind {
+    const char* name;
+    RnaMoveFractions fractions;
+  };
+  const Kind kinds[] = {{"base", {0.0, 0.0, 1.0}},
+                        {"one-atom", {0.0, 1.0, 0.0}},
+                        {"two-atom", {1.0, 0.0, 0.0}},
+                        {"fragment", {0.0, 0.0, 0.0}}};
+  for (const Kind& kind : kinds) {
+    EntireStructure system;
+    {
+      ScopedCwd cwd(dir.path());
+      testing::internal::CaptureStderr();
+      system.createFromFile("in.pdb", 1, &testForceField());
+      testing::internal::GetCapturedStderr();
+    }
+    RNAStructure& rna = *system.rnaStruct;
+    std::vector<const Atom*> frozen;
+    std::vector<Point3D> start;
+    for (int k = 0; k < rna.numberOfNucleotides_with_dummies; ++k) {
+      const Nucleotide_Base3Atoms& n = rna.nucleotides[k];
+      for (const Atom* a : {&n.atomP, &n.atomC4, &n.atomNitrogen, &n.atomC2, &n.atomC4C6})
+        if (a->fixed) {
+          frozen.push_back(a);
+          start.push_back(a->coords);
+        }
+    }
+    ASSERT_EQ(frozen.size(), 8u + 5u + 1u) << "8 P, nucleotide 23 and the P after it";
+    RnaStreams streams;
+    streams.reseed(7);
+    int accepted = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const Range r = moveChain(rna, kind.fractions, 0.5, streams);
+      if (r.first < 0) continue;
+      rna.confirmMove(r);
+      ++accepted;
+      for (size_t f = 0; f < frozen.size(); ++f)
+        ASSERT_LT(frozen[f]->coords.distance(start[f]), 1e-9) << kind.name << " move, attempt " << i;
+    }
+    EXPECT_GT(accepted, 50) << kind.name;
+  }
+}

@@ -283,13 +283,17 @@ Range fragmentMove(RNAStructure& rna, double kT, Rng48& rng) {
 Range fragmentMove(RNAStructure& rna, int s, int e, double kT, Rng48& rng) {
   Nucleotide_Base3Atoms& ns = rna.nucleotides[s];
   Nucleotide_Base3Atoms& ne = rna.nucleotides[e];
-  if (ns.atomP.fixed || ns.atomC4.fixed) return refusedMove();
+  // The move displaces the backbone atoms of records s to e-1, the P of record
+  // e and, when the fragment ends on it, the C4' of record e; so it re-frames
+  // the bases of s-1 to e. Any of them frozen refuses it. (The P of s stays
+  // put when the fragment starts on C4', but is refused too: a frozen P there
+  // usually pins the base of s-1, checked here all the same.)
   for (int k = s; k < e; ++k) {
     const Nucleotide_Base3Atoms& nk = rna.nucleotides[k];
     if (nk.atomP.fixed || nk.atomC4.fixed || nk.isBaseFixed()) return refusedMove();
   }
+  if (ne.atomP.fixed || (ne.baseType != -1 && ne.isBaseFixed())) return refusedMove();
   if (ns.prev != nullptr && ns.prev->isBaseFixed()) return refusedMove();
-  if (ne.next != nullptr && ne.next->isBaseFixed()) return refusedMove();
 
   // Start atom S with its anchors Q1 (bonded) and Q2 (outer).
   Atom *S, *Q1 = nullptr, *Q2 = nullptr;
@@ -310,7 +314,7 @@ Range fragmentMove(RNAStructure& rna, int s, int e, double kT, Rng48& rng) {
   const bool endOnC4 = rng.uniform() >= 0.5;
   const bool endIsDummy = ne.next == nullptr;
   if (endOnC4) {
-    if (endIsDummy) return refusedMove();
+    if (endIsDummy || ne.atomC4.fixed) return refusedMove();
     E = &ne.atomC4;
     R1 = &ne.next->atomP;
     if (ne.next->baseType != -1) R2 = &ne.next->atomC4;

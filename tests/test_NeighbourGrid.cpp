@@ -2,12 +2,15 @@
 // scans over every pair: same pairs, same order, same values.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "core/Error.hpp"
 #include "core/NeighbourGrid.hpp"
 #include "energy/RnaPairTerms.hpp"
 #include "io/read_pdb.hpp"
@@ -216,6 +219,17 @@ TEST(PairSearch, ContactListsGrowWhenAStructureIsPackedBeyondTheirSize) {
   t.expectSame("grown", 0);
 }
 
+// body must throw Error with every one of the texts in its message.
+void expectErrorNaming(const std::function<void()>& body, const std::vector<std::string>& texts) {
+  try {
+    body();
+  } catch (const Error& e) {
+    for (const std::string& t : texts) EXPECT_NE(std::string(e.what()).find(t), std::string::npos) << e.what();
+    return;
+  }
+  ADD_FAILURE() << "no error";
+}
+
 TEST(PairSearch, BaseBaseReachFollowsTheNonZeroCellsOfTheGrids) {
   TwinRna t({"GGCAUCAGCUAGC"});
   RNAStructure& rna = t.grid;
@@ -232,20 +246,26 @@ TEST(PairSearch, BaseBaseReachFollowsTheNonZeroCellsOfTheGrids) {
   for (int k = 0; k < rna.numberOfNucleotides_with_dummies; k++)
     for (const Histogram3D*& h : rna.nucleotides[k].baseBaseHistograms)
       if (h == shared) h = g;
-  // A cell at the far corner of the grid that a lookup below the height limit
-  // can reach: (10, 6, 10) at most.
+  // A cell at the edge of the grid on x, next to the centre on y and z: the
+  // reach follows its farthest corner.
   const int n = g->numberOfBins;
-  g->grid[((size_t)(n - 1) * n + (n - 1)) * n + (n - 1)] = 0.25f;
+  const double w = g->binWidth;
+  const int iy = (int)std::floor(-g->minY / w), iz = (int)std::floor(-g->minZ / w);
+  auto cell = [&](int ix, int jy, int jz) -> float& { return g->grid[((size_t)ix * n + jy) * n + jz]; };
+  cell(n - 1, iy, iz) = 0.25f;
   pairs->decideReach();
-  EXPECT_NEAR(pairs->reach(), std::sqrt(100.0 + 36.0 + 100.0) + 0.05, 1e-9);
-  // A non-zero value outside the grid is unbounded: the full sum scans.
+  const double fx = std::max(std::fabs(g->minX + (n - 1) * w), std::fabs(g->minX + n * w));
+  const double fy = std::max(std::fabs(g->minY + iy * w), std::fabs(g->minY + (iy + 1) * w));
+  const double fz = std::max(std::fabs(g->minZ + iz * w), std::fabs(g->minZ + (iz + 1) * w));
+  EXPECT_NEAR(pairs->reach(), std::sqrt(fx * fx + fy * fy + fz * fz) + 0.05, 1e-9);
+  cell(n - 1, iy, iz) = 0.0f;
+
+  // Energy beyond the pairs a move updates, in a cell at the far corner
+  // ((10, 6, 10) at most, below the height limit) or outside the grid, would
+  // let the running energy drift: the grid is refused by name.
+  cell(n - 1, n - 1, n - 1) = 0.25f;
+  expectErrorNaming([&] { pairs->decideReach(); }, {g->name, "15.36 A from the base centre", "zero its cells"});
+  cell(n - 1, n - 1, n - 1) = 0.0f;
   g->outOfGridValue = 0.1f;
-  pairs->decideReach();
-  EXPECT_LT(pairs->reach(), 0.0);
-  for (int k = 0; k < t.scan.numberOfNucleotides_with_dummies; k++)
-    for (const Histogram3D*& h : t.scan.nucleotides[k].baseBaseHistograms)
-      if (h == shared) h = g;
-  t.gridSystem.calcTotalEnergy();
-  t.scanSystem.calcTotalEnergy();
-  EXPECT_EQ(pairs->value(), t.value(t.scanSystem, "RNA base-base"));
+  expectErrorNaming([&] { pairs->decideReach(); }, {g->name, "outside its cells", "set its value outside"});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/Error.hpp"
 
@@ -111,31 +112,45 @@ void BaseBaseTerm::report() const {
 
 void BaseBaseTerm::decideReach() {
   const Nucleotide_Base3Atoms* nucleotides = rna_.nucleotides;
-  // The grids in use, each once.
-  const Histogram3D* grids[64];
-  int numberOfGrids = 0;
-  bool bounded = true;
-  for (int k = 0; k < rna_.numberOfNucleotides_with_dummies && bounded; k++) {
-    if (nucleotides[k].baseType == -1) continue;
-    for (const Histogram3D* g : nucleotides[k].baseBaseHistograms) {
-      if (g == nullptr || std::find(grids, grids + numberOfGrids, g) != grids + numberOfGrids) continue;
-      if (numberOfGrids == 64) {
-        bounded = false;
-        break;
-      }
-      grids[numberOfGrids++] = g;
-    }
+  // The grids and conformer libraries in use, each once, and the widest base
+  // (nitrogen to C4/C6) that the libraries hold.
+  std::vector<const Histogram3D*> grids;
+  std::vector<const RNAConformers_ReadAndStore*> libraries;
+  double widestBase = 0.0;
+  for (int k = 0; k < rna_.numberOfNucleotides_with_dummies; k++) {
+    const Nucleotide_Base3Atoms& n = nucleotides[k];
+    if (n.baseType == -1) continue;
+    for (const Histogram3D* g : n.baseBaseHistograms)
+      if (g != nullptr && std::find(grids.begin(), grids.end(), g) == grids.end()) grids.push_back(g);
+    if (n.conformerLibrary != nullptr &&
+        std::find(libraries.begin(), libraries.end(), n.conformerLibrary) == libraries.end())
+      libraries.push_back(n.conformerLibrary);
   }
+  for (const RNAConformers_ReadAndStore* library : libraries)
+    for (const RNAConformer& c : library->conformerList)
+      if (c.points.size() >= 3) widestBase = std::max(widestBase, c.points[0].distance(c.points[2]));
+
+  // Base centres are the midpoints of nitrogen and C4/C6, so two nitrogens are
+  // at most the widest base farther apart than their centres.
+  const double contactGate = std::sqrt(RNAStructure::CONTACT_GATE_SQR);
+  const double nearGate = std::sqrt(RNAStructure::NEAR_PAIR_GATE_SQR);
+  const double limit = std::min(contactGate, nearGate - widestBase);
+
   // Farthest corner of a non-zero cell that a lookup can reach (below the
-  // height limit), or the excluded-volume cut-off, whichever is larger.
+  // height limit), or the excluded-volume cut-off, whichever is larger; a
+  // margin for the single-precision binning of the lookups.
+  const double margin = 0.05;
   double reachSqr = Nucleotide_Base3Atoms::maxBaseExVolCutoffSqr();
   const double h = Nucleotide_Base3Atoms::BASE_GRID_HEIGHT_LIMIT;
-  for (int k = 0; k < numberOfGrids && bounded; k++) {
-    const Histogram3D& g = *grids[k];
-    if (g.outOfGridValue != 0.0f) {
-      bounded = false;
-      break;
-    }
+  for (const Histogram3D* grid : grids) {
+    const Histogram3D& g = *grid;
+    if (g.outOfGridValue != 0.0f)
+      fatal(
+          "base-base grid %s gives %g kT outside its cells, so bases at any distance would interact; moves "
+          "update only bases whose centres are within %.2f A, so the energy would drift: set its value "
+          "outside the grid to 0\n",
+          g.name.c_str(), (double)g.outOfGridValue, limit);
+    double gridSqr = 0.0;
     const int n = g.numberOfBins;
     const double w = g.binWidth;
     for (int ix = 0; ix < n; ix++)
@@ -147,11 +162,17 @@ void BaseBaseTerm::decideReach() {
           const double fx = std::max(std::fabs(x0), std::fabs(x0 + w));
           const double fy = std::min(std::max(std::fabs(y0), std::fabs(y0 + w)), h);
           const double fz = std::max(std::fabs(z0), std::fabs(z0 + w));
-          reachSqr = std::max(reachSqr, fx * fx + fy * fy + fz * fz);
+          gridSqr = std::max(gridSqr, fx * fx + fy * fy + fz * fz);
         }
+    if (std::sqrt(gridSqr) + margin > limit)
+      fatal(
+          "base-base grid %s has energy up to %.2f A from the base centre, beyond the %.2f A within which "
+          "moves update pairs of bases (the %.0f A gate on base centres, or the %.0f A gate on nitrogens "
+          "less the widest base, %.2f A), so the energy would drift: zero its cells beyond %.2f A\n",
+          g.name.c_str(), std::sqrt(gridSqr), limit, contactGate, nearGate, widestBase, limit - margin);
+    reachSqr = std::max(reachSqr, gridSqr);
   }
-  // A margin for the single-precision binning of the lookups.
-  reach_ = bounded ? std::sqrt(reachSqr) + 0.05 : -1.0;
+  reach_ = std::sqrt(reachSqr) + margin;
 }
 
 // ---------------------------------------------------------------------------

@@ -48,11 +48,14 @@ class BaseBaseTerm : public EnergyTerm {
 
   // Decides, from the base-base grids the nucleotides point to, how far apart
   // two bases can be and still have base-base energy (reach()); done at
-  // construction and again whenever the grids change.
+  // construction and again whenever the grids change. A move updates only
+  // the pairs that the pair search visits (base centres within the contact
+  // gate, nitrogens within the near-pair gate), so a grid with energy beyond
+  // them (or outside its cells) would let the running energy drift from the
+  // full sum: such a grid is refused with its name and the distance.
   void decideReach();
   // Largest base-base distance (MB to MB, Å) at which a pair of bases can
-  // have non-zero energy; negative when unbounded (a grid with a non-zero
-  // out-of-grid value), and then the full sum visits every pair.
+  // have non-zero energy.
   double reach() const { return reach_; }
 
   // The energy of the pair (i, l), both directions, on one state.

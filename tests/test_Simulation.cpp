@@ -876,3 +876,53 @@ TEST(ScoreMode, ATableOfTheEnergiesOfEachModel) {
   const size_t tab = plain.out.find('\n') + strlen("model.pdb\t") + 1;
   EXPECT_NEAR(std::atof(plain.out.c_str() + tab), runTotal, 1e-5) << plain.out << run.err;
 }
+
+// A snapshot records the phosphate and C4' after each chain's last
+// nucleotide, which count in the energy but belong to no written residue; so
+// the structure as written scores to the energy the snapshot records, up to
+// the rounding of its coordinates (none worth naming in mmCIF, which writes
+// nine digits). A damaged record of them is refused with its line.
+TEST(ScoreMode, SnapshotsScoreToTheEnergyTheyRecord) {
+  SimulatorDir d;
+  const std::string data = std::string(QUILLON_SOURCE_DIR) + "/data";
+  writeFile(d.file("hairpin.pdb"), readFile(std::string(QUILLON_SOURCE_DIR) + "/examples/hairpin/hairpin.pdb"));
+  writeFile(d.file("run.cfg"),
+            "NUMBER_OF_ITERATIONS 300\nTRA_WRITE_IN_EVERY_N_ITERATIONS 100\nINIT_TEMP 0.9\nFINAL_TEMP 0.9\n");
+  for (const char* output : {"snap.cif", "snap"}) {
+    RunResult run = d.run({"--data", data, "-p", "hairpin.pdb", "-c", "run.cfg", "-R", "5", "-l", "-o", output});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  std::vector<std::string> args = {"--data", data, "--score"};
+  for (int frame = 2; frame <= 4; ++frame) args.push_back("snap-00000" + std::to_string(frame) + ".cif");
+  RunResult score = d.run(args);
+  ASSERT_EQ(score.status, 0) << score.err;
+  std::istringstream rows(score.out);
+  std::string row;
+  std::getline(rows, row);  // header
+  int scored = 0;
+  while (std::getline(rows, row)) {
+    const std::string file = row.substr(0, row.find('\t'));
+    const double total = std::atof(row.c_str() + file.size() + 1);
+    const std::string cif = readFile(d.file(file));
+    const size_t at = cif.find("_quillon_snapshot.energy");
+    ASSERT_NE(at, std::string::npos) << file;
+    EXPECT_NEAR(total, std::atof(cif.c_str() + at + strlen("_quillon_snapshot.energy")), 1e-5) << file;
+    ++scored;
+  }
+  EXPECT_EQ(scored, 3);
+
+  // The PDB form: two REMARK lines after the energy, read back as written.
+  const std::string pdb = readFile(d.file("snap-000003.pdb"));
+  const std::vector<std::string> lines = splitLines(pdb);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1].compare(0, 30, "REMARK    CHAIN END A  26  P  "), 0) << lines[1];
+  EXPECT_EQ(lines[2].compare(0, 30, "REMARK    CHAIN END A  26  C4'"), 0) << lines[2];
+  std::string damaged = pdb;
+  damaged.replace(damaged.find(lines[2]) + 40, 1, "x");
+  writeFile(d.file("damaged.pdb"), damaged);
+  RunResult refused = d.run({"--data", data, "--score", "damaged.pdb"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("structure file damaged.pdb, line 3: this chain-end REMARK cannot be read"),
+            std::string::npos)
+      << refused.err;
+}

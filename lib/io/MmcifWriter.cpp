@@ -78,7 +78,7 @@ gemmi::Structure toStructure(const Topology& topology, const std::vector<Point3D
 }  // namespace
 
 void writeMmcifSnapshot(const std::string& path, double energy, const Topology& topology,
-                        const std::vector<Point3D>& coordinates) {
+                        const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds) {
   gemmi::MmcifOutputGroups groups(false);
   groups.atoms = groups.block_name = groups.entry = groups.entity = groups.struct_asym = true;
   groups.conn = groups.atom_type = groups.group_pdb = true;
@@ -86,6 +86,19 @@ void writeMmcifSnapshot(const std::string& path, double energy, const Topology& 
   char value[64];
   snprintf(value, sizeof(value), "%lf", energy);
   document.blocks[0].set_pair("_quillon_snapshot.energy", value);
+  if (!chainEnds.empty()) {
+    // Coordinates as precise as gemmi writes the atoms'.
+    gemmi::cif::Loop& loop = document.blocks[0].init_loop(
+        kChainEndCategory,
+        {"auth_asym_id", "auth_seq_id", "pdbx_PDB_ins_code", "atom_id", "Cartn_x", "Cartn_y", "Cartn_z"});
+    for (const ChainEndAtoms& end : chainEnds)
+      for (bool phosphate : {true, false}) {
+        const Point3D& p = phosphate ? end.phosphate : end.c4;
+        loop.add_row({gemmi::cif::quote(end.chainId), std::to_string(end.residueNumber),
+                      end.insertionCode == ' ' ? "?" : gemmi::cif::quote(std::string(1, end.insertionCode)),
+                      gemmi::cif::quote(phosphate ? "P" : "C4'"), gemmi::to_str(p.x), gemmi::to_str(p.y), gemmi::to_str(p.z)});
+      }
+  }
   // Formatted in memory, then written and checked as every output file is.
   std::ostringstream text;
   gemmi::cif::write_cif_to_stream(text, document, gemmi::cif::Style::PreferPairs);

@@ -18,10 +18,14 @@ const char* atomNameField(const std::string& name, char field[5]) {
 }  // namespace
 
 void writePdbSnapshot(const std::string& path, double energy, const Topology& topology,
-                      const std::vector<Point3D>& coordinates) {
+                      const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds) {
   OutputFile file;
   file.open(path);
   file.print("REMARK    E = %lf\n", energy);
+  for (const ChainEndAtoms& end : chainEnds) {
+    file.write(chainEndRemark(end, true));
+    file.write(chainEndRemark(end, false));
+  }
   size_t chain = 0;
   for (size_t k = 0; k < topology.atoms.size(); ++k) {
     const TopologyAtom& a = topology.atoms[k];

@@ -1,5 +1,9 @@
 #include "io/Snapshot.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/Error.hpp"
 #include "io/PdbWriter.hpp"
 
@@ -30,9 +34,60 @@ SnapshotFormat chooseSnapshotFormat(std::string* outputName, const Topology& top
 }
 
 void writeSnapshot(const std::string& path, SnapshotFormat format, double energy, const Topology& topology,
-                   const std::vector<Point3D>& coordinates) {
+                   const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds) {
   if (format == SnapshotFormat::Mmcif)
-    writeMmcifSnapshot(path, energy, topology, coordinates);
+    writeMmcifSnapshot(path, energy, topology, coordinates, chainEnds);
   else
-    writePdbSnapshot(path, energy, topology, coordinates);
+    writePdbSnapshot(path, energy, topology, coordinates, chainEnds);
+}
+
+const char* const kChainEndCategory = "_quillon_chain_end.";
+
+namespace {
+const char kChainEndPrefix[] = "REMARK    CHAIN END ";  // columns 1-20
+}  // namespace
+
+std::string chainEndRemark(const ChainEndAtoms& end, bool phosphate) {
+  const Point3D& p = phosphate ? end.phosphate : end.c4;
+  char line[96];
+  snprintf(line, sizeof(line), "%s%c%4d%c %-3s%8.3f%8.3f%8.3f\n", kChainEndPrefix,
+           end.chainId.empty() ? ' ' : end.chainId[0], end.residueNumber, end.insertionCode,
+           phosphate ? "P" : "C4'", p.x, p.y, p.z);
+  return line;
+}
+
+bool readChainEndRemark(const std::string& line, const std::string& path, int lineNumber, ChainEndAtoms* end,
+                        bool* phosphate) {
+  const size_t prefix = sizeof(kChainEndPrefix) - 1;
+  if (line.compare(0, prefix, kChainEndPrefix) != 0) return false;
+  auto refuse = [&]() {
+    fatal(
+        "structure file %s, line %d: this chain-end REMARK cannot be read (chain in column 21, residue "
+        "number in 22-25, insertion code in 26, atom P or C4' in 28-30, x, y and z in 31-54); correct or "
+        "remove the line\n",
+        path.c_str(), lineNumber);
+  };
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.size() < 54) refuse();
+  char* stop = nullptr;
+  const std::string number = text.substr(21, 4);
+  const long residue = strtol(number.c_str(), &stop, 10);
+  if (stop == number.c_str() || *stop != '\0') refuse();
+  const std::string atom = text.substr(27, 3);
+  *phosphate = atom == "P  ";
+  if (!*phosphate && atom != "C4'") refuse();
+  double xyz[3];
+  for (int k = 0; k < 3; ++k) {
+    const std::string field = text.substr(30 + 8 * (size_t)k, 8);
+    xyz[k] = strtod(field.c_str(), &stop);
+    if (stop == field.c_str() || !std::isfinite(xyz[k])) refuse();
+    while (*stop == ' ') ++stop;
+    if (*stop != '\0') refuse();
+  }
+  end->chainId = text[20] == ' ' ? std::string() : std::string(1, text[20]);
+  end->residueNumber = (int)residue;
+  end->insertionCode = text[25];
+  (*phosphate ? end->phosphate : end->c4) = Point3D(xyz[0], xyz[1], xyz[2]);
+  return true;
 }

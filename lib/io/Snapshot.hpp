@@ -14,6 +14,35 @@
 
 enum class SnapshotFormat { Pdb, Mmcif };
 
+// The phosphate and C4' that follow the last nucleotide of an RNA chain
+// segment. They belong to no residue of the file, but the system moves them
+// and counts them in the energy (the last nucleotide's frame reads that
+// phosphate), so a snapshot records them after the residue they follow for
+// a reader to put back: the structure as written then gives the energy of
+// the run, up to the rounding of the coordinates.
+struct ChainEndAtoms {
+  std::string chainId;  // of the residue they follow
+  int residueNumber = 0;
+  char insertionCode = ' ';
+  Point3D phosphate, c4;  // Å
+};
+
+// The PDB form of one chain-end atom, one REMARK line with the atom in the
+// columns of an ATOM record: "REMARK    CHAIN END " (columns 1-20), the
+// residue's chain (21), number (22-25) and insertion code (26), the atom name
+// in 28-30 ("P" or "C4'"), x, y and z in 31-54 as %8.3f.
+std::string chainEndRemark(const ChainEndAtoms& end, bool phosphate);
+// Reads a line written by chainEndRemark into *end (the phosphate or the C4'
+// as the line names it, and *phosphate says which); false when the line is no
+// such REMARK. A line that starts like one but cannot be read is refused with
+// its file and line.
+bool readChainEndRemark(const std::string& line, const std::string& path, int lineNumber, ChainEndAtoms* end,
+                        bool* phosphate);
+// The mmCIF category of the chain-end atoms: one row per atom, with the
+// columns auth_asym_id, auth_seq_id, pdbx_PDB_ins_code, atom_id, Cartn_x,
+// Cartn_y, Cartn_z.
+extern const char* const kChainEndCategory;
+
 // The extension of a snapshot file: ".pdb" or ".cif".
 const char* snapshotExtension(SnapshotFormat format);
 
@@ -27,15 +56,15 @@ std::string pdbColumnsExceeded(const Topology& topology);
 SnapshotFormat chooseSnapshotFormat(std::string* outputName, const Topology& topology);
 
 // Writes one snapshot: the energy (a REMARK in PDB, _quillon_snapshot.energy
-// in mmCIF), the atoms with the chain identifiers, residue numbers and
-// insertion codes they were read with, and the bonds of the model (CONECT
-// records, _struct_conn rows). Stops the program when the file cannot be
-// written.
+// in mmCIF), the chain-end atoms (REMARK lines, rows of kChainEndCategory),
+// the atoms with the chain identifiers, residue numbers and insertion codes
+// they were read with, and the bonds of the model (CONECT records,
+// _struct_conn rows). Stops the program when the file cannot be written.
 void writeSnapshot(const std::string& path, SnapshotFormat format, double energy, const Topology& topology,
-                   const std::vector<Point3D>& coordinates);
+                   const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds);
 
 // The mmCIF form of writeSnapshot.
 void writeMmcifSnapshot(const std::string& path, double energy, const Topology& topology,
-                        const std::vector<Point3D>& coordinates);
+                        const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds);
 
 #endif

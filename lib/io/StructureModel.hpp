@@ -40,6 +40,11 @@ struct ModelResidue {
   // the preparation from the geometry): no bond joins them.
   bool breakBefore = false;
   std::vector<ModelAtom> atoms;  // file order
+  // The phosphate and C4' after this residue when it ends an RNA chain
+  // segment, as a snapshot records them (see ChainEndAtoms); without them a
+  // system places both by a fixed rule.
+  bool hasAtomsAfter = false;
+  Point3D phosphateAfter, c4After;  // Å
 
   const std::string& standard() const { return standardName.empty() ? name : standardName; }
   // The number of atoms whose role (roleName()) is one of names, a list of

@@ -19,8 +19,70 @@
 #include <vector>
 
 #include "core/Error.hpp"
+#include "io/Snapshot.hpp"
 
 namespace {
+
+// The chain-end atoms a file records, gathered line by line (the phosphate
+// and the C4' come apart), then put on the residues they follow.
+class ChainEndList {
+ public:
+  void add(const ChainEndAtoms& atom, bool phosphate) {
+    for (Entry& e : entries_)
+      if (e.atoms.chainId == atom.chainId && e.atoms.residueNumber == atom.residueNumber &&
+          e.atoms.insertionCode == atom.insertionCode) {
+        merge(&e, atom, phosphate);
+        return;
+      }
+    entries_.push_back(Entry{});
+    entries_.back().atoms = atom;
+    merge(&entries_.back(), atom, phosphate);
+  }
+
+  // Each complete entry onto its residue; an entry without both atoms, or
+  // whose residue the model lacks, is refused.
+  void attachTo(StructureModel* model) const {
+    for (const Entry& e : entries_) {
+      const std::string residue = std::to_string(e.atoms.residueNumber) +
+                                  (e.atoms.insertionCode == ' ' ? "" : std::string(1, e.atoms.insertionCode));
+      const char* chain = e.atoms.chainId.empty() ? " " : e.atoms.chainId.c_str();
+      if (!e.phosphate || !e.c4)
+        fatal(
+            "structure file %s: the atoms after chain %s, residue %s give the %s but not the %s; a snapshot "
+            "records both (remove the one given to have them placed by rule)\n",
+            model->source.c_str(), chain, residue.c_str(), e.phosphate ? "P" : "C4'", e.phosphate ? "C4'" : "P");
+      ModelResidue* target = nullptr;
+      for (ModelChain& c : model->chains)
+        if (c.id == e.atoms.chainId)
+          for (ModelResidue& r : c.residues)
+            if (r.number == e.atoms.residueNumber && r.insertionCode == e.atoms.insertionCode) target = &r;
+      if (target == nullptr)
+        fatal(
+            "structure file %s: the atoms after chain %s, residue %s follow no residue of the file; correct "
+            "the chain or the residue number, or remove them\n",
+            model->source.c_str(), chain, residue.c_str());
+      target->hasAtomsAfter = true;
+      target->phosphateAfter = e.atoms.phosphate;
+      target->c4After = e.atoms.c4;
+    }
+  }
+
+ private:
+  struct Entry {
+    ChainEndAtoms atoms;
+    bool phosphate = false, c4 = false;
+  };
+  static void merge(Entry* e, const ChainEndAtoms& atom, bool phosphate) {
+    if (phosphate) {
+      e->atoms.phosphate = atom.phosphate;
+      e->phosphate = true;
+    } else {
+      e->atoms.c4 = atom.c4;
+      e->c4 = true;
+    }
+  }
+  std::vector<Entry> entries_;
+};
 
 // --- the bytes of the file ----------------------------------------------------
 
@@ -123,8 +185,11 @@ void putColumns(std::string& line, int first, const char* text) {
 //   malformed ones) and ANISOU records are left out (not used; gemmi refuses
 //   them out of place).
 // *elements says whether any atom record gives its element (columns 77-78).
+// The chain-end atoms a snapshot records (chainEndRemark) are read into
+// *chainEnds.
 std::string preparePdbText(const std::string& text, const std::string& path,
-                           std::map<std::string, std::string>* modified, bool* elements) {
+                           std::map<std::string, std::string>* modified, bool* elements,
+                           ChainEndList* chainEnds) {
   *elements = false;
   std::string out;
   out.reserve(text.size() + text.size() / 8);
@@ -140,6 +205,12 @@ std::string preparePdbText(const std::string& text, const std::string& path,
     const size_t lineLength = line.size() + (hasLineFeed ? 1 : 0);  // as fgets sees it
 
     if (startsWithNoCase(line, 0, "ANIS")) continue;
+    ChainEndAtoms chainEnd;
+    bool phosphate = false;
+    if (readChainEndRemark(line, path, lineNumber, &chainEnd, &phosphate)) {
+      chainEnds->add(chainEnd, phosphate);
+      continue;
+    }
     if (startsWithNoCase(line, 0, "END") && (line.size() == 3 || isspace((unsigned char)line[3]))) continue;
     if (startsWithNoCase(line, 0, "MODRES") && line.size() >= 27) {
       // MODRES: the residue name in columns 13-15, its standard parent in 25-27.
@@ -172,6 +243,30 @@ std::string preparePdbText(const std::string& text, const std::string& path,
 }
 
 // --- mmCIF --------------------------------------------------------------------
+
+// The chain-end atoms of a snapshot, rows of kChainEndCategory.
+void readChainEnds(gemmi::cif::Block& block, const std::string& path, ChainEndList* chainEnds) {
+  const std::string category = kChainEndCategory;
+  for (auto row : block.find(category, {"auth_asym_id", "auth_seq_id", "?pdbx_PDB_ins_code", "atom_id",
+                                        "Cartn_x", "Cartn_y", "Cartn_z"})) {
+    ChainEndAtoms end;
+    end.chainId = row.str(0);
+    const std::string atom = row.str(3);
+    double xyz[3];
+    char* stop = nullptr;
+    const std::string number = row.str(1);
+    const long residue = strtol(number.c_str(), &stop, 10);
+    bool ok = stop != number.c_str() && *stop == '\0' && (atom == "P" || atom == "C4'");
+    for (int k = 0; k < 3 && ok; ++k) ok = pdbNumber(row.str(4 + k), &xyz[k]);
+    if (!ok)
+      fatal("structure file %s: a row of %s cannot be read (chain %s, residue %s, atom %s); correct or remove it\n",
+            path.c_str(), category.c_str(), end.chainId.c_str(), number.c_str(), atom.c_str());
+    end.residueNumber = (int)residue;
+    end.insertionCode = row.has2(2) && !row.str(2).empty() ? row.str(2)[0] : ' ';
+    (atom == "P" ? end.phosphate : end.c4) = Point3D(xyz[0], xyz[1], xyz[2]);
+    chainEnds->add(end, atom == "P");
+  }
+}
 
 // The loop of the _atom_site category in the block, or null.
 gemmi::cif::Loop* atomSiteLoop(gemmi::cif::Block& block) {
@@ -396,6 +491,7 @@ StructureModel readStructureFile(const std::string& path, const ReadOptions& opt
   StructureModel model;
   model.source = path;
   gemmi::Structure structure;
+  ChainEndList chainEnds;
   bool elements = true;  // the file gives elements (gemmi would guess them from the names)
   try {
     if (mmcif) {
@@ -403,9 +499,10 @@ StructureModel readStructureFile(const std::string& path, const ReadOptions& opt
       if (document.blocks.empty()) fatal("structure file %s holds no mmCIF data block\n", path.c_str());
       completeAtomSite(document.blocks[0]);
       readModifiedResidues(document.blocks[0], &model.modifiedResidues);
+      readChainEnds(document.blocks[0], path, &chainEnds);
       structure = gemmi::make_structure(document);
     } else {
-      const std::string pdbText = preparePdbText(text, path, &model.modifiedResidues, &elements);
+      const std::string pdbText = preparePdbText(text, path, &model.modifiedResidues, &elements, &chainEnds);
       structure = gemmi::read_pdb_from_memory(pdbText.data(), pdbText.size(), path);
     }
   } catch (const Error&) {
@@ -435,5 +532,6 @@ StructureModel readStructureFile(const std::string& path, const ReadOptions& opt
     ModelChain chain = toModelChain(source, !mmcif, elements, path, summary);
     if (!chain.residues.empty()) model.chains.push_back(std::move(chain));
   }
+  chainEnds.attachTo(&model);
   return model;
 }

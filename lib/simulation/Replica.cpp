@@ -305,5 +305,6 @@ void Replica::saveToPDB() {
   const double energy = bestEnergy < totalEnergy ? bestEnergy : totalEnergy;
   refuseNonFiniteEnergy(energy);
   system.bestCoordinates(&frame_);
-  writeSnapshot(outputBaseName + number, snapshotFormat, energy, system.topology, frame_);
+  system.bestChainEnds(&chainEnds_);
+  writeSnapshot(outputBaseName + number, snapshotFormat, energy, system.topology, frame_, chainEnds_);
 }

@@ -114,6 +114,7 @@ class Replica {
   void refuseNonFiniteEnergy(double energy) const;
 
   std::vector<Point3D> frame_;  // best coordinates of the frame being written
+  std::vector<ChainEndAtoms> chainEnds_;  // and its chain-end atoms
 };
 
 #endif

@@ -200,14 +200,23 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
     }
   }
 
-  // Dummies: the P after the last nucleotide repeats the step from the
-  // penultimate C4' to the last P; the C4' after it repeats the last P->C4'
-  // step, so that the last nucleotide's theta sees a plausible geometry.
+  // Dummies: as a snapshot recorded them, or else by rule: the P after the
+  // last nucleotide repeats the step from the penultimate C4' to the last P;
+  // the C4' after it repeats the last P->C4' step, so that the last
+  // nucleotide's theta sees a plausible geometry.
   for (int i = 0; i < numberOfChains; ++i) {
     const int first = chains[i].first, last = chains[i].last;
     Nucleotide_Base3Atoms& dummy = nucleotides[last + 1];
     dummy.baseType = -1;
-    if (last - first > 1) {
+    const ChainSegment& seg = segments[(size_t)i];
+    const ModelResidue* lastResidue =
+        seg.count > 0 ? &seg.chain->residues[(size_t)(seg.firstResidue + seg.count - 1)] : nullptr;
+    if (last - first > 1 && lastResidue->hasAtomsAfter) {
+      const Point3D& p = lastResidue->phosphateAfter;
+      const Point3D& c4 = lastResidue->c4After;
+      dummy.atomP.coords = dummy.atomP.coordsOld = dummy.atomP.coordsBest = p;
+      dummy.atomC4.coords = dummy.atomC4.coordsOld = dummy.atomC4.coordsBest = c4;
+    } else if (last - first > 1) {
       const Nucleotide_Base3Atoms& lastNuc = nucleotides[last];
       Point3D p = lastNuc.atomC4.coords + (lastNuc.atomP.coords - nucleotides[last - 1].atomC4.coords);
       dummy.atomP.coords = dummy.atomP.coordsOld = dummy.atomP.coordsBest = p;
@@ -220,7 +229,6 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
           chainName(*segments[(size_t)i].chain));
       ++errors;
     } else {
-      const ChainSegment& seg = segments[(size_t)i];
       report(
           "chain %s: the segment between chain breaks from residue %s to %s holds %d nucleotide(s), but a "
           "segment needs at least 3 to place the phosphate after it; remove these residues from the file\n",
@@ -296,14 +304,12 @@ void RNAStructure::markChangedSinceBest(int first, int last) {
 
 void RNAStructure::saveBestStructure() {
   if (everythingChangedSinceBest || useReferenceEnergy) {
+    // The dummies too: snapshots record their P and C4'.
     for (int i = 0; i < numberOfChains; ++i)
-      for (int k = chains[i].first; k <= chains[i].last; ++k) nucleotides[k].saveCoordinates();
+      for (int k = chains[i].first; k <= chains[i].last + 1; ++k) nucleotides[k].saveCoordinates();
   } else {
-    // Every other nucleotide still has its best coordinates; dummies are never saved.
-    for (int m = 0; m < numberOfChangedSinceBest; ++m) {
-      Nucleotide_Base3Atoms& n = nucleotides[changedSinceBest[m]];
-      if (n.next != nullptr) n.saveCoordinates();
-    }
+    // Every other record still has its best coordinates.
+    for (int m = 0; m < numberOfChangedSinceBest; ++m) nucleotides[changedSinceBest[m]].saveCoordinates();
   }
   if (isChangedSinceBest == nullptr) return;  // tables not allocated yet
   for (int m = 0; m < numberOfChangedSinceBest; ++m) isChangedSinceBest[changedSinceBest[m]] = 0;

@@ -223,6 +223,16 @@ void EntireStructure::createFromModel(const StructureModel& model, int atomsCons
     else
       rnaStruct->appendChainTopology(entry.index, &topology);
   }
+
+  // The topology entry of each RNA segment's last P names the residue that
+  // the segment's chain-end atoms follow.
+  chainEndResidues_.clear();
+  if (rnaStruct) {
+    std::map<const Atom*, int> topologyIndex;
+    for (int k = 0; k < numberOfAtoms; ++k) topologyIndex[atomPtrs[k]] = k;
+    for (int s = 0; s < rnaStruct->numberOfChains; ++s)
+      chainEndResidues_.push_back(topologyIndex.at(&rnaStruct->nucleotides[rnaStruct->chains[s].last].atomP));
+  }
 }
 
 int EntireStructure::calcNumberOfAtoms() {
@@ -465,6 +475,20 @@ void EntireStructure::showEnergyDetails() const {
 // ---------------------------------------------------------------------------
 // outputs
 // ---------------------------------------------------------------------------
+
+void EntireStructure::bestChainEnds(std::vector<ChainEndAtoms>* out) const {
+  out->resize(chainEndResidues_.size());
+  for (size_t s = 0; s < chainEndResidues_.size(); ++s) {
+    const TopologyAtom& t = topology.atoms[(size_t)chainEndResidues_[s]];
+    const Nucleotide_Base3Atoms& dummy = rnaStruct->nucleotides[rnaStruct->chains[s].last + 1];
+    ChainEndAtoms& end = (*out)[s];
+    end.chainId = t.chainId;
+    end.residueNumber = t.residueNumber;
+    end.insertionCode = t.insertionCode;
+    end.phosphate = dummy.atomP.coordsBest;
+    end.c4 = dummy.atomC4.coordsBest;
+  }
+}
 
 void EntireStructure::bestCoordinates(std::vector<Point3D>* out) const {
   out->resize((size_t)numberOfAtoms);

@@ -13,6 +13,7 @@
 #include "energy/RnaLocalGeometry.hpp"
 #include "forcefield/Histogram.hpp"
 #include "io/SecondaryStructure.hpp"
+#include "io/Snapshot.hpp"
 #include "io/StructureInput.hpp"
 #include "io/Topology.hpp"
 #include "io/read_pdb.hpp"
@@ -115,6 +116,9 @@ class EntireStructure {
   // --- output ----------------------------------------------------------------
   // The best coordinates (coordsBest) of every atom in topology order.
   void bestCoordinates(std::vector<Point3D>* out) const;
+  // The best coordinates of the phosphate and C4' after each RNA chain
+  // segment's last nucleotide, with the residue they follow.
+  void bestChainEnds(std::vector<ChainEndAtoms>* out) const;
 
   // --- data ------------------------------------------------------------------
   RNAStructure* rnaStruct = nullptr;
@@ -133,6 +137,10 @@ class EntireStructure {
   // an accepted move that lowers it below this saves them again.
   double rnaBestEnergy = DBL_MAX;
   double limitingSphereEnergy = 0.0;  // reported with two or more RNA chains when no sphere term is set
+
+ private:
+  // Per RNA chain segment, the topology index of its last nucleotide's P.
+  std::vector<int> chainEndResidues_;
 };
 
 #endif

@@ -283,7 +283,7 @@ int trafl2pdbs_main(int argc, char** argv) {
     points.resize((size_t)frame.numberOfPoints);
     for (int j = 0; j < frame.numberOfPoints; j++)
       points[(size_t)j] = Point3D(frame.points[j][0], frame.points[j][1], frame.points[j][2]);
-    writeSnapshot(snapshotName(l), format, frame.energy, system->topology, points, {});
+    writeSnapshot(snapshotName(l), format, SnapshotEnergy{frame.energy}, system->topology, points, {});
   }
 
   return 0;

@@ -327,7 +327,7 @@ TEST(NucleotideOutput, TopologyGivesTheWrittenRecordsAndBonds) {
   std::vector<Point3D> xyz;
   for (int i = 0; i < 5; i++) xyz.emplace_back(i, -1.5 * i, 1000.0 + i);
   TempDir dir;
-  writePdbSnapshot(dir.file("s.pdb"), -2.5, one, xyz, {});
+  writePdbSnapshot(dir.file("s.pdb"), SnapshotEnergy{-2.5}, one, xyz, {});
   const std::string pdb = readFile(dir.file("s.pdb"));
   EXPECT_EQ(pdb.substr(0, 24 + 2 * 79),
             "REMARK    E = -2.500000\n"

@@ -878,24 +878,30 @@ TEST(ScoreMode, ATableOfTheEnergiesOfEachModel) {
 }
 
 // A snapshot records the phosphate and C4' after each chain's last
-// nucleotide, which count in the energy but belong to no written residue; so
-// the structure as written scores to the energy the snapshot records, up to
-// the rounding of its coordinates (none worth naming in mmCIF, which writes
-// nine digits). A damaged record of them is refused with its line.
+// nucleotide, which count in the energy but belong to no written residue, and
+// the energy of the structure exactly as written: a score of the file gives
+// that energy, and, in mmCIF (nine digits), the run's own as well. A damaged
+// record of the chain-end atoms is refused with its line.
 TEST(ScoreMode, SnapshotsScoreToTheEnergyTheyRecord) {
   SimulatorDir d;
   const std::string data = std::string(QUILLON_SOURCE_DIR) + "/data";
   writeFile(d.file("hairpin.pdb"), readFile(std::string(QUILLON_SOURCE_DIR) + "/examples/hairpin/hairpin.pdb"));
   writeFile(d.file("run.cfg"),
             "NUMBER_OF_ITERATIONS 300\nTRA_WRITE_IN_EVERY_N_ITERATIONS 100\nINIT_TEMP 0.9\nFINAL_TEMP 0.9\n");
-  for (const char* output : {"snap.cif", "snap"}) {
+  std::vector<std::string> args = {"--data", data, "--score"};
+  for (const std::string output : {"snap.cif", "snap"}) {
     RunResult run = d.run({"--data", data, "-p", "hairpin.pdb", "-c", "run.cfg", "-R", "5", "-l", "-o", output});
     ASSERT_EQ(run.status, 0) << run.err;
+    for (int frame = 2; frame <= 4; ++frame)
+      args.push_back("snap-00000" + std::to_string(frame) + (output == "snap" ? ".pdb" : ".cif"));
   }
-  std::vector<std::string> args = {"--data", data, "--score"};
-  for (int frame = 2; frame <= 4; ++frame) args.push_back("snap-00000" + std::to_string(frame) + ".cif");
   RunResult score = d.run(args);
   ASSERT_EQ(score.status, 0) << score.err;
+  // The number after the first occurrence of key in text.
+  auto valueAfter = [](const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + key.size());
+  };
   std::istringstream rows(score.out);
   std::string row;
   std::getline(rows, row);  // header
@@ -903,26 +909,32 @@ TEST(ScoreMode, SnapshotsScoreToTheEnergyTheyRecord) {
   while (std::getline(rows, row)) {
     const std::string file = row.substr(0, row.find('\t'));
     const double total = std::atof(row.c_str() + file.size() + 1);
-    const std::string cif = readFile(d.file(file));
-    const size_t at = cif.find("_quillon_snapshot.energy");
-    ASSERT_NE(at, std::string::npos) << file;
-    EXPECT_NEAR(total, std::atof(cif.c_str() + at + strlen("_quillon_snapshot.energy")), 1e-5) << file;
+    const std::string text = readFile(d.file(file));
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".cif") == 0) {
+      EXPECT_NEAR(total, valueAfter(text, "_quillon_snapshot.energy_as_written"), 1e-5) << file;
+      EXPECT_NEAR(total, valueAfter(text, "_quillon_snapshot.energy "), 1e-5) << file;
+    } else {
+      EXPECT_NEAR(total, valueAfter(text, "REMARK    E AS WRITTEN ="), 1e-5) << file;
+    }
     ++scored;
   }
-  EXPECT_EQ(scored, 3);
+  EXPECT_EQ(scored, 6);
 
-  // The PDB form: two REMARK lines after the energy, read back as written.
+  // The PDB form: the two energies, then two REMARK lines read back as
+  // written.
   const std::string pdb = readFile(d.file("snap-000003.pdb"));
   const std::vector<std::string> lines = splitLines(pdb);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[1].compare(0, 30, "REMARK    CHAIN END A  26  P  "), 0) << lines[1];
-  EXPECT_EQ(lines[2].compare(0, 30, "REMARK    CHAIN END A  26  C4'"), 0) << lines[2];
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0].compare(0, 14, "REMARK    E = "), 0) << lines[0];
+  EXPECT_EQ(lines[1].compare(0, 25, "REMARK    E AS WRITTEN = "), 0) << lines[1];
+  EXPECT_EQ(lines[2].compare(0, 30, "REMARK    CHAIN END A  26  P  "), 0) << lines[2];
+  EXPECT_EQ(lines[3].compare(0, 30, "REMARK    CHAIN END A  26  C4'"), 0) << lines[3];
   std::string damaged = pdb;
-  damaged.replace(damaged.find(lines[2]) + 40, 1, "x");
+  damaged.replace(damaged.find(lines[3]) + 40, 1, "x");
   writeFile(d.file("damaged.pdb"), damaged);
   RunResult refused = d.run({"--data", data, "--score", "damaged.pdb"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("structure file damaged.pdb, line 3: this chain-end REMARK cannot be read"),
+  EXPECT_NE(refused.err.find("structure file damaged.pdb, line 4: this chain-end REMARK cannot be read"),
             std::string::npos)
       << refused.err;
 }

@@ -1,6 +1,7 @@
 // mmCIF snapshots through gemmi. This file also compiles gemmi's writing
 // code (GEMMI_WRITE_IMPLEMENTATION), once for the whole library.
 #define GEMMI_WRITE_IMPLEMENTATION
+#include <cmath>
 #include <cstdio>
 #include <gemmi/model.hpp>
 #include <gemmi/to_cif.hpp>
@@ -77,15 +78,19 @@ gemmi::Structure toStructure(const Topology& topology, const std::vector<Point3D
 
 }  // namespace
 
-void writeMmcifSnapshot(const std::string& path, double energy, const Topology& topology,
+void writeMmcifSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
                         const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds) {
   gemmi::MmcifOutputGroups groups(false);
   groups.atoms = groups.block_name = groups.entry = groups.entity = groups.struct_asym = true;
   groups.conn = groups.atom_type = groups.group_pdb = true;
   gemmi::cif::Document document = gemmi::make_mmcif_document(toStructure(topology, coordinates), groups);
   char value[64];
-  snprintf(value, sizeof(value), "%lf", energy);
+  snprintf(value, sizeof(value), "%lf", energy.run);
   document.blocks[0].set_pair("_quillon_snapshot.energy", value);
+  if (!std::isnan(energy.asWritten)) {
+    snprintf(value, sizeof(value), "%lf", energy.asWritten);
+    document.blocks[0].set_pair("_quillon_snapshot.energy_as_written", value);
+  }
   if (!chainEnds.empty()) {
     // Coordinates as precise as gemmi writes the atoms'.
     gemmi::cif::Loop& loop = document.blocks[0].init_loop(

@@ -1,5 +1,6 @@
 #include "io/PdbWriter.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,11 +18,12 @@ const char* atomNameField(const std::string& name, char field[5]) {
 
 }  // namespace
 
-void writePdbSnapshot(const std::string& path, double energy, const Topology& topology,
+void writePdbSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
                       const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds) {
   OutputFile file;
   file.open(path);
-  file.print("REMARK    E = %lf\n", energy);
+  file.print("REMARK    E = %lf\n", energy.run);
+  if (!std::isnan(energy.asWritten)) file.print("REMARK    E AS WRITTEN = %lf\n", energy.asWritten);
   for (const ChainEndAtoms& end : chainEnds) {
     file.write(chainEndRemark(end, true));
     file.write(chainEndRemark(end, false));

@@ -10,12 +10,12 @@
 #include "io/StructureModel.hpp"
 #include "io/Topology.hpp"
 
-// Writes a PDB snapshot: "REMARK    E = <energy>", the chain-end atoms
-// (chainEndRemark), the atoms chain by chain (one-character chain
-// identifiers, insertion codes, the element in columns 77-78), each chain
-// closed by TER, then the CONECT records. coordinates holds one position (Å)
-// per topology atom.
-void writePdbSnapshot(const std::string& path, double energy, const Topology& topology,
+// Writes a PDB snapshot: "REMARK    E = <run energy>", "REMARK    E AS
+// WRITTEN = <energy>" when known, the chain-end atoms (chainEndRemark), the
+// atoms chain by chain (one-character chain identifiers, insertion codes,
+// the element in columns 77-78), each chain closed by TER, then the CONECT
+// records. coordinates holds one position (Å) per topology atom.
+void writePdbSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
                       const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds);
 
 // Writes the bonds list: one pair of 0-based atom indices per line.

@@ -33,8 +33,9 @@ SnapshotFormat chooseSnapshotFormat(std::string* outputName, const Topology& top
   return SnapshotFormat::Mmcif;
 }
 
-void writeSnapshot(const std::string& path, SnapshotFormat format, double energy, const Topology& topology,
-                   const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds) {
+void writeSnapshot(const std::string& path, SnapshotFormat format, const SnapshotEnergy& energy,
+                   const Topology& topology, const std::vector<Point3D>& coordinates,
+                   const std::vector<ChainEndAtoms>& chainEnds) {
   if (format == SnapshotFormat::Mmcif)
     writeMmcifSnapshot(path, energy, topology, coordinates, chainEnds);
   else

@@ -6,6 +6,7 @@
 // columns (chain identifiers of ribosomes, serials beyond 99999), as
 // truncating them would merge chains or corrupt the records.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -55,16 +56,28 @@ std::string pdbColumnsExceeded(const Topology& topology);
 // (said on standard error), PDB otherwise.
 SnapshotFormat chooseSnapshotFormat(std::string* outputName, const Topology& topology);
 
-// Writes one snapshot: the energy (a REMARK in PDB, _quillon_snapshot.energy
-// in mmCIF), the chain-end atoms (REMARK lines, rows of kChainEndCategory),
-// the atoms with the chain identifiers, residue numbers and insertion codes
-// they were read with, and the bonds of the model (CONECT records,
-// _struct_conn rows). Stops the program when the file cannot be written.
-void writeSnapshot(const std::string& path, SnapshotFormat format, double energy, const Topology& topology,
-                   const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds);
+// The energies a snapshot records (kT): the run's own for the structure it
+// shows, and, when known (not NaN), the energy of the structure exactly as
+// written, its coordinates rounded to the file's precision: the number a
+// score of the file gives.
+struct SnapshotEnergy {
+  double run = 0.0;
+  double asWritten = std::nan("");
+};
+
+// Writes one snapshot: the energies ("REMARK    E = <run>" and "REMARK    E AS
+// WRITTEN = <asWritten>" in PDB, _quillon_snapshot.energy and
+// _quillon_snapshot.energy_as_written in mmCIF), the chain-end atoms (REMARK
+// lines, rows of kChainEndCategory), the atoms with the chain identifiers,
+// residue numbers and insertion codes they were read with, and the bonds of
+// the model (CONECT records, _struct_conn rows). Stops the program when the
+// file cannot be written.
+void writeSnapshot(const std::string& path, SnapshotFormat format, const SnapshotEnergy& energy,
+                   const Topology& topology, const std::vector<Point3D>& coordinates,
+                   const std::vector<ChainEndAtoms>& chainEnds);
 
 // The mmCIF form of writeSnapshot.
-void writeMmcifSnapshot(const std::string& path, double energy, const Topology& topology,
+void writeMmcifSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
                         const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds);
 
 #endif

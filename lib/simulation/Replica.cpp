@@ -9,6 +9,7 @@
 
 #include "build/StartModelBuilder.hpp"
 #include "core/Error.hpp"
+#include "simulation/Score.hpp"
 #include "io/BasePairs.hpp"
 #include "io/OutputFiles.hpp"
 #include "io/PdbWriter.hpp"
@@ -64,6 +65,14 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
   if (!std::isfinite(totalEnergy))
     fatal("the energy of the start structure%s%s is %g (the term \"%s\"): the run cannot start from it\n",
           input->source.empty() ? "" : " of ", input->source.c_str(), totalEnergy, nonFiniteTermName());
+
+  // How a snapshot of this run is scored as written: as --score sets up a
+  // file, with the run's configuration and restraints (the pairs of a
+  // sequence file as -S would give them).
+  forceField_ = &forceField;
+  scoring_ = p;
+  if (p.startFromPDB != 1 && !p.secondStrcFileName && !sequenceInput(p).pairs.empty())
+    scoring_.secondStrcFileName = p.inputFileName;
 
   const int index = p.numberOfReplicas > 0 ? p.curr_ReplicaIndex : -1;
   if (p.outputName)
@@ -306,5 +315,17 @@ void Replica::saveToPDB() {
   refuseNonFiniteEnergy(energy);
   system.bestCoordinates(&frame_);
   system.bestChainEnds(&chainEnds_);
-  writeSnapshot(outputBaseName + number, snapshotFormat, energy, system.topology, frame_, chainEnds_);
+  const std::string path = outputBaseName + number;
+  SnapshotEnergy energies{energy};
+  writeSnapshot(path, snapshotFormat, energies, system.topology, frame_, chainEnds_);
+  // The file read back as --score reads it gives the energy of the structure
+  // exactly as written; the snapshot is written again with it.
+  if (forceField_ == nullptr) return;
+  try {
+    energies.asWritten = scoreFile(scoring_, path, *forceField_);
+  } catch (const Error& e) {
+    report("warning: snapshot %s: its energy as written could not be computed: %s", path.c_str(), e.what());
+    return;
+  }
+  writeSnapshot(path, snapshotFormat, energies, system.topology, frame_, chainEnds_);
 }

@@ -39,6 +39,13 @@ Row scoreOne(const InputParam& base, const std::string& file, ForceField& forceF
 
 }  // namespace
 
+double scoreFile(const InputParam& p, const std::string& file, ForceField& forceField) {
+  std::vector<std::string> statisticalNames, restraintNames;
+  std::string setUpLines;
+  ReportCapture quiet(&setUpLines);
+  return scoreOne(p, file, forceField, &statisticalNames, &restraintNames).total;
+}
+
 int scoreModels(const InputParam& p, const std::vector<std::string>& files, ForceField& forceField, FILE* out) {
   std::vector<Row> rows;
   std::vector<std::string> statisticalNames, restraintNames;

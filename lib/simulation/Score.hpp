@@ -20,4 +20,9 @@
 // row; the others are still scored. Returns the number of such files.
 int scoreModels(const InputParam& p, const std::vector<std::string>& files, ForceField& forceField, FILE* out);
 
+// The total energy (kT) of the structure in file, set up as scoreModels sets
+// up each model: the number its table gives for the file. The set-up's lines
+// stay off standard error; an error of the file comes as Error.
+double scoreFile(const InputParam& p, const std::string& file, ForceField& forceField);
+
 #endif

@@ -920,6 +920,22 @@ TEST(ScoreMode, SnapshotsScoreToTheEnergyTheyRecord) {
   }
   EXPECT_EQ(scored, 6);
 
+  // A complex of RNA and protein (a training structure): the protein's
+  // pseudo-atoms and the C-alphas beside its chain's ends are read back too.
+  // (The run's own energy differs here: the RNA part keeps the coordinates of
+  // its own lowest energy.)
+  const std::string complex = std::string(QUILLON_SOURCE_DIR) + "/../shared/structures/rna-protein/3MOJ.pdb.gz";
+  writeFile(d.file("short.cfg"), "NUMBER_OF_ITERATIONS 40\nTRA_WRITE_IN_EVERY_N_ITERATIONS 20\n");
+  RunResult complexRun = d.run({"--data", data, "-p", complex, "-c", "short.cfg", "-R", "3", "-l", "-o", "cx.cif"});
+  ASSERT_EQ(complexRun.status, 0) << complexRun.err;
+  EXPECT_EQ(complexRun.err.find("warning: snapshot"), std::string::npos) << complexRun.err;
+  for (const char* file : {"cx-000002.cif", "cx-000003.cif"}) {
+    RunResult one = d.run({"--data", data, "--score", file});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const double total = std::atof(one.out.c_str() + one.out.find('\t', one.out.find('\n')) + 1);
+    EXPECT_NEAR(total, valueAfter(readFile(d.file(file)), "_quillon_snapshot.energy_as_written"), 1e-5) << file;
+  }
+
   // The PDB form: the two energies, then two REMARK lines read back as
   // written.
   const std::string pdb = readFile(d.file("snap-000003.pdb"));

@@ -79,7 +79,7 @@ gemmi::Structure toStructure(const Topology& topology, const std::vector<Point3D
 }  // namespace
 
 void writeMmcifSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
-                        const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds) {
+                        const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds) {
   gemmi::MmcifOutputGroups groups(false);
   groups.atoms = groups.block_name = groups.entry = groups.entity = groups.struct_asym = true;
   groups.conn = groups.atom_type = groups.group_pdb = true;
@@ -96,13 +96,12 @@ void writeMmcifSnapshot(const std::string& path, const SnapshotEnergy& energy, c
     gemmi::cif::Loop& loop = document.blocks[0].init_loop(
         kChainEndCategory,
         {"auth_asym_id", "auth_seq_id", "pdbx_PDB_ins_code", "atom_id", "Cartn_x", "Cartn_y", "Cartn_z"});
-    for (const ChainEndAtoms& end : chainEnds)
-      for (bool phosphate : {true, false}) {
-        const Point3D& p = phosphate ? end.phosphate : end.c4;
-        loop.add_row({gemmi::cif::quote(end.chainId), std::to_string(end.residueNumber),
-                      end.insertionCode == ' ' ? "?" : gemmi::cif::quote(std::string(1, end.insertionCode)),
-                      gemmi::cif::quote(phosphate ? "P" : "C4'"), gemmi::to_str(p.x), gemmi::to_str(p.y), gemmi::to_str(p.z)});
-      }
+    for (const ChainEndAtom& atom : chainEnds) {
+      const Point3D& p = atom.position;
+      loop.add_row({gemmi::cif::quote(atom.chainId), std::to_string(atom.residueNumber),
+                    atom.insertionCode == ' ' ? "?" : gemmi::cif::quote(std::string(1, atom.insertionCode)),
+                    gemmi::cif::quote(atom.name), gemmi::to_str(p.x), gemmi::to_str(p.y), gemmi::to_str(p.z)});
+    }
   }
   // Formatted in memory, then written and checked as every output file is.
   std::ostringstream text;

@@ -19,15 +19,12 @@ const char* atomNameField(const std::string& name, char field[5]) {
 }  // namespace
 
 void writePdbSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
-                      const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds) {
+                      const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds) {
   OutputFile file;
   file.open(path);
   file.print("REMARK    E = %lf\n", energy.run);
   if (!std::isnan(energy.asWritten)) file.print("REMARK    E AS WRITTEN = %lf\n", energy.asWritten);
-  for (const ChainEndAtoms& end : chainEnds) {
-    file.write(chainEndRemark(end, true));
-    file.write(chainEndRemark(end, false));
-  }
+  for (const ChainEndAtom& atom : chainEnds) file.write(chainEndRemark(atom));
   size_t chain = 0;
   for (size_t k = 0; k < topology.atoms.size(); ++k) {
     const TopologyAtom& a = topology.atoms[k];

@@ -16,7 +16,7 @@
 // the element in columns 77-78), each chain closed by TER, then the CONECT
 // records. coordinates holds one position (Å) per topology atom.
 void writePdbSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
-                      const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds);
+                      const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds);
 
 // Writes the bonds list: one pair of 0-based atom indices per line.
 void writeBondsFile(const std::string& path, const Topology& topology);

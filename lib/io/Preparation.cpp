@@ -569,8 +569,20 @@ std::string missingAtoms(const ModelResidue& residue, const Identity& id) {
   } else {
     const int type = res_pdbName_to_index(id.parent.c_str());
     need("CA", "CA");
-    for (const T_atomName_psAtomInd* e = v_AtomNames_psAtomInds[type]; e->atomName[0] != '\0'; ++e)
-      if (strcmp(e->atomName, "CA") != 0) need(e->atomName, e->atomName);
+    // A group of several atoms may come as its pseudo-atom ("MET1"), as a
+    // snapshot writes it.
+    const T_atomName_psAtomInd* list = v_AtomNames_psAtomInds[type];
+    auto groupSize = [&](int p) {
+      int n = 0;
+      for (const T_atomName_psAtomInd* e = list; e->atomName[0] != '\0'; ++e) n += e->psAtomIndex == p;
+      return n;
+    };
+    for (const T_atomName_psAtomInd* e = list; e->atomName[0] != '\0'; ++e) {
+      if (strcmp(e->atomName, "CA") == 0) continue;
+      if (groupSize(e->psAtomIndex) > 1 && residue.countAtoms(v_psA_names_indexOrdered[e->psAtomType]) > 0)
+        continue;
+      need(e->atomName, e->atomName);
+    }
   }
   return joinNames(missing, ", ");
 }

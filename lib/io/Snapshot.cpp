@@ -35,7 +35,7 @@ SnapshotFormat chooseSnapshotFormat(std::string* outputName, const Topology& top
 
 void writeSnapshot(const std::string& path, SnapshotFormat format, const SnapshotEnergy& energy,
                    const Topology& topology, const std::vector<Point3D>& coordinates,
-                   const std::vector<ChainEndAtoms>& chainEnds) {
+                   const std::vector<ChainEndAtom>& chainEnds) {
   if (format == SnapshotFormat::Mmcif)
     writeMmcifSnapshot(path, energy, topology, coordinates, chainEnds);
   else
@@ -48,24 +48,23 @@ namespace {
 const char kChainEndPrefix[] = "REMARK    CHAIN END ";  // columns 1-20
 }  // namespace
 
-std::string chainEndRemark(const ChainEndAtoms& end, bool phosphate) {
-  const Point3D& p = phosphate ? end.phosphate : end.c4;
+std::string chainEndRemark(const ChainEndAtom& atom) {
+  const Point3D& p = atom.position;
   char line[96];
   snprintf(line, sizeof(line), "%s%c%4d%c %-3s%8.3f%8.3f%8.3f\n", kChainEndPrefix,
-           end.chainId.empty() ? ' ' : end.chainId[0], end.residueNumber, end.insertionCode,
-           phosphate ? "P" : "C4'", p.x, p.y, p.z);
+           atom.chainId.empty() ? ' ' : atom.chainId[0], atom.residueNumber, atom.insertionCode,
+           atom.name.c_str(), p.x, p.y, p.z);
   return line;
 }
 
-bool readChainEndRemark(const std::string& line, const std::string& path, int lineNumber, ChainEndAtoms* end,
-                        bool* phosphate) {
+bool readChainEndRemark(const std::string& line, const std::string& path, int lineNumber, ChainEndAtom* atom) {
   const size_t prefix = sizeof(kChainEndPrefix) - 1;
   if (line.compare(0, prefix, kChainEndPrefix) != 0) return false;
   auto refuse = [&]() {
     fatal(
         "structure file %s, line %d: this chain-end REMARK cannot be read (chain in column 21, residue "
-        "number in 22-25, insertion code in 26, atom P or C4' in 28-30, x, y and z in 31-54); correct or "
-        "remove the line\n",
+        "number in 22-25, insertion code in 26, atom P, C4' or CA in 28-30, x, y and z in 31-54); correct "
+        "or remove the line\n",
         path.c_str(), lineNumber);
   };
   std::string text = line;
@@ -74,10 +73,11 @@ bool readChainEndRemark(const std::string& line, const std::string& path, int li
   char* stop = nullptr;
   const std::string number = text.substr(21, 4);
   const long residue = strtol(number.c_str(), &stop, 10);
+  while (*stop == ' ') ++stop;
   if (stop == number.c_str() || *stop != '\0') refuse();
-  const std::string atom = text.substr(27, 3);
-  *phosphate = atom == "P  ";
-  if (!*phosphate && atom != "C4'") refuse();
+  std::string name = text.substr(27, 3);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name != "P" && name != "C4'" && name != "CA") refuse();
   double xyz[3];
   for (int k = 0; k < 3; ++k) {
     const std::string field = text.substr(30 + 8 * (size_t)k, 8);
@@ -86,9 +86,10 @@ bool readChainEndRemark(const std::string& line, const std::string& path, int li
     while (*stop == ' ') ++stop;
     if (*stop != '\0') refuse();
   }
-  end->chainId = text[20] == ' ' ? std::string() : std::string(1, text[20]);
-  end->residueNumber = (int)residue;
-  end->insertionCode = text[25];
-  (*phosphate ? end->phosphate : end->c4) = Point3D(xyz[0], xyz[1], xyz[2]);
+  atom->chainId = text[20] == ' ' ? std::string() : std::string(1, text[20]);
+  atom->residueNumber = (int)residue;
+  atom->insertionCode = text[25];
+  atom->name = name;
+  atom->position = Point3D(xyz[0], xyz[1], xyz[2]);
   return true;
 }

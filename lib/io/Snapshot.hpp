@@ -15,30 +15,32 @@
 
 enum class SnapshotFormat { Pdb, Mmcif };
 
-// The phosphate and C4' that follow the last nucleotide of an RNA chain
-// segment. They belong to no residue of the file, but the system moves them
-// and counts them in the energy (the last nucleotide's frame reads that
-// phosphate), so a snapshot records them after the residue they follow for
-// a reader to put back: the structure as written then gives the energy of
-// the run, up to the rounding of the coordinates.
-struct ChainEndAtoms {
-  std::string chainId;  // of the residue they follow
+// An atom that the system moves and counts in the energy at the end of a
+// chain segment, but that belongs to no residue of the file: the phosphate
+// and C4' after an RNA segment's last nucleotide (the last nucleotide's frame
+// reads that phosphate), the C-alphas before a protein segment's first
+// residue and after its last (the end residues' frames read them). A
+// snapshot records each beside the residue it adjoins (a segment has at
+// least three residues, so its first and last differ) for a reader to put
+// back: the structure as written then gives the run's energy, up to the
+// rounding of the coordinates.
+struct ChainEndAtom {
+  std::string chainId;  // of the residue it adjoins
   int residueNumber = 0;
   char insertionCode = ' ';
-  Point3D phosphate, c4;  // Å
+  std::string name;   // "P", "C4'" or "CA"
+  Point3D position;   // Å
 };
 
-// The PDB form of one chain-end atom, one REMARK line with the atom in the
+// The PDB form of a chain-end atom, one REMARK line with the atom in the
 // columns of an ATOM record: "REMARK    CHAIN END " (columns 1-20), the
 // residue's chain (21), number (22-25) and insertion code (26), the atom name
-// in 28-30 ("P" or "C4'"), x, y and z in 31-54 as %8.3f.
-std::string chainEndRemark(const ChainEndAtoms& end, bool phosphate);
-// Reads a line written by chainEndRemark into *end (the phosphate or the C4'
-// as the line names it, and *phosphate says which); false when the line is no
-// such REMARK. A line that starts like one but cannot be read is refused with
-// its file and line.
-bool readChainEndRemark(const std::string& line, const std::string& path, int lineNumber, ChainEndAtoms* end,
-                        bool* phosphate);
+// in 28-30, x, y and z in 31-54 as %8.3f.
+std::string chainEndRemark(const ChainEndAtom& atom);
+// Reads a line written by chainEndRemark into *atom; false when the line is
+// no such REMARK. A line that starts like one but cannot be read is refused
+// with its file and line.
+bool readChainEndRemark(const std::string& line, const std::string& path, int lineNumber, ChainEndAtom* atom);
 // The mmCIF category of the chain-end atoms: one row per atom, with the
 // columns auth_asym_id, auth_seq_id, pdbx_PDB_ins_code, atom_id, Cartn_x,
 // Cartn_y, Cartn_z.
@@ -74,10 +76,10 @@ struct SnapshotEnergy {
 // file cannot be written.
 void writeSnapshot(const std::string& path, SnapshotFormat format, const SnapshotEnergy& energy,
                    const Topology& topology, const std::vector<Point3D>& coordinates,
-                   const std::vector<ChainEndAtoms>& chainEnds);
+                   const std::vector<ChainEndAtom>& chainEnds);
 
 // The mmCIF form of writeSnapshot.
 void writeMmcifSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
-                        const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtoms>& chainEnds);
+                        const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds);
 
 #endif

@@ -74,6 +74,12 @@ void refuseDegenerateGeometry(const StructureModel& model) {
         }
 }
 
+const ModelAtom* ModelResidue::endAtom(const char* name) const {
+  for (const ModelAtom& a : endAtoms)
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
 std::vector<ChainSegment> chainSegments(const StructureModel& model, const int* chainIndices, int count,
                                         std::vector<int>* firstSegment) {
   std::vector<ChainSegment> segments;

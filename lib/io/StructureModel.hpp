@@ -40,11 +40,14 @@ struct ModelResidue {
   // the preparation from the geometry): no bond joins them.
   bool breakBefore = false;
   std::vector<ModelAtom> atoms;  // file order
-  // The phosphate and C4' after this residue when it ends an RNA chain
-  // segment, as a snapshot records them (see ChainEndAtoms); without them a
-  // system places both by a fixed rule.
-  bool hasAtomsAfter = false;
-  Point3D phosphateAfter, c4After;  // Å
+  // The atoms beside this residue at the end of its chain segment that
+  // belong to no residue, as a snapshot records them ("P" and "C4'" after a
+  // last nucleotide, "CA" before a first or after a last amino acid; only
+  // name and position are set); empty for other files, and a system then
+  // places them by rule.
+  std::vector<ModelAtom> endAtoms;
+  // The end atom of that name, or null.
+  const ModelAtom* endAtom(const char* name) const;
 
   const std::string& standard() const { return standardName.empty() ? name : standardName; }
   // The number of atoms whose role (roleName()) is one of names, a list of

@@ -23,65 +23,41 @@
 
 namespace {
 
-// The chain-end atoms a file records, gathered line by line (the phosphate
-// and the C4' come apart), then put on the residues they follow.
+// The chain-end atoms a file records (ChainEndAtom), gathered as read, then
+// put on the residues they adjoin.
 class ChainEndList {
  public:
-  void add(const ChainEndAtoms& atom, bool phosphate) {
-    for (Entry& e : entries_)
-      if (e.atoms.chainId == atom.chainId && e.atoms.residueNumber == atom.residueNumber &&
-          e.atoms.insertionCode == atom.insertionCode) {
-        merge(&e, atom, phosphate);
-        return;
-      }
-    entries_.push_back(Entry{});
-    entries_.back().atoms = atom;
-    merge(&entries_.back(), atom, phosphate);
-  }
+  void add(const ChainEndAtom& atom) { atoms_.push_back(atom); }
 
-  // Each complete entry onto its residue; an entry without both atoms, or
-  // whose residue the model lacks, is refused.
+  // Each atom onto its residue; an atom whose residue the model lacks, or
+  // given twice, is refused.
   void attachTo(StructureModel* model) const {
-    for (const Entry& e : entries_) {
-      const std::string residue = std::to_string(e.atoms.residueNumber) +
-                                  (e.atoms.insertionCode == ' ' ? "" : std::string(1, e.atoms.insertionCode));
-      const char* chain = e.atoms.chainId.empty() ? " " : e.atoms.chainId.c_str();
-      if (!e.phosphate || !e.c4)
-        fatal(
-            "structure file %s: the atoms after chain %s, residue %s give the %s but not the %s; a snapshot "
-            "records both (remove the one given to have them placed by rule)\n",
-            model->source.c_str(), chain, residue.c_str(), e.phosphate ? "P" : "C4'", e.phosphate ? "C4'" : "P");
+    for (const ChainEndAtom& a : atoms_) {
+      const std::string residue =
+          std::to_string(a.residueNumber) + (a.insertionCode == ' ' ? "" : std::string(1, a.insertionCode));
+      const char* chain = a.chainId.empty() ? " " : a.chainId.c_str();
       ModelResidue* target = nullptr;
       for (ModelChain& c : model->chains)
-        if (c.id == e.atoms.chainId)
+        if (c.id == a.chainId)
           for (ModelResidue& r : c.residues)
-            if (r.number == e.atoms.residueNumber && r.insertionCode == e.atoms.insertionCode) target = &r;
+            if (r.number == a.residueNumber && r.insertionCode == a.insertionCode) target = &r;
       if (target == nullptr)
         fatal(
-            "structure file %s: the atoms after chain %s, residue %s follow no residue of the file; correct "
-            "the chain or the residue number, or remove them\n",
-            model->source.c_str(), chain, residue.c_str());
-      target->hasAtomsAfter = true;
-      target->phosphateAfter = e.atoms.phosphate;
-      target->c4After = e.atoms.c4;
+            "structure file %s: the chain-end atom %s beside chain %s, residue %s adjoins no residue of the "
+            "file; correct the chain or the residue number, or remove it\n",
+            model->source.c_str(), a.name.c_str(), chain, residue.c_str());
+      if (target->endAtom(a.name.c_str()) != nullptr)
+        fatal("structure file %s: the chain-end atom %s beside chain %s, residue %s is given twice; keep one\n",
+              model->source.c_str(), a.name.c_str(), chain, residue.c_str());
+      ModelAtom atom;
+      atom.name = a.name;
+      atom.position = a.position;
+      target->endAtoms.push_back(atom);
     }
   }
 
  private:
-  struct Entry {
-    ChainEndAtoms atoms;
-    bool phosphate = false, c4 = false;
-  };
-  static void merge(Entry* e, const ChainEndAtoms& atom, bool phosphate) {
-    if (phosphate) {
-      e->atoms.phosphate = atom.phosphate;
-      e->phosphate = true;
-    } else {
-      e->atoms.c4 = atom.c4;
-      e->c4 = true;
-    }
-  }
-  std::vector<Entry> entries_;
+  std::vector<ChainEndAtom> atoms_;
 };
 
 // --- the bytes of the file ----------------------------------------------------
@@ -205,10 +181,9 @@ std::string preparePdbText(const std::string& text, const std::string& path,
     const size_t lineLength = line.size() + (hasLineFeed ? 1 : 0);  // as fgets sees it
 
     if (startsWithNoCase(line, 0, "ANIS")) continue;
-    ChainEndAtoms chainEnd;
-    bool phosphate = false;
-    if (readChainEndRemark(line, path, lineNumber, &chainEnd, &phosphate)) {
-      chainEnds->add(chainEnd, phosphate);
+    ChainEndAtom chainEnd;
+    if (readChainEndRemark(line, path, lineNumber, &chainEnd)) {
+      chainEnds->add(chainEnd);
       continue;
     }
     if (startsWithNoCase(line, 0, "END") && (line.size() == 3 || isspace((unsigned char)line[3]))) continue;
@@ -249,22 +224,22 @@ void readChainEnds(gemmi::cif::Block& block, const std::string& path, ChainEndLi
   const std::string category = kChainEndCategory;
   for (auto row : block.find(category, {"auth_asym_id", "auth_seq_id", "?pdbx_PDB_ins_code", "atom_id",
                                         "Cartn_x", "Cartn_y", "Cartn_z"})) {
-    ChainEndAtoms end;
-    end.chainId = row.str(0);
-    const std::string atom = row.str(3);
+    ChainEndAtom atom;
+    atom.chainId = row.str(0);
+    atom.name = row.str(3);
     double xyz[3];
     char* stop = nullptr;
     const std::string number = row.str(1);
     const long residue = strtol(number.c_str(), &stop, 10);
-    bool ok = stop != number.c_str() && *stop == '\0' && (atom == "P" || atom == "C4'");
+    bool ok = stop != number.c_str() && *stop == '\0' && (atom.name == "P" || atom.name == "C4'" || atom.name == "CA");
     for (int k = 0; k < 3 && ok; ++k) ok = pdbNumber(row.str(4 + k), &xyz[k]);
     if (!ok)
       fatal("structure file %s: a row of %s cannot be read (chain %s, residue %s, atom %s); correct or remove it\n",
-            path.c_str(), category.c_str(), end.chainId.c_str(), number.c_str(), atom.c_str());
-    end.residueNumber = (int)residue;
-    end.insertionCode = row.has2(2) && !row.str(2).empty() ? row.str(2)[0] : ' ';
-    (atom == "P" ? end.phosphate : end.c4) = Point3D(xyz[0], xyz[1], xyz[2]);
-    chainEnds->add(end, atom == "P");
+            path.c_str(), category.c_str(), atom.chainId.c_str(), number.c_str(), atom.name.c_str());
+    atom.residueNumber = (int)residue;
+    atom.insertionCode = row.has2(2) && !row.str(2).empty() ? row.str(2)[0] : ' ';
+    atom.position = Point3D(xyz[0], xyz[1], xyz[2]);
+    chainEnds->add(atom);
   }
 }
 

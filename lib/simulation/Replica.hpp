@@ -114,7 +114,7 @@ class Replica {
   void refuseNonFiniteEnergy(double energy) const;
 
   std::vector<Point3D> frame_;  // best coordinates of the frame being written
-  std::vector<ChainEndAtoms> chainEnds_;  // and its chain-end atoms
+  std::vector<ChainEndAtom> chainEnds_;  // and its chain-end atoms
   // The set-up of a snapshot scored as written (see saveToPDB).
   InputParam scoring_;
   ForceField* forceField_ = nullptr;

@@ -119,26 +119,21 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
       const int nPs = v_N_atoms_psAtoms[type];
       res.allocatePsAtoms(nPs);
 
-      // Every listed heavy atom, then the groups they form.
+      // Every listed heavy atom, then the groups they form. A group of
+      // several atoms may come as its pseudo-atom itself ("MET1"), as a
+      // snapshot writes it: then it is taken as it stands.
       const T_atomName_psAtomInd* list = v_AtomNames_psAtomInds[type];
       constexpr int MAX_LISTED = 16;
-      Atom listed[MAX_LISTED];
-      int nListed = 0;
-      for (; nListed < MAX_LISTED && list[nListed].atomName[0] != '\0'; ++nListed) {
-        if (takeAtom(residue, chainId, list[nListed].atomName, &listed[nListed]) == 0)
-          fatal("side chain incomplete, program termination\n");
-      }
       int groupCount[8] = {0};
       int groupFirst[8] = {0};
       int groupType[8] = {0};
-      Point3D groupSum[8];
-      for (int e = 0; e < nListed; ++e) {
-        int p = list[e].psAtomIndex;
+      int nListed = 0;
+      for (; nListed < MAX_LISTED && list[nListed].atomName[0] != '\0'; ++nListed) {
+        const int p = list[nListed].psAtomIndex;
         if (p < 0 || p >= nPs) continue;
-        if (groupCount[p] == 0) groupFirst[p] = e;
+        if (groupCount[p] == 0) groupFirst[p] = nListed;
         ++groupCount[p];
-        groupSum[p] = groupSum[p] + listed[e].coords;
-        groupType[p] = list[e].psAtomType;
+        groupType[p] = list[nListed].psAtomType;
       }
       for (int p = 0; p < nPs; ++p) {
         if (groupCount[p] == 0)
@@ -147,11 +142,24 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
               "int "
               "atomsConstraintsFlag, const int* v_chains_indices, int n_indices)\n");
         Atom& pa = res.psAtoms[p];
-        pa = listed[groupFirst[p]];
-        if (groupCount[p] > 1) {
-          pa.coords = groupSum[p] / (double)groupCount[p];
-          pa.coordsOld = pa.coords;
-          for (int q = 0; q < 5; ++q) pa.name[q] = v_psA_names_indexOrdered[groupType[p]][q];
+        const char* pseudoName = v_psA_names_indexOrdered[groupType[p]];
+        if (groupCount[p] > 1 && takeAtom(residue, chainId, pseudoName, &pa) > 0) {
+          // The group's pseudo-atom, as written.
+        } else {
+          Point3D sum;
+          for (int e = 0; e < nListed; ++e) {
+            if (list[e].psAtomIndex != p) continue;
+            Atom atom;
+            if (takeAtom(residue, chainId, list[e].atomName, &atom) == 0)
+              fatal("side chain incomplete, program termination\n");
+            if (e == groupFirst[p]) pa = atom;
+            sum = sum + atom.coords;
+          }
+          if (groupCount[p] > 1) {
+            pa.coords = sum / (double)groupCount[p];
+            pa.coordsOld = pa.coords;
+            for (int q = 0; q < 5; ++q) pa.name[q] = pseudoName[q];
+          }
         }
         pa.psAtomType = (uint8_t)groupType[p];
         report("psAtomType: %02d %s %s\n", groupType[p], pa.resName, pa.name);
@@ -180,10 +188,17 @@ void ProteinStructure::createFromModel(const StructureModel& model, int atomsCon
 
     d0->residue_type = -1;
     d1->residue_type = -1;
-    d0->atomCA.coords =
-        residues[first].atomCA.coords + residues[first + 1].atomCA.coords - residues[first + 2].atomCA.coords;
-    d1->atomCA.coords =
-        residues[last].atomCA.coords + residues[last - 1].atomCA.coords - residues[last - 2].atomCA.coords;
+    // The C-alphas beside the ends: as a snapshot recorded them, or else
+    // extrapolated from the three C-alphas at that end.
+    const ChainSegment& seg = segments[(size_t)c];
+    const ModelAtom* before = seg.chain->residues[(size_t)seg.firstResidue].endAtom("CA");
+    const ModelAtom* after = seg.chain->residues[(size_t)(seg.firstResidue + seg.count - 1)].endAtom("CA");
+    d0->atomCA.coords = before ? before->position
+                               : residues[first].atomCA.coords + residues[first + 1].atomCA.coords -
+                                     residues[first + 2].atomCA.coords;
+    d1->atomCA.coords = after ? after->position
+                              : residues[last].atomCA.coords + residues[last - 1].atomCA.coords -
+                                    residues[last - 2].atomCA.coords;
     d0->atomCA.coordsBest = d0->atomCA.coords;
     d1->atomCA.coordsBest = d1->atomCA.coords;
   }
@@ -249,8 +264,9 @@ int ProteinStructure::get_chainAtoms_ptrs(Atom** atoms_ptrs, int chainIndex) {
 // --- step bookkeeping -------------------------------------------------
 
 void ProteinStructure::saveBestStructure() {
+  // The dummies too: snapshots record their C-alphas.
   for (int c = 0; c < numberOfChains; ++c)
-    for (int j = chains[c].first; j <= chains[c].last; ++j) residues[j].saveCoordinates();
+    for (int j = chains[c].first - 1; j <= chains[c].last + 1; ++j) residues[j].saveCoordinates();
 }
 
 void ProteinStructure::revertMove(Range r) {

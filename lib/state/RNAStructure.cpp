@@ -211,16 +211,14 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
     const ChainSegment& seg = segments[(size_t)i];
     const ModelResidue* lastResidue =
         seg.count > 0 ? &seg.chain->residues[(size_t)(seg.firstResidue + seg.count - 1)] : nullptr;
-    if (last - first > 1 && lastResidue->hasAtomsAfter) {
-      const Point3D& p = lastResidue->phosphateAfter;
-      const Point3D& c4 = lastResidue->c4After;
-      dummy.atomP.coords = dummy.atomP.coordsOld = dummy.atomP.coordsBest = p;
-      dummy.atomC4.coords = dummy.atomC4.coordsOld = dummy.atomC4.coordsBest = c4;
-    } else if (last - first > 1) {
+    if (last - first > 1) {
       const Nucleotide_Base3Atoms& lastNuc = nucleotides[last];
-      Point3D p = lastNuc.atomC4.coords + (lastNuc.atomP.coords - nucleotides[last - 1].atomC4.coords);
+      const ModelAtom* recordedP = lastResidue->endAtom("P");
+      const ModelAtom* recordedC4 = lastResidue->endAtom("C4'");
+      Point3D p = recordedP ? recordedP->position
+                            : lastNuc.atomC4.coords + (lastNuc.atomP.coords - nucleotides[last - 1].atomC4.coords);
       dummy.atomP.coords = dummy.atomP.coordsOld = dummy.atomP.coordsBest = p;
-      Point3D c4 = p + (lastNuc.atomC4.coords - lastNuc.atomP.coords);
+      Point3D c4 = recordedC4 ? recordedC4->position : p + (lastNuc.atomC4.coords - lastNuc.atomP.coords);
       dummy.atomC4.coords = dummy.atomC4.coordsOld = dummy.atomC4.coordsBest = c4;
     } else if (segments[(size_t)i].count == (int)segments[(size_t)i].chain->residues.size()) {
       report(

@@ -224,15 +224,26 @@ void EntireStructure::createFromModel(const StructureModel& model, int atomsCons
       rnaStruct->appendChainTopology(entry.index, &topology);
   }
 
-  // The topology entry of each RNA segment's last P names the residue that
-  // the segment's chain-end atoms follow.
-  chainEndResidues_.clear();
-  if (rnaStruct) {
-    std::map<const Atom*, int> topologyIndex;
-    for (int k = 0; k < numberOfAtoms; ++k) topologyIndex[atomPtrs[k]] = k;
-    for (int s = 0; s < rnaStruct->numberOfChains; ++s)
-      chainEndResidues_.push_back(topologyIndex.at(&rnaStruct->nucleotides[rnaStruct->chains[s].last].atomP));
-  }
+  // The chain-end atoms of every segment, each with the topology entry of
+  // an atom of the residue it adjoins (which names that residue).
+  chainEnds_.clear();
+  std::map<const Atom*, int> topologyIndex;
+  for (int k = 0; k < numberOfAtoms; ++k) topologyIndex[atomPtrs[k]] = k;
+  if (proteinStruct)
+    for (int s = 0; s < proteinStruct->numberOfChains; ++s) {
+      const Range& seg = proteinStruct->chains[s];
+      AAResidue* r = proteinStruct->residues;
+      chainEnds_.push_back({topologyIndex.at(&r[seg.first].psAtoms[0]), "CA", &r[seg.first - 1].atomCA});
+      chainEnds_.push_back({topologyIndex.at(&r[seg.last].psAtoms[0]), "CA", &r[seg.last + 1].atomCA});
+    }
+  if (rnaStruct)
+    for (int s = 0; s < rnaStruct->numberOfChains; ++s) {
+      const int last = rnaStruct->chains[s].last;
+      Nucleotide_Base3Atoms* n = rnaStruct->nucleotides;
+      const int residue = topologyIndex.at(&n[last].atomP);
+      chainEnds_.push_back({residue, "P", &n[last + 1].atomP});
+      chainEnds_.push_back({residue, "C4'", &n[last + 1].atomC4});
+    }
 }
 
 int EntireStructure::calcNumberOfAtoms() {
@@ -476,17 +487,16 @@ void EntireStructure::showEnergyDetails() const {
 // outputs
 // ---------------------------------------------------------------------------
 
-void EntireStructure::bestChainEnds(std::vector<ChainEndAtoms>* out) const {
-  out->resize(chainEndResidues_.size());
-  for (size_t s = 0; s < chainEndResidues_.size(); ++s) {
-    const TopologyAtom& t = topology.atoms[(size_t)chainEndResidues_[s]];
-    const Nucleotide_Base3Atoms& dummy = rnaStruct->nucleotides[rnaStruct->chains[s].last + 1];
-    ChainEndAtoms& end = (*out)[s];
-    end.chainId = t.chainId;
-    end.residueNumber = t.residueNumber;
-    end.insertionCode = t.insertionCode;
-    end.phosphate = dummy.atomP.coordsBest;
-    end.c4 = dummy.atomC4.coordsBest;
+void EntireStructure::bestChainEnds(std::vector<ChainEndAtom>* out) const {
+  out->resize(chainEnds_.size());
+  for (size_t k = 0; k < chainEnds_.size(); ++k) {
+    const TopologyAtom& t = topology.atoms[(size_t)chainEnds_[k].residueAtom];
+    ChainEndAtom& atom = (*out)[k];
+    atom.chainId = t.chainId;
+    atom.residueNumber = t.residueNumber;
+    atom.insertionCode = t.insertionCode;
+    atom.name = chainEnds_[k].name;
+    atom.position = chainEnds_[k].atom->coordsBest;
   }
 }
 

@@ -116,9 +116,10 @@ class EntireStructure {
   // --- output ----------------------------------------------------------------
   // The best coordinates (coordsBest) of every atom in topology order.
   void bestCoordinates(std::vector<Point3D>* out) const;
-  // The best coordinates of the phosphate and C4' after each RNA chain
-  // segment's last nucleotide, with the residue they follow.
-  void bestChainEnds(std::vector<ChainEndAtoms>* out) const;
+  // The best coordinates of the chain-end atoms of every segment (the
+  // C-alphas beside a protein segment's ends, the P and C4' after an RNA
+  // segment's last nucleotide), with the residue each adjoins.
+  void bestChainEnds(std::vector<ChainEndAtom>* out) const;
 
   // --- data ------------------------------------------------------------------
   RNAStructure* rnaStruct = nullptr;
@@ -139,8 +140,12 @@ class EntireStructure {
   double limitingSphereEnergy = 0.0;  // reported with two or more RNA chains when no sphere term is set
 
  private:
-  // Per RNA chain segment, the topology index of its last nucleotide's P.
-  std::vector<int> chainEndResidues_;
+  struct ChainEnd {
+    int residueAtom;     // topology index of an atom of the residue it adjoins
+    const char* name;    // "P", "C4'" or "CA"
+    const Atom* atom;    // the dummy's atom
+  };
+  std::vector<ChainEnd> chainEnds_;
 };
 
 #endif

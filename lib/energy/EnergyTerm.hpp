@@ -33,8 +33,10 @@ class EnergyTerm {
   // stage: a term that records what other terms read (the excluded volume's
   // contacts) comes first. Sums always follow the list order.
   virtual int evaluationStage() const { return 1; }
-  void accept() { accepted_ = trial_; }
-  void reject() { trial_ = accepted_; }
+  // The move's trial state becomes the accepted one, or is discarded; a term
+  // that keeps more of the accepted state than its value updates it here.
+  virtual void accept() { accepted_ = trial_; }
+  virtual void reject() { trial_ = accepted_; }
   // Prints the term's lines of the energy report on standard error.
   virtual void report() const = 0;
   // Whether the term restrains the structure to what a user asked for

@@ -42,6 +42,53 @@ PairWiseEXVolume::PairWiseEXVolume(double d0, double inp_hard_core_ratio, double
 
 BaseBaseTerm::BaseBaseTerm(RNAStructure& rna) : EnergyTerm("RNA base-base", Part::Rna), rna_(rna) {
   decideReach();
+  const size_t records = (size_t)rna_.numberOfNucleotides_with_dummies;
+  cachedCount_.assign(records, 0);
+  cached_.resize(records * kCachedPartners);
+  after_.resize(256);
+}
+
+namespace {
+
+bool samePoint(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+}  // namespace
+
+bool BaseBaseTerm::isSettled(const Nucleotide_Base3Atoms& n) {
+  for (const Atom* a : {&n.atomMB, &n.atomNitrogen, &n.atomC2, &n.atomC4C6})
+    if (!samePoint(a->coords, a->coordsOld)) return false;
+  for (int k = 0; k < 3; ++k)
+    if (!samePoint(n.pairingVectors[k], n.pairingVectorsOld[k])) return false;
+  return true;
+}
+
+void BaseBaseTerm::clearCache() { std::fill(cachedCount_.begin(), cachedCount_.end(), 0); }
+
+void BaseBaseTerm::cachePair(int i, int l, double value) {
+  int& n = cachedCount_[(size_t)i];
+  if (n == kCachedPartners) return;  // computed when asked for
+  cached_[(size_t)i * kCachedPartners + (size_t)n++] = CachedPair{l, value};
+}
+
+void BaseBaseTerm::uncachePair(int i, int l) {
+  int& n = cachedCount_[(size_t)i];
+  CachedPair* list = &cached_[(size_t)i * kCachedPartners];
+  for (int k = 0; k < n; ++k)
+    if (list[k].partner == l) {
+      list[k] = list[--n];
+      return;
+    }
+}
+
+double BaseBaseTerm::acceptedPairEnergy(int i, int l) const {
+  const CachedPair* list = &cached_[(size_t)i * kCachedPartners];
+  const int n = cachedCount_[(size_t)i];
+  for (int k = 0; k < n; ++k)
+    if (list[k].partner == l) return list[k].value;
+  // Beyond reach every lookup of the pair gives +0.0, which adds nothing.
+  const Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  if (!(nt[i].atomMB.coordsOld.squaredDistance(nt[l].atomMB.coordsOld) < reach_ * reach_)) return 0.0;
+  return pairEnergy<true>(i, l);
 }
 
 template <bool Old>
@@ -56,12 +103,25 @@ void BaseBaseTerm::computeTotal() {
   const Nucleotide_Base3Atoms* nucleotides = rna.nucleotides;
   const int records = rna.numberOfNucleotides_with_dummies;
   double sum = 0.0;
+  // Only a pair of records whose trial state is their accepted one gives the
+  // accepted value (a full pass may run in the middle of a move).
+  clearCache();
+  settled_.resize((size_t)records);
+  for (int j = 0; j < records; j++) settled_[(size_t)j] = isSettled(nucleotides[j]);
+  auto keep = [&](int j, int m, double e) {
+    if (!settled_[(size_t)j] || !settled_[(size_t)m]) return;
+    cachePair(j, m, e);
+    cachePair(m, j, e);
+  };
+  const double reachSqr = reach_ * reach_;
   if (!rna.usePairGrids() || reach_ < 0.0) {
     for (int j = 0; j < records; j++) {
       if (nucleotides[j].baseType == -1) continue;
       for (int m = j + 1; m < records; m++) {
         if (nucleotides[m].baseType == -1) continue;
-        sum += pairEnergy<false>(j, m);
+        const double e = pairEnergy<false>(j, m);
+        sum += e;
+        if (nucleotides[j].atomMB.coords.squaredDistance(nucleotides[m].atomMB.coords) < reachSqr) keep(j, m, e);
       }
     }
     trial_ = sum;
@@ -75,7 +135,6 @@ void BaseBaseTerm::computeTotal() {
   grid.clear(cell);
   for (int j = records - 1; j >= 0; j--)
     if (nucleotides[j].baseType != -1) grid.insert(j, nucleotides[j].atomMB.coords);
-  const double reachSqr = reach_ * reach_;
   int* candidates = rna_.neighbourCandidates;
   for (int j = 0; j < records; j++) {
     if (nucleotides[j].baseType == -1) continue;
@@ -85,17 +144,60 @@ void BaseBaseTerm::computeTotal() {
       if (m > j && !(mb.squaredDistance(mbM) >= reachSqr)) candidates[count++] = m;
     });
     sortIndices(candidates, count);
-    for (int k = 0; k < count; k++) sum += pairEnergy<false>(j, candidates[k]);
+    for (int k = 0; k < count; k++) {
+      const double e = pairEnergy<false>(j, candidates[k]);
+      sum += e;
+      keep(j, candidates[k], e);
+    }
   }
   trial_ = sum;
 }
 
-void BaseBaseTerm::computeChange(const Move&) {
+void BaseBaseTerm::computeChange(const Move& move) {
   double before = 0.0;
-  for (const BasesInContact& c : rna_.contactsBefore) before += pairEnergy<true>(c.i, c.l);
+  for (const BasesInContact& c : rna_.contactsBefore) before += acceptedPairEnergy(c.i, c.l);
   double after = 0.0;
-  for (const BasesInContact& c : rna_.contactsAfter) after += pairEnergy<false>(c.i, c.l);
+  if ((size_t)rna_.contactsAfter.count > after_.size()) after_.resize((size_t)rna_.contactsAfter.count * 2);
+  afterCount_ = 0;
+  for (const BasesInContact& c : rna_.contactsAfter) {
+    const double e = pairEnergy<false>(c.i, c.l);
+    after += e;
+    after_[(size_t)afterCount_++] = AfterPair{c.i, c.l, e};
+  }
   trial_ = accepted_ - before + after;
+  // The records whose bases the move changed, as the pair search took them.
+  movedFirst_ = move.range.firstMoved;
+  movedLast_ = rna_.nucleotides[move.range.lastMoved].next ? move.range.lastMoved : move.range.lastMoved - 1;
+  pendingMove_ = true;
+}
+
+void BaseBaseTerm::accept() {
+  EnergyTerm::accept();
+  if (!pendingMove_) return;
+  pendingMove_ = false;
+  // The moved records lose every cached pair, on both sides; then the pairs
+  // of the side after within reach come in with their values.
+  for (int i = movedFirst_; i <= movedLast_; ++i) {
+    const CachedPair* list = &cached_[(size_t)i * kCachedPartners];
+    for (int k = 0; k < cachedCount_[(size_t)i]; ++k) {
+      const int l = list[k].partner;
+      if (l < movedFirst_ || l > movedLast_) uncachePair(l, i);
+    }
+    cachedCount_[(size_t)i] = 0;
+  }
+  const Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  const double reachSqr = reach_ * reach_;
+  for (int k = 0; k < afterCount_; ++k) {
+    const AfterPair& p = after_[(size_t)k];
+    if (!(nt[p.i].atomMB.coords.squaredDistance(nt[p.l].atomMB.coords) < reachSqr)) continue;
+    cachePair(p.i, p.l, p.value);
+    cachePair(p.l, p.i, p.value);
+  }
+}
+
+void BaseBaseTerm::reject() {
+  EnergyTerm::reject();
+  pendingMove_ = false;
 }
 
 double BaseBaseTerm::shortStackingEnergy() const {

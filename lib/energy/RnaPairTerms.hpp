@@ -7,6 +7,8 @@
 // contact that the base-base term then visits.
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "energy/EnergyTerm.hpp"
 #include "state/RNAStructure.hpp"
@@ -44,6 +46,8 @@ class BaseBaseTerm : public EnergyTerm {
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
+  void accept() override;
+  void reject() override;
   void report() const override;
 
   // Decides, from the base-base grids the nucleotides point to, how far apart
@@ -66,8 +70,43 @@ class BaseBaseTerm : public EnergyTerm {
   double shortStackingEnergy() const;
 
  private:
+  // The energy of each pair of bases within reach on the accepted state,
+  // kept per record so that a move's side before is read instead of
+  // recomputed: the same numbers, summed in the same order, so the running
+  // energy stays bit for bit what it was. computeTotal fills it from the
+  // full pass; an accepted move replaces the pairs of the records it moved
+  // with the values of its side after. A pair missing from a full list is
+  // computed again.
+  static constexpr int kCachedPartners = 64;
+  struct CachedPair {
+    int32_t partner;
+    double value;
+  };
+  // Whether the record's trial base is its accepted one (what a pair's
+  // value reads).
+  static bool isSettled(const Nucleotide_Base3Atoms& n);
+  void clearCache();
+  void cachePair(int i, int l, double value);
+  void uncachePair(int i, int l);
+  // The accepted value of the pair (i, l): cached, exactly zero beyond
+  // reach, or computed.
+  double acceptedPairEnergy(int i, int l) const;
+
   RNAStructure& rna_;
   double reach_ = -1.0;
+  std::vector<int> cachedCount_;       // per record
+  std::vector<char> settled_;          // per record, scratch of computeTotal
+  std::vector<CachedPair> cached_;     // kCachedPartners per record
+  // The side after of the last move: its pairs and their values, and the
+  // records it moved; applied to the cache when the move is accepted.
+  struct AfterPair {
+    int32_t i, l;
+    double value;
+  };
+  std::vector<AfterPair> after_;
+  int afterCount_ = 0;
+  int movedFirst_ = 0, movedLast_ = -1;
+  bool pendingMove_ = false;
 };
 
 // The excluded volume: soft repulsions between the backbone and base beads of

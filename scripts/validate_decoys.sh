@@ -10,9 +10,11 @@
 # make and score every decoy, so nothing used comes from an RNA's cluster.
 #
 # Per RNA (a folder WORK/decoys/CLUSTER):
-#   native  the native relaxed as the decoys are: 300 iterations at kT 0.5
-#           from it, the lowest-energy frame within 1 A of it (else the
-#           native as it is);
+#   native  the native relaxed as the folding relaxes its models, held within
+#           1 A of itself: every bead restrained to its place (-P, occupancy
+#           0.5, 1 A), annealed from kT 1.2 to 0.5 over 20,000 iterations;
+#           of the frames within 1 A of the native (the native itself
+#           included), the one of lowest statistical energy;
 #   fold    10 frames of the folding run from sequence and the right pairs,
 #           evenly spaced over its second half;
 #   warm    10 frames of each of two runs from the native, 2,000 iterations at
@@ -75,7 +77,7 @@ sim = tool("simulator/Quillon")
 data = os.path.join(work, "data")
 env = dict(os.environ, QUILLON_DATA=data)
 KINDS = ["fold", "warm", "shaken"]
-relaxIterations, warmIterations = (30, 100) if smoke else (300, 2000)
+relaxIterations, warmIterations = (100, 100) if smoke else (20000, 2000)
 
 rows = [r for r in csv.DictReader(open(os.path.join(work, "results.tsv")), delimiter="\t") if r["best_rmsd"]]
 rows.sort(key=lambda r: (int(r["length"]), int(r["cluster"])))
@@ -197,15 +199,26 @@ def decoys(row):
         shutil.copy(os.path.join(source, name), d)
     fail = lambda note: [cluster, row["length"], "", ""] + [""] * (3 * len(KINDS) + 2) + [note]
 
-    # The relaxed native.
+    # The relaxed native: every bead held within 1 A of its place.
+    with open(os.path.join(d, "native.pdb")) as f, open(os.path.join(d, "held.pdb"), "w") as out:
+        for l in f:
+            if l.startswith(("ATOM", "HETATM")) and len(l) >= 66:
+                l = l[:54] + "  0.50  1.00" + l[66:]
+            out.write(l)
     with open(os.path.join(d, "relax.cfg"), "w") as f:
-        f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP 0.5\nFINAL_TEMP 0.5\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n"
-                % (relaxIterations, relaxIterations // 10))
-    if run([sim, "-p", "native.pdb", "-c", "relax.cfg", "-R", str(seed), "-o", "relax"], d, log) != 0:
+        f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP 1.2\nFINAL_TEMP 0.5\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n"
+                % (relaxIterations, relaxIterations // 20))
+    if run([sim, "-P", "held.pdb", "-c", "relax.cfg", "-R", str(seed), "-o", "relax"], d, log) != 0:
         return fail("the relaxation failed")
-    relaxed = [f for f in rmsds(d, "native.pdb", "relax.trafl") if f[2] <= 1.0]
-    nativeFrame = min(relaxed, key=lambda f: f[1]) if relaxed else (1, 0.0, 0.0)
-    files = {"native": [(p, nativeFrame[2]) for p in convert(d, "native.pdb", "relax.trafl", [nativeFrame[0]], log)]}
+    near = [f for f in rmsds(d, "native.pdb", "relax.trafl") if f[2] <= 1.0]
+    candidates = list(zip(convert(d, "native.pdb", "relax.trafl", [f[0] for f in near], log), [f[2] for f in near]))
+    if candidates:
+        out = subprocess.run([sim, "--score"] + [p for p, _ in candidates], cwd=d, capture_output=True, text=True,
+                             env=env)
+        scored = {l.split("\t")[0]: float(l.split("\t")[2]) for l in out.stdout.splitlines()[1:]}
+        candidates = [c for c in candidates if c[0] in scored]
+        candidates.sort(key=lambda c: scored[c[0]])
+    files = {"native": candidates[:1]}
 
     # The decoys of each kind: (file, rmsd).
     foldFrames = rmsds(d, "start-000001.pdb", "fold.trafl")

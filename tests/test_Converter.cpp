@@ -128,9 +128,9 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
             "1 1 -3.5 -3.5 0.9\n 1.000 2.000 3.000 4.000 5.000 6.000\n"
             "2 1 -4.25 -4.25 0.8\n 7.000 8.000 9.000\n\n 10.000 11.000 12.000\n"
             "3 1 -1.0 -1.0 0.7\n 13.000 14.000 15.000\n");
-  std::unique_ptr<Tframe[]> frames(new Tframe[MAX_FRAMES]);
+  std::vector<Tframe> frames;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 3);
+  ASSERT_EQ(read_trafl_wo_bonds(&frames, path.c_str()), 3);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("warning: different number of atoms in frame 3 and 4\n"), std::string::npos);
 
@@ -146,19 +146,9 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
   // Items are separated by blanks only: a header written with tabs is one item.
   for (const char* content : {"no header here\n", "1\t1\t-3.5\t-3.5\t0.9\n 1 2 3\n"}) {
     writeFile(path, content);
-    EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 0) << content;
+    EXPECT_EQ(read_trafl_wo_bonds(&frames, path.c_str()), 0) << content;
   }
 
-  // The point buffer holds 89,999 points: the 90,000th is converted first and
-  // then found to be one too many.
-  std::string points89999;
-  for (int k = 0; k < MAX_POINTS - 1; ++k) points89999 += " 1 2 3";
-  const std::string fullFrame = "1 1 -3 -3 0.9\n" + points89999 + "\n";
-  writeFile(path, fullFrame + "2 1 -3 -3 0.9\n" + points89999 + "\n");
-  EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 2);
-
-  const std::string tooManyAtoms =
-      "too many atoms in frame 1 in file " + path + ", increase MAX_POINTS and recompile\n";
   struct Case {
     std::string content;
     std::string message;
@@ -172,32 +162,48 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
       {"1 1 -3 -3 0.9\n 1 2 3 4\n", "error reading coordinates from file"},
       // A blank before the line end leaves the line feed as an item of its own.
       {"1 1 -3 -3 0.9\n 1 2 3 \n", "error reading coordinates from file"},
-      {fullFrame + " 1 2 3\n", regexLiteral(tooManyAtoms)},
-      {fullFrame + " 1 2 3 4\n", regexLiteral(tooManyAtoms)},
-      {fullFrame + " 1 2 z\n", "error reading coordinates from file"},
   };
   for (const Case& c : errors) {
     SCOPED_TRACE(c.message);
     writeFile(path, c.content);
-    EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
+    EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(&frames, path.c_str()); }),
                 ::testing::ExitedWithCode(1), c.message);
   }
-
-  // The frame table holds 149,999 frames; the 150,000th is stored and counted
-  // (with its progress line) before the count is refused.
-  std::string headers;
-  for (int l = 1; l < MAX_FRAMES; ++l) headers += "1 1 -3 -3 0.9\n 1 2 3\n";
-  writeFile(path, headers);
-  testing::internal::CaptureStderr();  // progress lines
-  EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), MAX_FRAMES - 1);
-  testing::internal::GetCapturedStderr();
-  writeFile(path, headers + "1 1 -3 -3 0.9\n 1 2 3\n");
-  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
-              ::testing::ExitedWithCode(1),
-              regexLiteral("reading frames 150000\rtoo many frames in file " + path +
-                           ", increase MAX_FRAMES and recompile\n"));
-  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), dir.file("missing.trafl").c_str()); }),
+  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(&frames, dir.file("missing.trafl").c_str()); }),
               ::testing::ExitedWithCode(1), "");
+}
+
+// The converter takes whatever the simulator writes: frames of any number of
+// points (a 99,900-atom system's 99,900 and beyond the 90,000 the reader once
+// held) and trajectories of any number of frames (beyond the 149,999 the
+// converter once held), keeping the coordinates of the selected frames only.
+TEST(TrajectoryReader, NoFixedLimitOnPointsOrFrames) {
+  TempDir dir;
+  const std::string path = dir.file("big.trafl");
+  std::string points;
+  for (int k = 0; k < 99900; ++k) points += k == 99899 ? " 7 8 9" : " 1 2 3";
+  writeFile(path, "1 1 -3 -3 0.9\n" + points + "\n" + "2 1 -4 -4 0.9\n" + points + "\n");
+  std::vector<Tframe> frames;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(read_trafl_wo_bonds(&frames, path.c_str()), 2);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(frames[1].numberOfPointsRead, 99900);
+  ASSERT_EQ(frames[1].points.size(), 99900u);
+  EXPECT_EQ(frames[1].points[99899][2], 9.0);
+
+  std::string many;
+  for (int l = 1; l <= 150001; ++l) {
+    const std::string energy = " -" + std::to_string(l);
+    many += std::to_string(l) + " 1" + energy + energy + " 0.9\n 1 2 3\n";
+  }
+  writeFile(path, many);
+  testing::internal::CaptureStderr();  // progress lines
+  ASSERT_EQ(read_trafl_wo_bonds(&frames, path.c_str(), [](int l) { return l == 150001; }), 150001);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(frames[150000].energy, -150001.0);
+  EXPECT_EQ(frames[150000].points.size(), 1u);
+  EXPECT_TRUE(frames[0].points.empty());  // not selected: only its header is kept
+  EXPECT_EQ(frames[0].numberOfPointsRead, 1);
 }
 
 // A run stopped while writing leaves a last frame cut anywhere in its header
@@ -235,12 +241,12 @@ TEST(TrajectoryReader, CutLastFrameIsDroppedWithItsLine) {
       {"inside the first frame's coordinates", third.substr(0, 30), 0,
        "frame 1 is incomplete (the file ends inside its coordinates, line 2)"},
   };
-  std::unique_ptr<Tframe[]> frames(new Tframe[MAX_FRAMES]);
+  std::vector<Tframe> frames;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(path, c.content);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), c.frames);
+    EXPECT_EQ(read_trafl_wo_bonds(&frames, path.c_str()), c.frames);
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.warning.empty()) {
       EXPECT_EQ(err.find("warning"), std::string::npos) << err;
@@ -253,7 +259,7 @@ TEST(TrajectoryReader, CutLastFrameIsDroppedWithItsLine) {
   }
   // Damage before the last frame is refused, with its line and frame.
   writeFile(path, "1 1 -3.5 -3.5 0.9\n 1.000 2.0x0 3.000\n" + whole.substr(0, 40));
-  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
+  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(&frames, path.c_str()); }),
               ::testing::ExitedWithCode(1),
               regexLiteral("error reading coordinates from file " + path +
                            ", line 2 (frame 1): point 1 lacks a finite coordinate\n"));

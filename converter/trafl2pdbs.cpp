@@ -23,16 +23,6 @@ namespace {
 // Longest frame-selection word that is looked at.
 constexpr int MAX_WORD_LENGTH = 1022;
 
-// Whether the file opens and reads (a directory opens but cannot be read).
-bool readable(const char* path) {
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
-  fgetc(f);
-  const bool ok = !ferror(f);
-  fclose(f);
-  return ok;
-}
-
 }  // namespace
 
 int count_semicolons(const char* text) {
@@ -70,10 +60,6 @@ void cutout_exten(char* out, char* name) {
 int read_trafl_wo_bonds(std::vector<Tframe>* frames, const char* filename,
                         const std::function<bool(int)>& keep) {
   report("reading frames from file %s\n", filename);
-  if (!readable(filename)) {
-    printf("blad otwarcia pliku %s\n", filename);
-    fatalExit();
-  }
   frames->clear();
   TrajectoryReader reader(filename);
   TrajectoryFrame frame;

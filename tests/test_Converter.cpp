@@ -169,8 +169,12 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
     EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(&frames, path.c_str()); }),
                 ::testing::ExitedWithCode(1), c.message);
   }
-  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(&frames, dir.file("missing.trafl").c_str()); }),
-              ::testing::ExitedWithCode(1), "");
+  // A trajectory that cannot be opened is named with the system's reason.
+  for (const std::string& name : {dir.file("missing.trafl"), dir.path()})
+    EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(&frames, name.c_str()); }),
+                ::testing::ExitedWithCode(1),
+                regexLiteral("cannot open trajectory file " + name + ": ") +
+                    (name == dir.path() ? "Is a directory\n" : "No such file or directory\n"));
 }
 
 // The converter takes whatever the simulator writes: frames of any number of

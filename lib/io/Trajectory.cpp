@@ -1,5 +1,7 @@
 #include "io/Trajectory.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +37,10 @@ void TrajectoryWriter::writeFrame(int frameNumber, int replica, double energy, d
 TrajectoryReader::TrajectoryReader(const std::string& path) : path_(path) {
   file_ = fopen(path.c_str(), "r");
   if (!file_) fatal("cannot open trajectory file %s: %s\n", path.c_str(), strerror(errno));
+  // A directory opens for reading but holds no lines.
+  struct stat info;
+  if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode))
+    fatal("cannot open trajectory file %s: %s\n", path.c_str(), strerror(EISDIR));
 }
 
 TrajectoryReader::~TrajectoryReader() {

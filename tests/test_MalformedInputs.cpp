@@ -59,7 +59,11 @@ enum class Damage {
   Collapsed,
   FarAtom,
   Missing,
-  Directory
+  Directory,
+  ByteOrderMark,
+  BlankCoordinate,
+  CutAtColumn46,
+  WideCoordinate
 };
 
 const char* damageName(Damage d) {
@@ -84,6 +88,14 @@ const char* damageName(Damage d) {
       return "missing";
     case Damage::Directory:
       return "directory";
+    case Damage::ByteOrderMark:
+      return "byte-order mark before the first line";
+    case Damage::BlankCoordinate:
+      return "blank x in the first atom record";
+    case Damage::CutAtColumn46:
+      return "first atom record cut after column 46";
+    case Damage::WideCoordinate:
+      return "x of the first atom record nine characters wide";
   }
   return "?";
 }
@@ -208,6 +220,23 @@ void damage(const std::string& path, Damage d) {
       ASSERT_GT(std::filesystem::remove_all(path), 0u) << path;
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
       break;
+    case Damage::ByteOrderMark:
+      writeFile(path, "\xEF\xBB\xBF" + text);
+      break;
+    case Damage::BlankCoordinate:
+    case Damage::CutAtColumn46:
+    case Damage::WideCoordinate: {
+      // The first line, an atom record: its x blanked, the line cut inside
+      // the coordinates, or x written as -4200.000 with "%8.3f", which takes
+      // nine characters and pushes the rest of the line along.
+      const size_t end = text.find('\n');
+      std::string line = text.substr(0, end);
+      if (d == Damage::BlankCoordinate) line.replace(30, 8, "        ");
+      if (d == Damage::CutAtColumn46) line.resize(46);
+      if (d == Damage::WideCoordinate) line.replace(30, 8, "-4200.000");
+      writeFile(path, line + text.substr(end));
+      break;
+    }
   }
 }
 
@@ -324,6 +353,23 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
        "input.pdb: chain A, residue 2 (G), atom P: the coordinate 1e+18 A lies beyond +-100000 A"},
       {S, "input.pdb", D::Missing, 1, "input.pdb"},
       {S, "input.pdb", D::Directory, 1, "input.pdb"},
+      // An editor's byte-order mark hid the first record, whose atom was then
+      // reported missing: it is no part of the record.
+      {S, "input.pdb", D::ByteOrderMark, 0, ""},
+      // Unreadable coordinates are named with their line and field, never
+      // reported as a missing atom or read as what the field starts with.
+      {S, "input.pdb", D::BlankCoordinate, 1,
+       "structure file input.pdb, line 1: the coordinates of this atom record cannot be read: the x "
+       "coordinate (columns 31-38) is blank"},
+      {S, "input.pdb", D::CutAtColumn46, 1,
+       "structure file input.pdb, line 1: the coordinates of this atom record cannot be read: the line ends "
+       "after column 46, before the z coordinate (columns 47-54) ends"},
+      {S, "input.pdb", D::WideCoordinate, 1,
+       "structure file input.pdb, line 1: the coordinates of this atom record cannot be read: the y "
+       "coordinate (columns 39-46) holds \"0   0.00\", which is not a number; the x value runs on into it; a "
+       "value below -999.999 or from 10000 on is wider than the eight columns of a PDB coordinate: write "
+       "such "
+       "a structure as mmCIF"},
       // The configuration file: words that are no keys are skipped (a cut key
       // word, binary bytes), an empty file changes nothing, and an integer is
       // read up to its first unfitting character (1e999 gives 1, then the
@@ -420,6 +466,10 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {C, "template.pdb", D::NaN, 1, "template.pdb"},
       {C, "template.pdb", D::Missing, 1, "template.pdb"},
       {C, "template.pdb", D::Directory, 1, "template.pdb"},
+      {C, "template.pdb", D::ByteOrderMark, 0, ""},
+      {C, "template.pdb", D::WideCoordinate, 1,
+       "structure file template.pdb, line 1: the coordinates of this atom record cannot be read: the y "
+       "coordinate (columns 39-46) holds \"0"},
   };
 
   for (const Case& c : cases) {

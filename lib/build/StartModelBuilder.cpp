@@ -224,7 +224,10 @@ class Builder {
           if (!std::isfinite(x.x) || !std::isfinite(x.y) || !std::isfinite(x.z))
             fatal("the start model's %s has no finite position (a fault of the builder)\n",
                   describe(p).c_str());
-      if (relieveClashes(&failure)) return toModel();
+      if (relieveClashes(&failure)) {
+        centre();
+        return toModel();
+      }
     }
     fatal("%s", failure.c_str());
   }
@@ -993,6 +996,18 @@ class Builder {
              describe(y / N_BEADS).c_str(), beadAt(x).distance(beadAt(y)), clashes.size(), kClearance);
     *failure = text;
     return false;
+  }
+
+  // Moves the model so that the mean of its beads lies at the origin: its
+  // coordinates stay as small as its extent allows, and a model fits the
+  // columns of a PDB file (-999.999 to 9999.999) wherever its layout began.
+  void centre() {
+    Point3D sum;
+    for (const NucleotideBeads& beads : beads_)
+      for (const Point3D& x : beads) sum = sum + x;
+    const Point3D mean = sum / (double)(N_BEADS * n_);
+    for (NucleotideBeads& beads : beads_)
+      for (Point3D& x : beads) x = x - mean;
   }
 
   std::string beadName(int index) const {

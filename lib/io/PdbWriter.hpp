@@ -19,11 +19,21 @@ void writePdbSnapshot(const std::string& path, double energy, const Topology& to
 // Writes the bonds list: one pair of 0-based atom indices per line.
 void writeBondsFile(const std::string& path, const Topology& topology);
 
+// What of a structure model the fixed columns of PDB cannot hold (a
+// coordinate below -999.999 or from 10000 on, once rounded to three
+// decimals; a chain identifier of several characters; a residue number
+// beyond -999..9999; an atom serial beyond -9999..99999; a residue name
+// longer than 3 or an atom name longer than 4 characters), named with its
+// chain, residue and atom; "" when everything fits.
+std::string pdbColumnsExceeded(const StructureModel& model);
+
 // Writes a structure model as PDB to an open file: its remarks as REMARK
 // lines, ATOM (or HETATM) records chain by chain with the element in columns
 // 77-78, TER after each chain, then END. Returns false when a write failed.
 bool writeStructurePdb(FILE* file, const StructureModel& model);
-// The same into the file at path, every write checked (see OutputFile).
+// The same into the file at path, every write checked (see OutputFile). A
+// model that PDB columns cannot hold (pdbColumnsExceeded) is refused before
+// anything is written: write it as mmCIF (writeStructureMmcif).
 void writeStructurePdb(const std::string& path, const StructureModel& model);
 
 #endif

@@ -467,12 +467,23 @@ TEST(Builder, RefusesWhatItCannotBuild) {
       {"GGGAAAACC", "(((...)))", "cannot pair \\(G-A\\)"},
       {"GGGACCC", "(((.)))", "loop needs at least 3"},
       {"GG&CC", "((&))", "at least 3 nucleotides"},
+      // A carriage return that a line of a file with Windows line ends
+      // brings along is named, not echoed (and not taken for a length).
+      {"GGGCGAAAGCCC\r", "((((....))))",
+       "^the sequence holds a carriage return \\(byte 0x0D\\) at position 13, which is no nucleotide; remove "
+       "it "
+       "\\(a line of a file with Windows line ends brings one along\\)\n$"},
+      {"GGGCGAAAGCCC", "((((....))))\r",
+       "^the dot-bracket holds a carriage return \\(byte 0x0D\\) at position 13, which is no dot-bracket "
+       "character"},
+      {"GGGCG\tAAAGCCC", "((((.\t...))))", "^the sequence holds a tab \\(byte 0x09\\) at position 6"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     RunResult r = build(dir, c.seq, c.db);
     EXPECT_EQ(1, r.status) << c.seq << " " << c.db;
     EXPECT_TRUE(::testing::internal::RE::PartialMatch(r.err, c.message)) << c.db << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find_first_of("\r\t")) << c.db << ": a control character in " << r.err;
     EXPECT_FALSE(fileExists(dir.file("model.pdb"))) << c.db;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "core/Error.hpp"
 #include "core/NeighbourGrid.hpp"
+#include "core/functions.hpp"
 #include "state/Nucleotide_Base3Atoms.hpp"
 
 namespace {
@@ -295,8 +296,8 @@ class Builder {
       for (size_t k = 0; k < chain.sequence.size(); ++k) {
         const int type = buildBaseType(chain.sequence[k]);
         if (type < 0)
-          fatal("unexpected letter '%c' at residue %zu of chain %s; RNA sequences use A, C, G and U\n",
-                chain.sequence[k], k + 1, chain.id.c_str());
+          fatal("unexpected letter %s at residue %zu of chain %s; RNA sequences use A, C, G and U\n",
+                shownCharacter(chain.sequence[k]).c_str(), k + 1, chain.id.c_str());
         type_.push_back(type);
         chain_.push_back((int)c);
         residue_.push_back((int)k + 1);

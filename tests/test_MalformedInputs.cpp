@@ -63,7 +63,9 @@ enum class Damage {
   ByteOrderMark,
   BlankCoordinate,
   CutAtColumn46,
-  WideCoordinate
+  WideCoordinate,
+  MissingBaseAtom,
+  BlankChainMissingBaseAtom
 };
 
 const char* damageName(Damage d) {
@@ -96,6 +98,10 @@ const char* damageName(Damage d) {
       return "first atom record cut after column 46";
     case Damage::WideCoordinate:
       return "x of the first atom record nine characters wide";
+    case Damage::MissingBaseAtom:
+      return "no N9 in residue 1";
+    case Damage::BlankChainMissingBaseAtom:
+      return "blank chain identifiers and no N9 in residue 1";
   }
   return "?";
 }
@@ -237,6 +243,20 @@ void damage(const std::string& path, Damage d) {
       writeFile(path, line + text.substr(end));
       break;
     }
+    case Damage::MissingBaseAtom:
+    case Damage::BlankChainMissingBaseAtom: {
+      // The third record, N9 of the first residue (a G), left out.
+      std::string out;
+      int record = 0;
+      for (std::string line : splitLines(text)) {
+        const bool atom = line.rfind("ATOM  ", 0) == 0;
+        if (atom && ++record == 3) continue;
+        if (atom && d == Damage::BlankChainMissingBaseAtom) line[21] = ' ';
+        out += line + "\n";
+      }
+      writeFile(path, out);
+      break;
+    }
   }
 }
 
@@ -364,6 +384,13 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {S, "input.pdb", D::CutAtColumn46, 1,
        "structure file input.pdb, line 1: the coordinates of this atom record cannot be read: the line ends "
        "after column 46, before the z coordinate (columns 47-54) ends"},
+      // A missing base atom names its chain, residue and atom; a blank chain
+      // identifier is named as such, not shown as a gap.
+      {S, "input.pdb", D::MissingBaseAtom, 1,
+       "structure file input.pdb, chain A: residue 1 G lacks N9, which the coarse-grained model needs"},
+      {S, "input.pdb", D::BlankChainMissingBaseAtom, 1,
+       "structure file input.pdb, chain ' ' (blank): residue 1 G lacks N9, which the coarse-grained model "
+       "needs"},
       {S, "input.pdb", D::WideCoordinate, 1,
        "structure file input.pdb, line 1: the coordinates of this atom record cannot be read: the y "
        "coordinate (columns 39-46) holds \"0   0.00\", which is not a number; the x value runs on into it; a "

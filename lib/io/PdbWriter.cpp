@@ -19,7 +19,7 @@ const char* atomNameField(const std::string& name, char field[5]) {
 
 std::string pdbColumnsExceeded(const StructureModel& model) {
   for (const ModelChain& chain : model.chains) {
-    const std::string chainText = "chain " + chain.id;
+    const std::string chainText = std::string("chain ") + chainName(chain);
     if (chain.id.size() > 1) return "chain identifier \"" + chain.id + "\"";
     for (const ModelResidue& r : chain.residues) {
       const std::string residueText = "residue " + residueNumberText(r) + " (" + r.name + ") of " + chainText;

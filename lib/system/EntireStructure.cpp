@@ -58,7 +58,7 @@ double EntireStructure::initializeEnergies() {
 }
 
 int EntireStructure::derive_chainType(const ModelChain& chain) {
-  const char* chainId = chainName(chain);
+  const char* chainId = chain.id.empty() ? " " : chain.id.c_str();  // shown in quotes
   const int n = (int)chain.residues.size();
 
   std::vector<int> countP(n), countC4(n), countCA(n);
@@ -138,7 +138,7 @@ void EntireStructure::createFromModel(const StructureModel& model, int atomsCons
   int nProteinChains = 0, nRnaChains = 0;
   for (int i = 0; i < numberOfChains; i++) {
     const ModelChain& chain = model.chains[(size_t)i];
-    const char* chainId = chainName(chain);
+    const char* chainId = chain.id.empty() ? " " : chain.id.c_str();  // shown in quotes
     report("chain '%s' contains: %d residues\n", chainId, (int)chain.residues.size());
     const int type = derive_chainType(chain);
     if (type == CHAIN_TYPE_PROTEIN) {

@@ -65,7 +65,8 @@ enum class Damage {
   CutAtColumn46,
   WideCoordinate,
   MissingBaseAtom,
-  BlankChainMissingBaseAtom
+  BlankChainMissingBaseAtom,
+  InfiniteTemperature
 };
 
 const char* damageName(Damage d) {
@@ -102,6 +103,8 @@ const char* damageName(Damage d) {
       return "no N9 in residue 1";
     case Damage::BlankChainMissingBaseAtom:
       return "blank chain identifiers and no N9 in residue 1";
+    case Damage::InfiniteTemperature:
+      return "INIT_TEMP inf";
   }
   return "?";
 }
@@ -257,6 +260,9 @@ void damage(const std::string& path, Damage d) {
       writeFile(path, out);
       break;
     }
+    case Damage::InfiniteTemperature:
+      writeFile(path, text + "INIT_TEMP inf\n");
+      break;
   }
 }
 
@@ -407,6 +413,10 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {S, "run.cfg", D::HugeNumbers, 1, "Error in reading configuration file for  NUMBER_OF_ITERATIONS"},
       {S, "run.cfg", D::NaN, 1, "Error in reading configuration file for  NUMBER_OF_ITERATIONS"},
       {S, "run.cfg", D::Missing, 1, "run.cfg"},
+      // inf is greater than 0: what is wrong is that it is no finite number.
+      {S, "run.cfg", D::InfiniteTemperature, 1,
+       "INIT_TEMP inf in configuration file run.cfg is not a finite number: a temperature (kT) has to be a "
+       "finite number greater than 0, e.g. INIT_TEMP 1.0\n"},
       {S, "run.cfg", D::Directory, 1, "run.cfg"},
       // A 1-D profile.
       {S, kDist, D::Truncated, 1, kDist},

@@ -14,6 +14,7 @@
 #include "core/functions.hpp"
 #include "forcefield/DataDir.hpp"
 #include "io/OutputFiles.hpp"
+#include "io/PdbWriter.hpp"
 #include "io/Snapshot.hpp"
 #include "io/Trajectory.hpp"
 #include "system/EntireStructure.hpp"
@@ -277,7 +278,24 @@ int trafl2pdbs_main(int argc, char** argv) {
 
   std::string base = outputBase.data();
   if (cifRequested) base += ".cif";
-  const SnapshotFormat format = chooseSnapshotFormat(&base, system->topology);
+  SnapshotFormat format = chooseSnapshotFormat(&base, system->topology);
+  // A coordinate of a selected frame that PDB's eight columns cannot hold
+  // (a long molecule reaching beyond -999.999 A) makes every snapshot of the
+  // run mmCIF, as identifiers that do not fit do.
+  for (int l = 1; l <= nFrames && format == SnapshotFormat::Pdb; l++) {
+    if (!v_frames_to_convert[l - 1]) continue;
+    for (const std::array<double, 3>& p : frames[l - 1].points) {
+      int k = 0;
+      while (k < 3 && fitsPdbCoordinate(p[(size_t)k])) ++k;
+      if (k == 3) continue;
+      report(
+          "the %c coordinate %s of frame %d does not fit the PDB format: snapshots are written as mmCIF "
+          "(%s-NNNNNN.cif)\n",
+          "xyz"[k], pdbCoordinateText(p[(size_t)k]).c_str(), l, base.c_str());
+      format = SnapshotFormat::Mmcif;
+      break;
+    }
+  }
   std::vector<char> name(base.size() + 32);
   auto snapshotName = [&](int l) {
     snprintf(name.data(), name.size(), "%s-%06d%s", base.c_str(), l, snapshotExtension(format));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "io/StructureReader.hpp"
 #include "simulation/Replica.hpp"
 #include "trafl2pdbs.hpp"
 
@@ -361,6 +362,35 @@ TEST_F(ConverterRun, RoundTripGivesTheFramesCoordinates) {
   }
   // The frames differ, so each file shows its own frame.
   EXPECT_NE(trajectory[1], trajectory[5]);
+}
+
+// A frame whose coordinates PDB's eight columns cannot hold (a molecule
+// reaching beyond -999.999 A) is never written as PDB: every snapshot of the
+// run becomes mmCIF, said on standard error.
+TEST_F(ConverterRun, CoordinatesBeyondPdbColumnsAreWrittenAsMmcif) {
+  std::string text;
+  for (size_t i = 0; i < trajectory.size(); ++i) {
+    std::string line = trajectory[i];
+    if (i == 3) line = " -2000.000" + line.substr(line.find(' ', 1));
+    text += line + "\n";
+  }
+  writeFile(dir.file("out/run_03.trafl"), text);
+  RunResult run = convert({"fixture.pdb", "out/run_03.trafl", "1", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(
+      run.err.find("the x coordinate -2000.000 of frame 2 does not fit the PDB format: snapshots are written "
+                   "as mmCIF (out/run_03-NNNNNN.cif)\n"),
+      std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fileExists(snapshot(2)));
+  const StructureModel frame2 = readStructureFile(dir.file("out/run_03-000002.cif"));
+  EXPECT_EQ(frame2.chains[0].residues[0].atoms[0].position.x, -2000.0);
+  EXPECT_TRUE(fileExists(dir.file("out/run_03-000001.cif")));
+
+  // The frames that fit are written as PDB.
+  RunResult first = convert({"fixture.pdb", "out/run_03.trafl", "1"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(fileExists(snapshot(1)));
 }
 
 TEST_F(ConverterRun, SelectionsThatWriteNothing) {

@@ -1,5 +1,6 @@
 #include "io/PdbWriter.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,14 @@ const char* atomNameField(const std::string& name, char field[5]) {
 
 }  // namespace
 
+std::string pdbCoordinateText(double value) {
+  char field[400];  // the widest double printed in full
+  snprintf(field, sizeof(field), "%8.3f", value);
+  return field;
+}
+
+bool fitsPdbCoordinate(double value) { return std::isfinite(value) && pdbCoordinateText(value).size() <= 8; }
+
 std::string pdbColumnsExceeded(const StructureModel& model) {
   for (const ModelChain& chain : model.chains) {
     const std::string chainText = std::string("chain ") + chainName(chain);
@@ -31,11 +40,9 @@ std::string pdbColumnsExceeded(const StructureModel& model) {
           return "serial number " + std::to_string(a.serial) + " of " + atomText;
         if (a.name.size() > 4) return "name of " + atomText;
         const double xyz[3] = {a.position.x, a.position.y, a.position.z};
-        for (int k = 0; k < 3; ++k) {
-          char field[64];
-          if (snprintf(field, sizeof(field), "%8.3f", xyz[k]) > 8)
-            return std::string(1, "xyz"[k]) + " coordinate " + field + " of " + atomText;
-        }
+        for (int k = 0; k < 3; ++k)
+          if (!fitsPdbCoordinate(xyz[k]))
+            return std::string(1, "xyz"[k]) + " coordinate " + pdbCoordinateText(xyz[k]) + " of " + atomText;
       }
     }
   }

@@ -19,6 +19,13 @@ void writePdbSnapshot(const std::string& path, double energy, const Topology& to
 // Writes the bonds list: one pair of 0-based atom indices per line.
 void writeBondsFile(const std::string& path, const Topology& topology);
 
+// The coordinate (Å) as a PDB field writes it ("%8.3f"); it is wider than
+// the field's 8 columns when the value, rounded to three decimals, lies below
+// -999.999 or from 10000 on.
+std::string pdbCoordinateText(double value);
+// Whether the coordinate is a finite number that its 8 columns hold.
+bool fitsPdbCoordinate(double value);
+
 // What of a structure model the fixed columns of PDB cannot hold (a
 // coordinate below -999.999 or from 10000 on, once rounded to three
 // decimals; a chain identifier of several characters; a residue number

@@ -14,6 +14,7 @@
 #include "core/functions.hpp"
 #include "forcefield/DataDir.hpp"
 #include "io/OutputFiles.hpp"
+#include "io/PdbWriter.hpp"
 #include "io/Snapshot.hpp"
 #include "io/Trajectory.hpp"
 #include "system/EntireStructure.hpp"
@@ -22,16 +23,6 @@ namespace {
 
 // Longest frame-selection word that is looked at.
 constexpr int MAX_WORD_LENGTH = 1022;
-
-// Whether the file opens and reads (a directory opens but cannot be read).
-bool readable(const char* path) {
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
-  fgetc(f);
-  const bool ok = !ferror(f);
-  fclose(f);
-  return ok;
-}
 
 }  // namespace
 
@@ -67,15 +58,13 @@ void cutout_exten(char* out, char* name) {
   if (dot) out[dot - name] = '\0';
 }
 
-int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
+int read_trafl_wo_bonds(std::vector<Tframe>* frames, const char* filename,
+                        const std::function<bool(int)>& keep) {
   report("reading frames from file %s\n", filename);
-  if (!readable(filename)) {
-    printf("blad otwarcia pliku %s\n", filename);
-    fatalExit();
-  }
+  frames->clear();
   TrajectoryReader reader(filename);
   TrajectoryFrame frame;
-  int nFrames = 0;
+  int nFrames = 0, nHeld = 0;
   int firstFrameCount = -1;
   while (reader.nextFrame(&frame)) {
     // Every frame keeps the first frame's point count.
@@ -83,18 +72,22 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
     if (firstFrameCount < 0) firstFrameCount = nPoints;
     if (nPoints != firstFrameCount)
       report("warning: different number of atoms in frame %d and %d\n", nFrames + 1, nFrames + 2);
-    Tframe& slot = frames[nFrames];
-    delete[] slot.points;
-    slot.points = new (std::nothrow) double[firstFrameCount > 0 ? firstFrameCount : 1][3];
-    if (!slot.points) {
-      printf("memory allocation error\n");
-      fatalExit();
-    }
-    for (int k = 0; k < firstFrameCount; k++) {
-      const Point3D p = k < nPoints ? frame.points[(size_t)k] : Point3D();
-      slot.points[k][0] = p.x;
-      slot.points[k][1] = p.y;
-      slot.points[k][2] = p.z;
+    frames->emplace_back();
+    Tframe& slot = frames->back();
+    if (!keep || keep(nFrames + 1)) {
+      try {
+        slot.points.resize((size_t)firstFrameCount);
+      } catch (const std::bad_alloc&) {
+        fatal(
+            "out of memory holding frame %d of trajectory %s (%d points) after %d frame(s): select fewer "
+            "frames per run\n",
+            nFrames + 1, filename, firstFrameCount, nHeld);
+      }
+      ++nHeld;
+      for (int k = 0; k < firstFrameCount; k++) {
+        const Point3D p = k < nPoints ? frame.points[(size_t)k] : Point3D();
+        slot.points[(size_t)k] = {p.x, p.y, p.z};
+      }
     }
     slot.energy = frame.energy;
     slot.frameTemperature = frame.temperature;
@@ -102,10 +95,6 @@ int read_trafl_wo_bonds(Tframe* frames, const char* filename) {
     slot.numberOfPointsRead = nPoints;
     nFrames++;
     if (nFrames % 100 == 0) report("reading frames %5d\r", nFrames);
-    // The frame is stored (the table has MAX_FRAMES slots) before the count is
-    // checked: at most MAX_FRAMES - 1 frames are accepted.
-    if (nFrames > MAX_FRAMES - 1)
-      fatal("too many frames in file %s, increase MAX_FRAMES and recompile\n", filename);
   }
   report("\nDONE\n");
   return nFrames;
@@ -124,11 +113,14 @@ namespace {
 
 }  // namespace
 
-int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int argc) {
-  for (int l = 0; l < nFrames; l++) flags[l] = 0;
-  if (argc < 4) return 0;
+bool FrameSelection::selects(long long l) const {
+  for (const Item& item : items)
+    if (item.range ? l >= item.first && l <= item.last : l == item.first) return true;
+  return false;
+}
 
-  int allAtomFlag = 0;
+FrameSelection parseFrameSelection(char** argv, int argc) {
+  FrameSelection selection;
   char word[MAX_WORD_LENGTH + 1];
   for (int w = 3; w < argc; w++) {
     strncpy(word, argv[w], MAX_WORD_LENGTH);
@@ -137,33 +129,48 @@ int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int 
     // The options of the template (--model=N, --drop-incomplete, --cif).
     if (strncmp(word, "--", 2) == 0) continue;
     const int colons = count_semicolons(word);
+    FrameSelection::Item item;
     if (colons == 0) {
       if (strcmp(word, "AA") == 0) {
         report("all atom reconstruction flag is set\n");
-        allAtomFlag = 1;
+        selection.allAtom = true;
         continue;
       }
-      long long n = 0;
-      if (!parseWholeInteger(word, LLONG_MIN, LLONG_MAX, &n)) refuseSelection(argv[w]);
-      if (n > nFrames || n < 1)
-        fatal("specified number of frame to convert %lld is out of the table %d\n", n, nFrames);
-      report("converting frame: %lld\n", n);
-      flags[n - 1] = 1;
+      if (!parseWholeInteger(word, LLONG_MIN, LLONG_MAX, &item.first)) refuseSelection(argv[w]);
+      selection.items.push_back(item);
       continue;
     }
     if (colons > 1) refuseSelection(argv[w]);
 
     char* colon = strchr(word, ':');
     *colon = '\0';
-    long long a = 1, b = nFrames;
+    item.range = true;
+    item.first = 1;
+    item.last = LLONG_MAX;
     const bool hasA = colon != word;
     const bool hasB = colon[1] != '\0';
-    if (hasA && !parseWholeInteger(word, LLONG_MIN, LLONG_MAX, &a))
+    if (hasA && !parseWholeInteger(word, LLONG_MIN, LLONG_MAX, &item.first))
       fatal("error conversion of range parameter %s into range\n", argv[w]);
-    if (hasB && !parseWholeInteger(colon + 1, LLONG_MIN, LLONG_MAX, &b))
+    if (hasB && !parseWholeInteger(colon + 1, LLONG_MIN, LLONG_MAX, &item.last))
       fatal("error conversion of range parameter %s into range\n", argv[w]);
-    if (a < 1) a = 1;
-    if (b > nFrames) b = nFrames;
+    if (item.first < 1) item.first = 1;
+    selection.items.push_back(item);
+  }
+  return selection;
+}
+
+void applyFrameSelection(const FrameSelection& selection, int* flags, int nFrames) {
+  for (int l = 0; l < nFrames; l++) flags[l] = 0;
+  for (const FrameSelection::Item& item : selection.items) {
+    if (!item.range) {
+      const long long n = item.first;
+      if (n > nFrames || n < 1)
+        fatal("specified number of frame to convert %lld is out of the table %d\n", n, nFrames);
+      report("converting frame: %lld\n", n);
+      flags[n - 1] = 1;
+      continue;
+    }
+    const long long a = item.first, b = std::min<long long>(item.last, nFrames);
     if (a > b) {
       report("no range conversion\n");
       continue;
@@ -171,7 +178,14 @@ int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int 
     report("converting range: %lld %lld\n", a, b);
     for (long long l = a; l <= b; l++) flags[l - 1] = 1;
   }
-  return allAtomFlag;
+}
+
+int parse_params_to_frames_to_convert(int* flags, int nFrames, char** argv, int argc) {
+  for (int l = 0; l < nFrames; l++) flags[l] = 0;
+  if (argc < 4) return 0;
+  const FrameSelection selection = parseFrameSelection(argv, argc);
+  applyFrameSelection(selection, flags, nFrames);
+  return selection.allAtom ? 1 : 0;
 }
 
 int trafl2pdbs_main(int argc, char** argv) {
@@ -214,9 +228,6 @@ int trafl2pdbs_main(int argc, char** argv) {
   // Like the simulator, the converter runs only where the potentials are found.
   DataDir::locate(nullptr);
 
-  std::unique_ptr<Tframe[]> frameTable(new Tframe[MAX_FRAMES]);
-  Tframe* frames = frameTable.get();
-
   const char* templateName = argv[1];
   const char* trajectoryName = argv[2];
   std::vector<char> scratch(strlen(argv[1]) + strlen(argv[2]) + 2);
@@ -232,12 +243,17 @@ int trafl2pdbs_main(int argc, char** argv) {
   system->createFromFile(templateName, 0, nullptr, input);
   report("numberOfChains: %d\n", system->numberOfChains);
 
-  const int nFrames = read_trafl_wo_bonds(frames, trajectoryName);
+  // The selection is checked for its form first; only the frames it names
+  // are held in memory.
+  const FrameSelection selection = parseFrameSelection(argv, argc);
+  std::vector<Tframe> frames;
+  const int nFrames =
+      read_trafl_wo_bonds(&frames, trajectoryName, [&](int l) { return selection.selects(l); });
   report("%d frame(s) were read\n", nFrames);
 
   std::vector<int> frameFlags((size_t)(nFrames > 0 ? nFrames : 1));
   int* v_frames_to_convert = frameFlags.data();
-  parse_params_to_frames_to_convert(v_frames_to_convert, nFrames, argv, argc);
+  applyFrameSelection(selection, v_frames_to_convert, nFrames);
   if (nFrames == 0) fatal("trajectory %s holds no frame to convert\n", trajectoryName);
   if (std::count(frameFlags.begin(), frameFlags.begin() + nFrames, 1) == 0)
     fatal(
@@ -262,7 +278,24 @@ int trafl2pdbs_main(int argc, char** argv) {
 
   std::string base = outputBase.data();
   if (cifRequested) base += ".cif";
-  const SnapshotFormat format = chooseSnapshotFormat(&base, system->topology);
+  SnapshotFormat format = chooseSnapshotFormat(&base, system->topology);
+  // A coordinate of a selected frame that PDB's eight columns cannot hold
+  // (a long molecule reaching beyond -999.999 A) makes every snapshot of the
+  // run mmCIF, as identifiers that do not fit do.
+  for (int l = 1; l <= nFrames && format == SnapshotFormat::Pdb; l++) {
+    if (!v_frames_to_convert[l - 1]) continue;
+    for (const std::array<double, 3>& p : frames[l - 1].points) {
+      int k = 0;
+      while (k < 3 && fitsPdbCoordinate(p[(size_t)k])) ++k;
+      if (k == 3) continue;
+      report(
+          "the %c coordinate %s of frame %d does not fit the PDB format: snapshots are written as mmCIF "
+          "(%s-NNNNNN.cif)\n",
+          "xyz"[k], pdbCoordinateText(p[(size_t)k]).c_str(), l, base.c_str());
+      format = SnapshotFormat::Mmcif;
+      break;
+    }
+  }
   std::vector<char> name(base.size() + 32);
   auto snapshotName = [&](int l) {
     snprintf(name.data(), name.size(), "%s-%06d%s", base.c_str(), l, snapshotExtension(format));
@@ -282,7 +315,8 @@ int trafl2pdbs_main(int argc, char** argv) {
     const Tframe& frame = frames[l - 1];
     points.resize((size_t)frame.numberOfPoints);
     for (int j = 0; j < frame.numberOfPoints; j++)
-      points[(size_t)j] = Point3D(frame.points[j][0], frame.points[j][1], frame.points[j][2]);
+      points[(size_t)j] =
+          Point3D(frame.points[(size_t)j][0], frame.points[(size_t)j][1], frame.points[(size_t)j][2]);
     writeSnapshot(snapshotName(l), format, SnapshotEnergy{frame.energy}, system->topology, points, {});
   }
 

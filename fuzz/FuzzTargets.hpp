@@ -200,15 +200,14 @@ inline void readMatrix(const std::string& path) {
 }
 
 inline void readTrajectory(const std::string& path) {
-  // The frame table is large; one is kept for the whole process, as the
-  // converter keeps one for its run. The reader replaces a slot's points.
-  static Tframe* frames = new Tframe[MAX_FRAMES];
-  const int n = read_trafl_wo_bonds(frames, path.c_str());
+  std::vector<Tframe> frames;
+  const int n = read_trafl_wo_bonds(&frames, path.c_str());
   double sum = 0.0;
   for (int l = 0; l < n; ++l) {
-    sum += frames[l].energy + frames[l].frameTemperature;
-    for (int j = 0; j < frames[l].numberOfPoints; ++j)
-      sum += frames[l].points[j][0] + frames[l].points[j][1] + frames[l].points[j][2];
+    const Tframe& f = frames[(size_t)l];
+    sum += f.energy + f.frameTemperature;
+    for (int j = 0; j < f.numberOfPoints; ++j)
+      sum += f.points[(size_t)j][0] + f.points[(size_t)j][1] + f.points[(size_t)j][2];
   }
   consume(sum);
 }

@@ -17,6 +17,8 @@
 #include "core/Error.hpp"
 #include "core/Rng48.hpp"
 #include "core/Superposition.hpp"
+#include "io/PdbWriter.hpp"
+#include "io/StructureReader.hpp"
 #include "io/read_pdb.hpp"
 
 namespace {
@@ -53,7 +55,7 @@ Built flatten(const StructureModel& model) {
 // Checks what every start model must be: the input's chains and residues,
 // five named beads per nucleotide, each nested pair at the template's pair
 // geometry, backbone bonds near the mean lengths, no two beads of different
-// nucleotides closer than 3.0 Å.
+// nucleotides closer than 3.0 Å, the mean of the beads at the origin.
 void expectSound(const SecondaryStructure& ss, const StructureModel& model, const std::string& name) {
   ASSERT_EQ(ss.chains.size(), model.chains.size()) << name;
   for (size_t c = 0; c < ss.chains.size(); ++c) {
@@ -100,6 +102,10 @@ void expectSound(const SecondaryStructure& ss, const StructureModel& model, cons
       for (const Point3D& x : b.beads[p])
         for (const Point3D& y : b.beads[q]) closest = std::min(closest, x.distance(y));
   EXPECT_GE(closest, 3.0) << name;
+  Point3D sum;
+  for (const NucleotideBeads& beads : b.beads)
+    for (const Point3D& x : beads) sum = sum + x;
+  EXPECT_LT((sum / (double)(N_BEADS * b.beads.size())).length(), 1e-9) << name << ": not centred";
 }
 
 // A sequence for a dot-bracket: G-C, C-G, A-U, U-A or G-U for each pair,
@@ -391,6 +397,59 @@ TEST(Builder, DuplexHasTwoChainsWithOverhangs) {
   EXPECT_NEAR(m.bead(0, 0, "C4'").distance(m.bead(1, 7, "C4'")), 15.0, 1.0);
 }
 
+// A 3,000-nt hairpin is a stem 4,200 A long: its coordinates reach beyond
+// the -999.999 A that PDB's eight columns hold even with the model centred.
+// The builder writes it as mmCIF, which the simulator reads with the same
+// coordinates, and never writes a PDB field nine characters wide.
+TEST(Builder, ModelThatPdbCannotHoldIsWrittenAsMmcif) {
+  const int half = 1498;
+  const std::string seq = std::string(half, 'G') + "AAAA" + std::string(half, 'C');
+  const std::string db = std::string(half, '(') + "...." + std::string(half, ')');
+  const StructureModel model = buildStartModel(parseDotBracket(seq, db), templates());
+  const std::string exceeded = pdbColumnsExceeded(model);
+  EXPECT_NE(exceeded.find(" coordinate -"), std::string::npos) << exceeded;
+
+  TempDir dir;
+  RunResult r = build(dir, seq, db);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(r.err.find(
+                "does not fit the PDB columns: the model is written as mmCIF to model.cif, not to model.pdb"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fileExists(dir.file("model.pdb")));
+  const StructureModel read = readStructureFile(dir.file("model.cif"));
+  ASSERT_EQ(1u, read.chains.size());
+  ASSERT_EQ(model.chains[0].residues.size(), read.chains[0].residues.size());
+  double worst = 0.0;
+  for (size_t k = 0; k < read.chains[0].residues.size(); ++k) {
+    const ModelResidue &built = model.chains[0].residues[k], &back = read.chains[0].residues[k];
+    ASSERT_EQ(built.atoms.size(), back.atoms.size());
+    EXPECT_EQ(built.number, back.number);
+    for (size_t a = 0; a < built.atoms.size(); ++a) {
+      EXPECT_EQ(built.atoms[a].name, back.atoms[a].name);
+      worst = std::max(worst, built.atoms[a].position.distance(back.atoms[a].position));
+    }
+  }
+  EXPECT_LT(worst, 1e-4);
+
+  // A name ending in .cif asks for mmCIF; the PDB writer itself refuses a
+  // model it cannot hold.
+  RunResult small = runBuilder(dir, {"GGGCGAAAGCCC", "((((....))))", "small.cif"});
+  ASSERT_EQ(0, small.status) << small.err;
+  EXPECT_EQ(0u, readFile(dir.file("small.cif")).rfind("data_", 0));
+  EXPECT_EQ(12u, readStructureFile(dir.file("small.cif")).chains[0].residues.size());
+  try {
+    writeStructurePdb(dir.file("long.pdb"), model);
+    ADD_FAILURE() << "written";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write " + dir.file("long.pdb") + " as PDB: the " + exceeded +
+                                         " does not fit the PDB columns; write the model as mmCIF"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fileExists(dir.file("long.pdb")));
+}
+
 TEST(Builder, RefusesWhatItCannotBuild) {
   struct Case {
     const char* seq;
@@ -408,12 +467,23 @@ TEST(Builder, RefusesWhatItCannotBuild) {
       {"GGGAAAACC", "(((...)))", "cannot pair \\(G-A\\)"},
       {"GGGACCC", "(((.)))", "loop needs at least 3"},
       {"GG&CC", "((&))", "at least 3 nucleotides"},
+      // A carriage return that a line of a file with Windows line ends
+      // brings along is named, not echoed (and not taken for a length).
+      {"GGGCGAAAGCCC\r", "((((....))))",
+       "^the sequence holds a carriage return \\(byte 0x0D\\) at position 13, which is no nucleotide; remove "
+       "it "
+       "\\(a line of a file with Windows line ends brings one along\\)\n$"},
+      {"GGGCGAAAGCCC", "((((....))))\r",
+       "^the dot-bracket holds a carriage return \\(byte 0x0D\\) at position 13, which is no dot-bracket "
+       "character"},
+      {"GGGCG\tAAAGCCC", "((((.\t...))))", "^the sequence holds a tab \\(byte 0x09\\) at position 6"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     RunResult r = build(dir, c.seq, c.db);
     EXPECT_EQ(1, r.status) << c.seq << " " << c.db;
     EXPECT_TRUE(::testing::internal::RE::PartialMatch(r.err, c.message)) << c.db << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find_first_of("\r\t")) << c.db << ": a control character in " << r.err;
     EXPECT_FALSE(fileExists(dir.file("model.pdb"))) << c.db;
   }
 }

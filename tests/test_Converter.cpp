@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "io/StructureReader.hpp"
 #include "simulation/Replica.hpp"
 #include "trafl2pdbs.hpp"
 
@@ -128,9 +129,9 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
             "1 1 -3.5 -3.5 0.9\n 1.000 2.000 3.000 4.000 5.000 6.000\n"
             "2 1 -4.25 -4.25 0.8\n 7.000 8.000 9.000\n\n 10.000 11.000 12.000\n"
             "3 1 -1.0 -1.0 0.7\n 13.000 14.000 15.000\n");
-  std::unique_ptr<Tframe[]> frames(new Tframe[MAX_FRAMES]);
+  std::vector<Tframe> frames;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 3);
+  ASSERT_EQ(read_trafl_wo_bonds(&frames, path.c_str()), 3);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("warning: different number of atoms in frame 3 and 4\n"), std::string::npos);
 
@@ -146,19 +147,9 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
   // Items are separated by blanks only: a header written with tabs is one item.
   for (const char* content : {"no header here\n", "1\t1\t-3.5\t-3.5\t0.9\n 1 2 3\n"}) {
     writeFile(path, content);
-    EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 0) << content;
+    EXPECT_EQ(read_trafl_wo_bonds(&frames, path.c_str()), 0) << content;
   }
 
-  // The point buffer holds 89,999 points: the 90,000th is converted first and
-  // then found to be one too many.
-  std::string points89999;
-  for (int k = 0; k < MAX_POINTS - 1; ++k) points89999 += " 1 2 3";
-  const std::string fullFrame = "1 1 -3 -3 0.9\n" + points89999 + "\n";
-  writeFile(path, fullFrame + "2 1 -3 -3 0.9\n" + points89999 + "\n");
-  EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), 2);
-
-  const std::string tooManyAtoms =
-      "too many atoms in frame 1 in file " + path + ", increase MAX_POINTS and recompile\n";
   struct Case {
     std::string content;
     std::string message;
@@ -172,32 +163,52 @@ TEST(TrajectoryReader, FramesAndTheirPoints) {
       {"1 1 -3 -3 0.9\n 1 2 3 4\n", "error reading coordinates from file"},
       // A blank before the line end leaves the line feed as an item of its own.
       {"1 1 -3 -3 0.9\n 1 2 3 \n", "error reading coordinates from file"},
-      {fullFrame + " 1 2 3\n", regexLiteral(tooManyAtoms)},
-      {fullFrame + " 1 2 3 4\n", regexLiteral(tooManyAtoms)},
-      {fullFrame + " 1 2 z\n", "error reading coordinates from file"},
   };
   for (const Case& c : errors) {
     SCOPED_TRACE(c.message);
     writeFile(path, c.content);
-    EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
+    EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(&frames, path.c_str()); }),
                 ::testing::ExitedWithCode(1), c.message);
   }
+  // A trajectory that cannot be opened is named with the system's reason.
+  for (const std::string& name : {dir.file("missing.trafl"), dir.path()})
+    EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(&frames, name.c_str()); }),
+                ::testing::ExitedWithCode(1),
+                regexLiteral("cannot open trajectory file " + name + ": ") +
+                    (name == dir.path() ? "Is a directory\n" : "No such file or directory\n"));
+}
 
-  // The frame table holds 149,999 frames; the 150,000th is stored and counted
-  // (with its progress line) before the count is refused.
-  std::string headers;
-  for (int l = 1; l < MAX_FRAMES; ++l) headers += "1 1 -3 -3 0.9\n 1 2 3\n";
-  writeFile(path, headers);
-  testing::internal::CaptureStderr();  // progress lines
-  EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), MAX_FRAMES - 1);
+// The converter takes whatever the simulator writes: frames of any number of
+// points (a 99,900-atom system's 99,900 and beyond the 90,000 the reader once
+// held) and trajectories of any number of frames (beyond the 149,999 the
+// converter once held), keeping the coordinates of the selected frames only.
+TEST(TrajectoryReader, NoFixedLimitOnPointsOrFrames) {
+  TempDir dir;
+  const std::string path = dir.file("big.trafl");
+  std::string points;
+  for (int k = 0; k < 99900; ++k) points += k == 99899 ? " 7 8 9" : " 1 2 3";
+  writeFile(path, "1 1 -3 -3 0.9\n" + points + "\n" + "2 1 -4 -4 0.9\n" + points + "\n");
+  std::vector<Tframe> frames;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(read_trafl_wo_bonds(&frames, path.c_str()), 2);
   testing::internal::GetCapturedStderr();
-  writeFile(path, headers + "1 1 -3 -3 0.9\n 1 2 3\n");
-  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
-              ::testing::ExitedWithCode(1),
-              regexLiteral("reading frames 150000\rtoo many frames in file " + path +
-                           ", increase MAX_FRAMES and recompile\n"));
-  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), dir.file("missing.trafl").c_str()); }),
-              ::testing::ExitedWithCode(1), "");
+  ASSERT_EQ(frames[1].numberOfPointsRead, 99900);
+  ASSERT_EQ(frames[1].points.size(), 99900u);
+  EXPECT_EQ(frames[1].points[99899][2], 9.0);
+
+  std::string many;
+  for (int l = 1; l <= 150001; ++l) {
+    const std::string energy = " -" + std::to_string(l);
+    many += std::to_string(l) + " 1" + energy + energy + " 0.9\n 1 2 3\n";
+  }
+  writeFile(path, many);
+  testing::internal::CaptureStderr();  // progress lines
+  ASSERT_EQ(read_trafl_wo_bonds(&frames, path.c_str(), [](int l) { return l == 150001; }), 150001);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(frames[150000].energy, -150001.0);
+  EXPECT_EQ(frames[150000].points.size(), 1u);
+  EXPECT_TRUE(frames[0].points.empty());  // not selected: only its header is kept
+  EXPECT_EQ(frames[0].numberOfPointsRead, 1);
 }
 
 // A run stopped while writing leaves a last frame cut anywhere in its header
@@ -235,12 +246,12 @@ TEST(TrajectoryReader, CutLastFrameIsDroppedWithItsLine) {
       {"inside the first frame's coordinates", third.substr(0, 30), 0,
        "frame 1 is incomplete (the file ends inside its coordinates, line 2)"},
   };
-  std::unique_ptr<Tframe[]> frames(new Tframe[MAX_FRAMES]);
+  std::vector<Tframe> frames;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(path, c.content);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_trafl_wo_bonds(frames.get(), path.c_str()), c.frames);
+    EXPECT_EQ(read_trafl_wo_bonds(&frames, path.c_str()), c.frames);
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.warning.empty()) {
       EXPECT_EQ(err.find("warning"), std::string::npos) << err;
@@ -253,7 +264,7 @@ TEST(TrajectoryReader, CutLastFrameIsDroppedWithItsLine) {
   }
   // Damage before the last frame is refused, with its line and frame.
   writeFile(path, "1 1 -3.5 -3.5 0.9\n 1.000 2.0x0 3.000\n" + whole.substr(0, 40));
-  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(frames.get(), path.c_str()); }),
+  EXPECT_EXIT(exitLikeAProgram([&] { read_trafl_wo_bonds(&frames, path.c_str()); }),
               ::testing::ExitedWithCode(1),
               regexLiteral("error reading coordinates from file " + path +
                            ", line 2 (frame 1): point 1 lacks a finite coordinate\n"));
@@ -351,6 +362,35 @@ TEST_F(ConverterRun, RoundTripGivesTheFramesCoordinates) {
   }
   // The frames differ, so each file shows its own frame.
   EXPECT_NE(trajectory[1], trajectory[5]);
+}
+
+// A frame whose coordinates PDB's eight columns cannot hold (a molecule
+// reaching beyond -999.999 A) is never written as PDB: every snapshot of the
+// run becomes mmCIF, said on standard error.
+TEST_F(ConverterRun, CoordinatesBeyondPdbColumnsAreWrittenAsMmcif) {
+  std::string text;
+  for (size_t i = 0; i < trajectory.size(); ++i) {
+    std::string line = trajectory[i];
+    if (i == 3) line = " -2000.000" + line.substr(line.find(' ', 1));
+    text += line + "\n";
+  }
+  writeFile(dir.file("out/run_03.trafl"), text);
+  RunResult run = convert({"fixture.pdb", "out/run_03.trafl", "1", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(
+      run.err.find("the x coordinate -2000.000 of frame 2 does not fit the PDB format: snapshots are written "
+                   "as mmCIF (out/run_03-NNNNNN.cif)\n"),
+      std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fileExists(snapshot(2)));
+  const StructureModel frame2 = readStructureFile(dir.file("out/run_03-000002.cif"));
+  EXPECT_EQ(frame2.chains[0].residues[0].atoms[0].position.x, -2000.0);
+  EXPECT_TRUE(fileExists(dir.file("out/run_03-000001.cif")));
+
+  // The frames that fit are written as PDB.
+  RunResult first = convert({"fixture.pdb", "out/run_03.trafl", "1"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(fileExists(snapshot(1)));
 }
 
 TEST_F(ConverterRun, SelectionsThatWriteNothing) {

@@ -167,10 +167,12 @@ TEST_F(ChainClassification, Refusals) {
       {"neither kind", replaceAll(replaceAll(rna, " P  ", " O3'"), "C4' ", "O4' "),
        "chain 'A' cannot be classified neighter as PROTEIN nor as RNA, it doesn't containt any atoms named"},
       {"missing 5' P", noFirstP,
-       "chain 'A' looks like RNA but missing P atom at position: 1\nprogram termination\n"},
+       "chain 'A' looks like RNA but its residue 1 A \\(position 1 in the chain\\) has no P atom\nprogram "
+       "termination\n"},
       {"missing C-alpha",
        replaceAll(proteinChain('A', {"GLY", "ALA", "GLY", "GLY"}, 0, 0, 0), " CA   ALA", " N    ALA"),
-       "chain 'A' looks like PROTEIN but missing CA atom at position: 2\nprogram termination\n"},
+       "chain 'A' looks like PROTEIN but its residue 2 ALA \\(position 2 in the chain\\) has no CA atom\n"
+       "program termination\n"},
   };
   // The classification sees what no preparation has repaired: models read
   // by the strict PDB reader.

@@ -59,7 +59,14 @@ enum class Damage {
   Collapsed,
   FarAtom,
   Missing,
-  Directory
+  Directory,
+  ByteOrderMark,
+  BlankCoordinate,
+  CutAtColumn46,
+  WideCoordinate,
+  MissingBaseAtom,
+  BlankChainMissingBaseAtom,
+  InfiniteTemperature
 };
 
 const char* damageName(Damage d) {
@@ -84,6 +91,20 @@ const char* damageName(Damage d) {
       return "missing";
     case Damage::Directory:
       return "directory";
+    case Damage::ByteOrderMark:
+      return "byte-order mark before the first line";
+    case Damage::BlankCoordinate:
+      return "blank x in the first atom record";
+    case Damage::CutAtColumn46:
+      return "first atom record cut after column 46";
+    case Damage::WideCoordinate:
+      return "x of the first atom record nine characters wide";
+    case Damage::MissingBaseAtom:
+      return "no N9 in residue 1";
+    case Damage::BlankChainMissingBaseAtom:
+      return "blank chain identifiers and no N9 in residue 1";
+    case Damage::InfiniteTemperature:
+      return "INIT_TEMP inf";
   }
   return "?";
 }
@@ -208,6 +229,40 @@ void damage(const std::string& path, Damage d) {
       ASSERT_GT(std::filesystem::remove_all(path), 0u) << path;
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
       break;
+    case Damage::ByteOrderMark:
+      writeFile(path, "\xEF\xBB\xBF" + text);
+      break;
+    case Damage::BlankCoordinate:
+    case Damage::CutAtColumn46:
+    case Damage::WideCoordinate: {
+      // The first line, an atom record: its x blanked, the line cut inside
+      // the coordinates, or x written as -4200.000 with "%8.3f", which takes
+      // nine characters and pushes the rest of the line along.
+      const size_t end = text.find('\n');
+      std::string line = text.substr(0, end);
+      if (d == Damage::BlankCoordinate) line.replace(30, 8, "        ");
+      if (d == Damage::CutAtColumn46) line.resize(46);
+      if (d == Damage::WideCoordinate) line.replace(30, 8, "-4200.000");
+      writeFile(path, line + text.substr(end));
+      break;
+    }
+    case Damage::MissingBaseAtom:
+    case Damage::BlankChainMissingBaseAtom: {
+      // The third record, N9 of the first residue (a G), left out.
+      std::string out;
+      int record = 0;
+      for (std::string line : splitLines(text)) {
+        const bool atom = line.rfind("ATOM  ", 0) == 0;
+        if (atom && ++record == 3) continue;
+        if (atom && d == Damage::BlankChainMissingBaseAtom) line[21] = ' ';
+        out += line + "\n";
+      }
+      writeFile(path, out);
+      break;
+    }
+    case Damage::InfiniteTemperature:
+      writeFile(path, text + "INIT_TEMP inf\n");
+      break;
   }
 }
 
@@ -324,6 +379,30 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
        "input.pdb: chain A, residue 2 (G), atom P: the coordinate 1e+18 A lies beyond +-100000 A"},
       {S, "input.pdb", D::Missing, 1, "input.pdb"},
       {S, "input.pdb", D::Directory, 1, "input.pdb"},
+      // An editor's byte-order mark hid the first record, whose atom was then
+      // reported missing: it is no part of the record.
+      {S, "input.pdb", D::ByteOrderMark, 0, ""},
+      // Unreadable coordinates are named with their line and field, never
+      // reported as a missing atom or read as what the field starts with.
+      {S, "input.pdb", D::BlankCoordinate, 1,
+       "structure file input.pdb, line 1: the coordinates of this atom record cannot be read: the x "
+       "coordinate (columns 31-38) is blank"},
+      {S, "input.pdb", D::CutAtColumn46, 1,
+       "structure file input.pdb, line 1: the coordinates of this atom record cannot be read: the line ends "
+       "after column 46, before the z coordinate (columns 47-54) ends"},
+      // A missing base atom names its chain, residue and atom; a blank chain
+      // identifier is named as such, not shown as a gap.
+      {S, "input.pdb", D::MissingBaseAtom, 1,
+       "structure file input.pdb, chain A: residue 1 G lacks N9, which the coarse-grained model needs"},
+      {S, "input.pdb", D::BlankChainMissingBaseAtom, 1,
+       "structure file input.pdb, chain ' ' (blank): residue 1 G lacks N9, which the coarse-grained model "
+       "needs"},
+      {S, "input.pdb", D::WideCoordinate, 1,
+       "structure file input.pdb, line 1: the coordinates of this atom record cannot be read: the y "
+       "coordinate (columns 39-46) holds \"0   0.00\", which is not a number; the x value runs on into it; a "
+       "value below -999.999 or from 10000 on is wider than the eight columns of a PDB coordinate: write "
+       "such "
+       "a structure as mmCIF"},
       // The configuration file: words that are no keys are skipped (a cut key
       // word, binary bytes), an empty file changes nothing, and an integer is
       // read up to its first unfitting character (1e999 gives 1, then the
@@ -334,6 +413,10 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {S, "run.cfg", D::HugeNumbers, 1, "Error in reading configuration file for  NUMBER_OF_ITERATIONS"},
       {S, "run.cfg", D::NaN, 1, "Error in reading configuration file for  NUMBER_OF_ITERATIONS"},
       {S, "run.cfg", D::Missing, 1, "run.cfg"},
+      // inf is greater than 0: what is wrong is that it is no finite number.
+      {S, "run.cfg", D::InfiniteTemperature, 1,
+       "INIT_TEMP inf in configuration file run.cfg is not a finite number: a temperature (kT) has to be a "
+       "finite number greater than 0, e.g. INIT_TEMP 1.0\n"},
       {S, "run.cfg", D::Directory, 1, "run.cfg"},
       // A 1-D profile.
       {S, kDist, D::Truncated, 1, kDist},
@@ -411,8 +494,8 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {C, "traj.trafl", D::Empty, 1, "specified number of frame to convert 1 is out of the table 0"},
       {C, "traj.trafl", D::HugeNumbers, 1, "which is supposed to be an energy value"},
       {C, "traj.trafl", D::NaN, 1, "which is supposed to be an energy value"},
-      {C, "traj.trafl", D::Missing, 1, "blad otwarcia pliku traj.trafl"},
-      {C, "traj.trafl", D::Directory, 1, "blad otwarcia pliku traj.trafl"},
+      {C, "traj.trafl", D::Missing, 1, "cannot open trajectory file traj.trafl: No such file or directory\n"},
+      {C, "traj.trafl", D::Directory, 1, "cannot open trajectory file traj.trafl: Is a directory\n"},
       {C, "template.pdb", D::Truncated, 1,
        "structure file template.pdb, line 1: the coordinates of this atom record cannot be read"},
       {C, "template.pdb", D::Binary, 1, "template.pdb"},
@@ -420,6 +503,10 @@ TEST_F(MalformedInputs, EveryDamagedInputEndsWithItsMessageAndLeavesEarlierOutpu
       {C, "template.pdb", D::NaN, 1, "template.pdb"},
       {C, "template.pdb", D::Missing, 1, "template.pdb"},
       {C, "template.pdb", D::Directory, 1, "template.pdb"},
+      {C, "template.pdb", D::ByteOrderMark, 0, ""},
+      {C, "template.pdb", D::WideCoordinate, 1,
+       "structure file template.pdb, line 1: the coordinates of this atom record cannot be read: the y "
+       "coordinate (columns 39-46) holds \"0"},
   };
 
   for (const Case& c : cases) {

@@ -207,8 +207,8 @@ TEST(RNAStructureDeathTest, RefusesFaultyInput) {
   };
   const std::vector<Case> cases = {
       {"missing P at the 5' end", dropAtom(base, 'A', 1, "P"),
-       "skipping initialization of current nucleotide due to error\n\nprogram terminated due to 1 "
-       "error\\(s\\) found while reading input pdb file$"},
+       "structure file in.pdb, chain A: residue 1 A lacks P, which the coarse-grained model needs\n\nprogram "
+       "terminated due to 1 error\\(s\\) found while reading input pdb file$"},
       {"chain of two", makeTestRnaPdb({"ACGUA", "GU"}),
        "chain B is to short, terminal part cannot be properly initiated, chain has to be at least 3 "
        "nucleotides\n\nprogram terminated due to 1 error\\(s\\)"},
@@ -217,11 +217,17 @@ TEST(RNAStructureDeathTest, RefusesFaultyInput) {
        "to 1 error\\(s\\)"},
       {"DA", renameResidue(base, 'B', 1, " DA"), "unrecognized type of nucleotide, name: DA\n"},
       {"lower case u", renameResidue(base, 'B', 3, "  u"), "unrecognized type of nucleotide, name: u\n"},
-      {"missing base atom", dropAtom(base, 'A', 3, "C2"), "\nprogram terminated due to 1 error\\(s\\)"},
+      // The residue and the atom it lacks are named, not only the count.
+      {"missing base atom", dropAtom(base, 'A', 3, "C2"),
+       "structure file in.pdb, chain A: residue 3 G lacks C2, which the coarse-grained model "
+       "needs\n\nprogram "
+       "terminated due to 1 error\\(s\\)"},
+      {"two missing base atoms", dropAtom(dropAtom(base, 'B', 2, "N1"), 'B', 2, "C4"),
+       "structure file in.pdb, chain B: residue 2 U lacks N1, C4, which the coarse-grained model needs\n"},
       {"all faults listed first",
        dropAtom(dropAtom(renameResidue(makeTestRnaPdb({"ACGUA", "GU"}), 'A', 4, "URA"), 'A', 2, "C4'"), 'A',
                 2, "P"),
-       "skipping initialization of current nucleotide due to error\n"
+       "structure file in.pdb, chain A: residue 2 C lacks P, C4', which the coarse-grained model needs\n"
        "unrecognized type of nucleotide, name: URA\nnucleotide not initiated\n"
        "chain B is to short[^\n]*\n\nprogram terminated due to 4 error\\(s\\) found while reading input pdb "
        "file$"},

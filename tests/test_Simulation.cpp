@@ -259,8 +259,7 @@ TEST(ConfigFileTest, KeysAndValues) {
        2.0,
        3,
        {}},
-      {"NUMBER_OF_ITERATIONS -4 INIT_TEMP nan", -4, std::nan(""), 0.5, 10, {}},  // checked later by the
-                                                                                 // driver
+      {"NUMBER_OF_ITERATIONS -4 INIT_TEMP -1", -4, -1.0, 0.5, 10, {}},  // checked later by the driver
       {"BONDS_WEIGHT 1.0 BONDS_WEIGHT 2.0 BONDS_WEIGHT 3.0", 0, 0.95, 0.5, 10, {{"bonds", 2.0}}},
       {"LIMITING_SPHERE_RADIUS 1 LIMITING_SPHERE_RADIUS 30", 0, 0.95, 0.5, 10, {{"sphereRadius", 30.0}}},
       {"FRACTION_OF_TWO_ATOMS_MOVES -0.1 FRACTION_OF_TWO_ATOMS_MOVES 0.3 FRACTION_OF_TWO_ATOMS_MOVES 0.4",
@@ -328,6 +327,7 @@ TEST(ConfigFileDeathTest, Failures) {
     std::string content;
     std::string message;
   };
+  TempDir dir;
   const Case cases[] = {
       {"NUMBER_OF_ITERATIONS 3000000000", "Error in reading configuration file for  NUMBER_OF_ITERATIONS\n"},
       {"FINAL_TEMP 0.2 INIT_TEMP", "Error in reading configuration file for  INIT_TEMP\n"},
@@ -350,8 +350,14 @@ TEST(ConfigFileDeathTest, Failures) {
        "the word 'NUMBER_OF_ITERATIONS:' sets nothing; write the key NUMBER_OF_ITERATIONS in upper case, a "
        "blank and its value (NUMBER_OF_ITERATIONS 1000)\n"},
       {"init_temp 1.0\n", "the word 'init_temp' sets nothing; write the key INIT_TEMP in upper case"},
+      // A temperature that is no finite number is refused as it is read, as
+      // it was written.
+      {"INIT_TEMP nan",
+       "INIT_TEMP nan in configuration file " + dir.file("bad.cfg") +
+           " is not a finite number: a temperature (kT) has to be a finite number greater than 0, e.g. "
+           "INIT_TEMP 1.0\n"},
+      {"FINAL_TEMP 1e400", "FINAL_TEMP 1e400 in configuration file"},
   };
-  TempDir dir;
   const std::string path = dir.file("bad.cfg");
   for (const Case& c : cases) {
     writeFile(path, c.content);
@@ -574,7 +580,7 @@ TEST(SimulatedAnnealingRunTest, ChecksComeAfterTheSystemIsBuilt) {
   writeFile(d.file("sim.cfg"), "FINAL_TEMP 0\n");
   RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("final temperature (finalTemp) has to be greater than 0, now initTemp is  0.000\n"),
+  EXPECT_NE(r.err.find("final temperature (finalTemp) has to be greater than 0, now finalTemp is  0.000\n"),
             std::string::npos)
       << r.err;
   EXPECT_TRUE(fileExists(d.file("model.pdb.trafl")));
@@ -634,6 +640,15 @@ TEST(ReplicaExchangeRunTest, LevelsAtOrBelowZeroAreRefused) {
               std::string::npos)
         << r.err;
   }
+  // A level that is not a number is named as such, not as out of order.
+  writeFile(d.file("sim.cfg"), "INIT_TEMP nan\nFINAL_TEMP 0.5\n");
+  RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "3", "-n", "2", "-o", "remc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.err.find("INIT_TEMP nan in configuration file sim.cfg is not a finite number: a temperature (kT) "
+                 "has to be a finite number greater than 0, e.g. INIT_TEMP 1.0\n"),
+      std::string::npos)
+      << r.err;
 }
 
 TEST(SimulatedAnnealingRunTest, SeedReproducesTheRunByteForByte) {

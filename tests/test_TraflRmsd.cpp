@@ -205,6 +205,8 @@ TEST(TraflRmsd, RefusesMismatchesAndBadInputWithClearMessages) {
   const size_t c2 = noC2.find(" C2 "), lineStart = noC2.rfind('\n', c2) + 1;
   noC2.erase(lineStart, noC2.find('\n', c2) + 1 - lineStart);
   const std::string good = frame(1, 1, 0.0, 1.0, start);
+  std::string blankC2 = pdb;  // the same C2 with a blank x field
+  blankC2.replace(lineStart + 30, 8, std::string(8, ' '));
 
   struct Case {
     const char* name;
@@ -284,6 +286,14 @@ TEST(TraflRmsd, RefusesMismatchesAndBadInputWithClearMessages) {
        good,
        noC2,
        "reference ref.pdb: chain A, nucleotide 1 (residue 1) has no C2 atom\n"},
+      // An atom whose coordinates cannot be read is named with its line, not
+      // reported missing.
+      {"reference atom with a blank coordinate",
+       {"t.pdb", "run.trafl", "ref.pdb"},
+       good,
+       blankC2,
+       "PDB file ref.pdb, line 4: the coordinates of this atom record cannot be read: the x coordinate "
+       "(columns 31-38) is blank"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -72,6 +72,8 @@ TEST(ReadPdbRecord, RecordTypesAndLineLengths) {
       {"too short for a record name", "ATOM ", 0, 0, 0},
       {"ends before column 25", full.substr(0, 24), 0, 0, 0},
       {"blank x field", full.substr(0, 30) + "        " + full.substr(38), 0, 0, 0},
+      // x written nine characters wide: y would read as the 0 that ran on.
+      {"x wider than its columns", full.substr(0, 30) + "-4200.000" + full.substr(38), 0, 0, 0},
       {"TER", "TER       2      A A   1\n", 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -128,6 +130,48 @@ TEST(ReadPdbFile, ResiduesSplitOnNumberAndChainsOnIdentifier) {
   PdbAtom out;
   EXPECT_EQ(1, pdb.get_atom_from_selected_chain(&out, 0, "O"));
   EXPECT_EQ(7, out.serial);
+}
+
+// An atom record whose coordinates cannot be read stops the reading with the
+// file, the line and what is wrong; it was skipped, and its atom then
+// reported missing. A byte-order mark before a record is dropped.
+TEST(ReadPdbFile, AtomRecordsWithUnreadableCoordinatesAreRefusedWithTheirLine) {
+  const std::string good = atomLine(1, " P  ", "  A", 'A', 1, 1.0, 2.0, 3.0);
+  const std::string line = atomLine(2, " C4'", "  A", 'A', 1, 4.0, -5.0, 6.0);
+  const std::string runOn =
+      "; a value below -999.999 or from 10000 on is wider than the eight columns of a PDB coordinate: write "
+      "such a structure as mmCIF\n";
+  const std::string layout = " (x, y and z are numbers in columns 31-38, 39-46 and 47-54)\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string problem;
+  } cases[] = {
+      {"blank x", line.substr(0, 30) + std::string(8, ' ') + line.substr(38),
+       "the x coordinate (columns 31-38) is blank" + layout},
+      {"nan y", line.substr(0, 38) + "     nan" + line.substr(46),
+       "the y coordinate (columns 39-46) holds \"     nan\", which is not a finite number" + layout},
+      {"cut after column 46", line.substr(0, 46) + "\n",
+       "the line ends after column 46, before the z coordinate (columns 47-54) ends" + layout},
+      {"x nine characters wide", line.substr(0, 30) + "-4200.000" + line.substr(38),
+       "the y coordinate (columns 39-46) holds \"0  -5.00\", which is not a number; the x value runs on into "
+       "it" +
+           runOn},
+      {"z nine characters wide", line.substr(0, 46) + "-4200.000" + line.substr(54),
+       "the z value runs on into the occupancy's columns 55-60 (\"0  1.0\")" + runOn},
+  };
+  TempDir dir;
+  const std::string path = dir.file("in.pdb");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(path, good + c.line);
+    EXPECT_EXIT(exitLikeAProgram([&] { T_read_pdb().read_file(path.c_str()); }), ::testing::ExitedWithCode(1),
+                regexLiteral("PDB file " + path +
+                             ", line 2: the coordinates of this atom record cannot be read: " + c.problem));
+  }
+  ReadPdb marked("\xEF\xBB\xBF" + good + line);
+  ASSERT_EQ(2, marked.pdb.n_atoms);
+  EXPECT_EQ(1, marked.pdb.atomTable[0].serial);
 }
 
 TEST(ReadPdbFile, NewChainStartsANewResidueEvenWithTheSameNumber) {

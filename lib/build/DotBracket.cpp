@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Error.hpp"
+#include "core/functions.hpp"
 
 namespace {
 
@@ -13,9 +14,23 @@ const char kChainIds[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 const char kOpening[] = "([{<";
 const char kClosing[] = ")]}>";
 
+// A character that prints nothing (a carriage return that a line of a file
+// with Windows line ends brings along, a tab) is named with its position
+// before anything else is said of the text; echoed, it would garble the
+// message, and its place would seem to be the length or another character.
+void refuseInvisible(const std::string& text, const char* what, const char* role) {
+  for (size_t k = 0; k < text.size(); ++k)
+    if (!std::isgraph((unsigned char)text[k]))
+      fatal("the %s holds %s at position %zu, which is no %s; remove it%s\n", what,
+            shownCharacter(text[k]).c_str(), k + 1, role,
+            text[k] == '\r' ? " (a line of a file with Windows line ends brings one along)" : "");
+}
+
 }  // namespace
 
 SecondaryStructure parseDotBracket(const std::string& sequence, const std::string& dotBracket) {
+  refuseInvisible(sequence, "sequence", "nucleotide");
+  refuseInvisible(dotBracket, "dot-bracket", "dot-bracket character");
   if (dotBracket.size() != sequence.size())
     fatal("the dot-bracket has %zu characters but the sequence has %zu (chains separated by '&' in both)\n",
           dotBracket.size(), sequence.size());
@@ -51,7 +66,7 @@ SecondaryStructure parseDotBracket(const std::string& sequence, const std::strin
       ss.pairs.push_back(pair);
       stack.pop_back();
     } else if (c != '.') {
-      fatal("unexpected character '%c' in the dot-bracket at position %zu\n", c, k + 1);
+      fatal("unexpected character %s in the dot-bracket at position %zu\n", shownCharacter(c).c_str(), k + 1);
     }
     ++position;
   }

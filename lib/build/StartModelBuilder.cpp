@@ -8,6 +8,7 @@
 
 #include "core/Error.hpp"
 #include "core/NeighbourGrid.hpp"
+#include "core/functions.hpp"
 #include "state/Nucleotide_Base3Atoms.hpp"
 
 namespace {
@@ -224,7 +225,10 @@ class Builder {
           if (!std::isfinite(x.x) || !std::isfinite(x.y) || !std::isfinite(x.z))
             fatal("the start model's %s has no finite position (a fault of the builder)\n",
                   describe(p).c_str());
-      if (relieveClashes(&failure)) return toModel();
+      if (relieveClashes(&failure)) {
+        centre();
+        return toModel();
+      }
     }
     fatal("%s", failure.c_str());
   }
@@ -292,8 +296,8 @@ class Builder {
       for (size_t k = 0; k < chain.sequence.size(); ++k) {
         const int type = buildBaseType(chain.sequence[k]);
         if (type < 0)
-          fatal("unexpected letter '%c' at residue %zu of chain %s; RNA sequences use A, C, G and U\n",
-                chain.sequence[k], k + 1, chain.id.c_str());
+          fatal("unexpected letter %s at residue %zu of chain %s; RNA sequences use A, C, G and U\n",
+                shownCharacter(chain.sequence[k]).c_str(), k + 1, chain.id.c_str());
         type_.push_back(type);
         chain_.push_back((int)c);
         residue_.push_back((int)k + 1);
@@ -993,6 +997,18 @@ class Builder {
              describe(y / N_BEADS).c_str(), beadAt(x).distance(beadAt(y)), clashes.size(), kClearance);
     *failure = text;
     return false;
+  }
+
+  // Moves the model so that the mean of its beads lies at the origin: its
+  // coordinates stay as small as its extent allows, and a model fits the
+  // columns of a PDB file (-999.999 to 9999.999) wherever its layout began.
+  void centre() {
+    Point3D sum;
+    for (const NucleotideBeads& beads : beads_)
+      for (const Point3D& x : beads) sum = sum + x;
+    const Point3D mean = sum / (double)(N_BEADS * n_);
+    for (NucleotideBeads& beads : beads_)
+      for (Point3D& x : beads) x = x - mean;
   }
 
   std::string beadName(int index) const {

@@ -28,7 +28,8 @@
 // through the two beads that bond them to the rest: stems with everything
 // beyond them, loop strands and stretches of them, unpaired ends, single
 // bases; every bond keeps its length. When it cannot, the model is laid out
-// again with the branch stems spread another way.
+// again with the branch stems spread another way. The model is centred: the
+// mean of its beads lies at the origin.
 //
 // Pairs written with a pseudoknot bracket ('[', '{', '<') are ignored: only
 // the nested structure is built.

@@ -50,6 +50,22 @@ double convert_string2double(const char* text, const char* file_name, int line_n
   return value;
 }
 
+std::string shownCharacter(char c) {
+  char text[48];
+  const unsigned code = (unsigned)(unsigned char)c;
+  if (isprint((int)code))
+    snprintf(text, sizeof(text), "'%c'", c);
+  else if (c == '\r')
+    snprintf(text, sizeof(text), "a carriage return (byte 0x%02X)", code);
+  else if (c == '\n')
+    snprintf(text, sizeof(text), "a line feed (byte 0x%02X)", code);
+  else if (c == '\t')
+    snprintf(text, sizeof(text), "a tab (byte 0x%02X)", code);
+  else
+    snprintf(text, sizeof(text), "byte 0x%02X", code);
+  return text;
+}
+
 char* del_spaces(char* target, const char* source) {
   char* out = target;
   for (const char* in = source; *in; ++in)

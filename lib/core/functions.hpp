@@ -3,6 +3,8 @@
 
 // Text helpers shared by the readers of potential files and PDB records.
 
+#include <string>
+
 // Cuts text in place into items separated by any character of delimiters
 // (empty items are skipped); stores up to max_n_items pointers into items and
 // returns the count of all items found, warning once the table is full.
@@ -21,6 +23,11 @@ bool parseWholeInteger(const char* text, long long lo, long long hi, long long* 
 // The whole of text (blanks around it allowed) as a number (what strtod
 // reads: "nan" and "inf" too); false when anything is left over.
 bool parseWholeDouble(const char* text, double* value);
+
+// A character as a message shows it: quoted when printable ("'x'"), else by
+// its code, named when it is a line end or a tab ("a carriage return (byte
+// 0x0D)", "byte 0x01"), so that no control character reaches the terminal.
+std::string shownCharacter(char c);
 
 // Copies source into target without its blanks (code 32); returns target.
 char* del_spaces(char* target, const char* source);

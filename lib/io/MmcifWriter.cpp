@@ -1,6 +1,8 @@
 // mmCIF snapshots through gemmi. This file also compiles gemmi's writing
 // code (GEMMI_WRITE_IMPLEMENTATION), once for the whole library.
 #define GEMMI_WRITE_IMPLEMENTATION
+#include "io/MmcifWriter.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <gemmi/model.hpp>
@@ -76,14 +78,57 @@ gemmi::Structure toStructure(const Topology& topology, const std::vector<Point3D
   return st;
 }
 
-}  // namespace
-
-void writeMmcifSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
-                        const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds) {
+// The groups of a written file: atoms, their entities and label chains, the
+// bonds and the element types.
+gemmi::MmcifOutputGroups outputGroups() {
   gemmi::MmcifOutputGroups groups(false);
   groups.atoms = groups.block_name = groups.entry = groups.entity = groups.struct_asym = true;
   groups.conn = groups.atom_type = groups.group_pdb = true;
-  gemmi::cif::Document document = gemmi::make_mmcif_document(toStructure(topology, coordinates), groups);
+  return groups;
+}
+
+// Formatted in memory, then written and checked as every output file is.
+void writeDocument(const std::string& path, const gemmi::cif::Document& document) {
+  std::ostringstream text;
+  gemmi::cif::write_cif_to_stream(text, document, gemmi::cif::Style::PreferPairs);
+  OutputFile file;
+  file.open(path);
+  file.write(text.str());
+  file.close();
+}
+
+}  // namespace
+
+void writeStructureMmcif(const std::string& path, const StructureModel& model) {
+  // The model as a topology of its atoms in file order, one chain end per
+  // chain, and their positions.
+  Topology topology;
+  std::vector<Point3D> coordinates;
+  for (const ModelChain& chain : model.chains) {
+    for (const ModelResidue& r : chain.residues)
+      for (const ModelAtom& a : r.atoms) {
+        TopologyAtom t;
+        t.serial = a.serial;
+        t.name = a.name;
+        t.residueName = r.name;
+        t.chainId = chain.id;
+        t.residueNumber = r.number;
+        t.insertionCode = r.insertionCode;
+        t.element = a.element;
+        t.occupancy = a.occupancy;
+        t.bfactor = a.bfactor;
+        topology.atoms.push_back(t);
+        coordinates.push_back(a.position);
+      }
+    topology.chainEnds.push_back((int)topology.atoms.size());
+  }
+  writeDocument(path, gemmi::make_mmcif_document(toStructure(topology, coordinates), outputGroups()));
+}
+
+void writeMmcifSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
+                        const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds) {
+  gemmi::cif::Document document =
+      gemmi::make_mmcif_document(toStructure(topology, coordinates), outputGroups());
   char value[64];
   snprintf(value, sizeof(value), "%lf", energy.run);
   document.blocks[0].set_pair("_quillon_snapshot.energy", value);
@@ -103,11 +148,5 @@ void writeMmcifSnapshot(const std::string& path, const SnapshotEnergy& energy, c
                     gemmi::cif::quote(atom.name), gemmi::to_str(p.x), gemmi::to_str(p.y), gemmi::to_str(p.z)});
     }
   }
-  // Formatted in memory, then written and checked as every output file is.
-  std::ostringstream text;
-  gemmi::cif::write_cif_to_stream(text, document, gemmi::cif::Style::PreferPairs);
-  OutputFile file;
-  file.open(path);
-  file.write(text.str());
-  file.close();
+  writeDocument(path, document);
 }

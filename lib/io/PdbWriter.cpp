@@ -18,6 +18,37 @@ const char* atomNameField(const std::string& name, char field[5]) {
 
 }  // namespace
 
+std::string pdbCoordinateText(double value) {
+  char field[400];  // the widest double printed in full
+  snprintf(field, sizeof(field), "%8.3f", value);
+  return field;
+}
+
+bool fitsPdbCoordinate(double value) { return std::isfinite(value) && pdbCoordinateText(value).size() <= 8; }
+
+std::string pdbColumnsExceeded(const StructureModel& model) {
+  for (const ModelChain& chain : model.chains) {
+    const std::string chainText = std::string("chain ") + chainName(chain);
+    if (chain.id.size() > 1) return "chain identifier \"" + chain.id + "\"";
+    for (const ModelResidue& r : chain.residues) {
+      const std::string residueText = "residue " + residueNumberText(r) + " (" + r.name + ") of " + chainText;
+      if (r.number < -999 || r.number > 9999) return "residue number of " + residueText;
+      if (r.name.size() > 3) return "residue name of " + residueText;
+      for (const ModelAtom& a : r.atoms) {
+        const std::string atomText = "atom " + a.name + " of " + residueText;
+        if (a.serial < -9999 || a.serial > 99999)
+          return "serial number " + std::to_string(a.serial) + " of " + atomText;
+        if (a.name.size() > 4) return "name of " + atomText;
+        const double xyz[3] = {a.position.x, a.position.y, a.position.z};
+        for (int k = 0; k < 3; ++k)
+          if (!fitsPdbCoordinate(xyz[k]))
+            return std::string(1, "xyz"[k]) + " coordinate " + pdbCoordinateText(xyz[k]) + " of " + atomText;
+      }
+    }
+  }
+  return "";
+}
+
 void writePdbSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
                       const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds) {
   OutputFile file;
@@ -74,6 +105,10 @@ bool writeStructurePdb(FILE* file, const StructureModel& model) {
 }
 
 void writeStructurePdb(const std::string& path, const StructureModel& model) {
+  const std::string exceeded = pdbColumnsExceeded(model);
+  if (!exceeded.empty())
+    fatal("cannot write %s as PDB: the %s does not fit the PDB columns; write the model as mmCIF\n",
+          path.c_str(), exceeded.c_str());
   // Formatted in memory, then written as every output file is.
   char* text = nullptr;
   size_t size = 0;

@@ -236,7 +236,7 @@ bool bondedInOrder(const ModelResidue& a, const ModelResidue& b, double o3pGate)
 
 // "A 12 G": chain, number with insertion code, name.
 std::string residueLabel(const ModelChain& chain, const ModelResidue& r) {
-  return chain.id + " " + residueNumberText(r) + " " + r.name;
+  return std::string(chainName(chain)) + " " + residueNumberText(r) + " " + r.name;
 }
 
 std::string joinNames(const std::vector<std::string>& names, const char* separator) {
@@ -326,13 +326,13 @@ std::vector<Identity> removeOthers(ModelChain& chain, const StructureModel& mode
     fatal(
         "structure file %s: chain %s is DNA (%s; %d deoxynucleotide(s) in the chain); Quillon models RNA and "
         "proteins: remove chain %s from the file\n",
-        model.source.c_str(), chain.id.c_str(), dna[0].c_str(), (int)dna.size(), chain.id.c_str());
+        model.source.c_str(), chainName(chain), dna[0].c_str(), (int)dna.size(), chainName(chain));
   if (!unknown.empty())
     fatal(
         "structure file %s, chain %s: %s is bonded into the chain but is no nucleotide or amino acid "
         "known to the residue tables (%d such residue(s) in the chain): replace it by its standard parent, "
         "name the parent in a MODRES record, or remove it from the file\n",
-        model.source.c_str(), chain.id.c_str(), unknown[0].c_str(), (int)unknown.size());
+        model.source.c_str(), chainName(chain), unknown[0].c_str(), (int)unknown.size());
 
   // The chain is of the kind most of its residues are.
   const Kind minority = nucleotides >= aminoAcids ? Kind::AminoAcid : Kind::Nucleotide;
@@ -528,8 +528,8 @@ void markBreaks(ModelChain& chain, bool rna, const PrepareOptions& options, Prep
     }
     if (why.empty()) continue;
     after.breakBefore = true;
-    report.chainBreaks.push_back(chain.id + " " + residueNumberText(before) + "/" + residueNumberText(after) +
-                                 " (" + why + ")");
+    report.chainBreaks.push_back(std::string(chainName(chain)) + " " + residueNumberText(before) + "/" +
+                                 residueNumberText(after) + " (" + why + ")");
   }
 }
 
@@ -600,8 +600,9 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
     ModelResidue& residue = chain.residues[r];
     if (!ids[r].standard) {
       residue.standardName = ids[r].parent;
-      report.modifiedMapped.push_back(chain.id + " " + residueNumberText(residue) + " " + residue.name +
-                                      " -> " + ids[r].parent + (ids[r].fromAtoms ? " (from its atoms)" : ""));
+      report.modifiedMapped.push_back(std::string(chainName(chain)) + " " + residueNumberText(residue) + " " +
+                                      residue.name + " -> " + ids[r].parent +
+                                      (ids[r].fromAtoms ? " (from its atoms)" : ""));
     }
     if (rna && (ids[r].parent == "C" || ids[r].parent == "U")) assignCGlycosideRoles(residue);
     // A nucleoside di- or triphosphate (GTP): its alpha phosphate is the P.
@@ -627,7 +628,8 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
     for (size_t r = 0; r < chain.residues.size(); ++r) {
       ModelResidue& residue = chain.residues[r];
       if ((r == 0 || residue.breakBefore) && residue.countAtoms("P") == 0 && rebuildPhosphate(residue))
-        report.phosphatesRebuilt.push_back(chain.id + " " + residueNumberText(residue) + " " + residue.name);
+        report.phosphatesRebuilt.push_back(std::string(chainName(chain)) + " " + residueNumberText(residue) +
+                                           " " + residue.name);
     }
   }
 
@@ -687,7 +689,7 @@ void prepareChain(ModelChain& chain, const StructureModel& model, const PrepareO
         "structure file %s, chain %s: %s, which the coarse-grained model needs (%d incomplete residue(s) in "
         "the chain): complete the residue, or run with --drop-incomplete to drop it (the chain breaks "
         "there)\n",
-        model.source.c_str(), chain.id.c_str(), listItems(incomplete, 3).c_str(), (int)incomplete.size());
+        model.source.c_str(), chainName(chain), listItems(incomplete, 3).c_str(), (int)incomplete.size());
   chain.residues = std::move(kept);
 
   // Segments too short to be modelled.

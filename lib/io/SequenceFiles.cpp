@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/Error.hpp"
+#include "core/functions.hpp"
 
 namespace {
 
@@ -82,14 +83,7 @@ bool isContent(const Line& line) {
 }
 
 // A character for a message: quoted when printable, its code otherwise.
-std::string shown(char c) {
-  char text[16];
-  if (isprint((unsigned char)c))
-    snprintf(text, sizeof(text), "'%c'", c);
-  else
-    snprintf(text, sizeof(text), "byte 0x%02X", (unsigned)(unsigned char)c);
-  return text;
-}
+std::string shown(char c) { return shownCharacter(c); }
 
 // "sequence file F, line L, column C", the start of a message.
 std::string at(const char* kind, const std::string& path, int line, int column = 0) {

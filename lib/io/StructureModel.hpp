@@ -75,8 +75,12 @@ std::string residueNumberText(const ModelResidue& residue);
 // The one-letter identifier of a chain, as the atoms of the simulated state
 // carry it.
 inline char chainLetter(const ModelChain& chain) { return chain.id.empty() ? ' ' : chain.id[0]; }
-// The identifier of a chain in messages, whole ("A", "S1").
-inline const char* chainName(const ModelChain& chain) { return chain.id.empty() ? " " : chain.id.c_str(); }
+// The identifier of a chain in messages, whole ("A", "S1"); a blank one (PDB
+// files of one chain often leave column 22 blank) as "' ' (blank)", which
+// would otherwise show as a gap ("chain  : residue 1 ...").
+inline const char* chainName(const ModelChain& chain) {
+  return chain.id.find_first_not_of(' ') == std::string::npos ? "' ' (blank)" : chain.id.c_str();
+}
 
 struct StructureModel {
   std::string source;                // the file it was read from, for messages

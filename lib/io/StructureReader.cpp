@@ -20,6 +20,7 @@
 
 #include "core/Error.hpp"
 #include "io/Snapshot.hpp"
+#include "io/read_pdb.hpp"
 
 namespace {
 
@@ -153,8 +154,11 @@ void putColumns(std::string& line, int first, const char* text) {
 //   column 60, or the field holds no number) is written as 1.00, a B-factor
 //   it does not find (before column 66, or no number) as 0.00; gemmi would
 //   give 0 and 20;
-// - a record whose coordinates cannot be read is refused with its line
-//   number (gemmi would place the atom at the origin);
+// - a record whose coordinates cannot be read (a field cut short, blank, not
+//   wholly one finite number, or run into by a value wider than its
+//   columns) is refused with its line number and what is wrong (gemmi would
+//   place the atom at the origin, or read the digits that ran on as the
+//   next coordinate);
 // - END records are left out: the strict reader reads on after them (files
 //   put together with cat), gemmi would stop;
 // - the charge columns 79-80 are blanked (not used; gemmi refuses some
@@ -194,14 +198,12 @@ std::string preparePdbText(const std::string& text, const std::string& path,
       if (!name.empty() && !parent.empty()) modified->emplace(name, parent);
     }
     if (startsWithNoCase(line, 0, "ATOM") || startsWithNoCase(line, 0, "HETA")) {
+      const std::string problem = pdbCoordinateProblem(hasLineFeed ? line + '\n' : line);
+      if (!problem.empty())
+        fatal("structure file %s, line %d: the coordinates of this atom record cannot be read: %s\n",
+              path.c_str(), lineNumber, problem.c_str());
       std::string field;
       double value = 0.0;
-      for (int first : {31, 39, 47})
-        if (!pdbField(line, lineLength, first, first + 7, &field) || !pdbNumber(field, &value))
-          fatal(
-              "structure file %s, line %d: the coordinates of this atom record cannot be read (x, y "
-              "and z are numbers in columns 31-38, 39-46 and 47-54)\n",
-              path.c_str(), lineNumber);
       const bool occupancy = pdbField(line, lineLength, 55, 60, &field) && pdbNumber(field, &value);
       const bool bfactor = pdbField(line, lineLength, 61, 66, &field) && pdbNumber(field, &value);
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -452,6 +454,14 @@ StructureModel readStructureFile(const std::string& path, const ReadOptions& opt
 
   bool compressed = false;
   std::string text = readContent(path, &compressed);
+  // A byte-order mark (an editor's UTF-8 signature) is no part of a record:
+  // it is dropped at the start of the file and of every line (files joined
+  // with cat), where it would hide the record name of an atom.
+  for (size_t at = text.find(kByteOrderMark); at != std::string::npos; at = text.find(kByteOrderMark, at))
+    if (at == 0 || text[at - 1] == '\n')
+      text.erase(at, 3);
+    else
+      at += 3;
   // PDB and mmCIF are ASCII; bytes above 0x7f can only be free text, which is
   // not read. They become '?', because gemmi's record-name tests shift them
   // as negative chars (undefined behaviour).

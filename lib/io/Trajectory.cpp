@@ -1,5 +1,7 @@
 #include "io/Trajectory.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,9 +12,6 @@
 
 namespace {
 
-// Items of a line: enough that any line whose points still fit a frame is
-// split completely.
-constexpr int ITEM_TABLE_SIZE = 3 * MAX_POINTS + 2;
 constexpr int HEADER_ITEMS = 5;
 
 int leadingInt(const char* text) { return (int)strtol(text, nullptr, 10); }
@@ -35,9 +34,13 @@ void TrajectoryWriter::writeFrame(int frameNumber, int replica, double energy, d
 
 // --- reader ------------------------------------------------------------------------
 
-TrajectoryReader::TrajectoryReader(const std::string& path) : path_(path), items_(ITEM_TABLE_SIZE) {
+TrajectoryReader::TrajectoryReader(const std::string& path) : path_(path) {
   file_ = fopen(path.c_str(), "r");
   if (!file_) fatal("cannot open trajectory file %s: %s\n", path.c_str(), strerror(errno));
+  // A directory opens for reading but holds no lines.
+  struct stat info;
+  if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode))
+    fatal("cannot open trajectory file %s: %s\n", path.c_str(), strerror(EISDIR));
 }
 
 TrajectoryReader::~TrajectoryReader() {
@@ -56,7 +59,18 @@ bool TrajectoryReader::readLine() {
   ++lineNumber_;
   // Only the last line of a file can lack its line feed: the file was cut.
   lineCut_ = length == 0 || line_[length - 1] != '\n';
-  itemCount_ = split_string(line_, " ", items_.data(), ITEM_TABLE_SIZE);
+  // The items, cut at blanks (the line feed stays on the last one); the
+  // table keeps its size from line to line.
+  items_.clear();
+  for (char* p = line_; *p != '\0';) {
+    if (*p == ' ') {
+      *p++ = '\0';
+      continue;
+    }
+    items_.push_back(p);
+    while (*p != '\0' && *p != ' ') ++p;
+  }
+  itemCount_ = (int)items_.size();
   return true;
 }
 
@@ -112,12 +126,8 @@ bool TrajectoryReader::nextFrame(TrajectoryFrame* frame) {
       break;
     }
     if (itemCount_ <= 1) continue;
-    if (itemCount_ > ITEM_TABLE_SIZE)
-      fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", framesRead_,
-            path_.c_str());
     // Point by point: a point is converted (a missing item counts as one that
-    // does not convert) and appended, and the frame is full when it reaches
-    // MAX_POINTS.
+    // does not convert) and appended.
     for (int k = 0; k < itemCount_; k += 3) {
       double p[3];
       for (int c = 0; c < 3; c++)
@@ -127,9 +137,6 @@ bool TrajectoryReader::nextFrame(TrajectoryFrame* frame) {
               "coordinate\n",
               path_.c_str(), lineNumber_, framesRead_, (int)frame->points.size() + 1);
       frame->points.emplace_back(p[0], p[1], p[2]);
-      if ((int)frame->points.size() >= MAX_POINTS)
-        fatal("too many atoms in frame %d in file %s, increase MAX_POINTS and recompile\n", framesRead_,
-              path_.c_str());
     }
   }
   // A header without coordinates at the end of the file is what a cut at a

@@ -12,10 +12,6 @@
 #include "core/Point3D.hpp"
 #include "io/OutputFiles.hpp"
 
-// Points a frame can hold in memory; a frame reaching this count is refused,
-// so one fewer can be read.
-constexpr int MAX_POINTS = 90000;
-
 // Writes frames: the header with the energy twice, then every point on one
 // line as " x y z" with three decimals. Each frame reaches the file in one
 // write as soon as it is complete, and a run stopped by a termination signal
@@ -51,7 +47,9 @@ struct TrajectoryFrame {
 // only, and the line feed stays on the line's last item. Lines before the
 // first header (a line of exactly five items) are skipped; within a frame,
 // lines of at most one item are skipped and every other line adds points,
-// three items each, until the next header or the end of the file.
+// three items each, until the next header or the end of the file. A frame
+// holds any number of points and a file any number of frames: the lines and
+// their items are held in buffers that grow to the longest line.
 // A run stopped while writing leaves its last frame incomplete: the file
 // ends inside a line (no line feed after it: the frame's header, or its
 // coordinates when no point of the frame came before) or right after a
@@ -82,7 +80,7 @@ class TrajectoryReader {
   size_t capacity_ = 0;
   int lineNumber_ = 0;
   int framesRead_ = 0;
-  int itemCount_ = 0;        // items of the line in items_ (may exceed the table)
+  int itemCount_ = 0;        // items of the line in items_
   bool haveHeader_ = false;  // items_ holds the header of the next frame
   bool lineCut_ = false;     // the line in items_ has no line feed
   int cutHeaderLine_ = 0;    // line of a header cut at the end of the file

@@ -1,5 +1,6 @@
 #include "io/read_pdb.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,83 @@ bool fieldToDouble(const char* field, double* value) {
   return sscanf(field, "%lf", value) == 1 && std::isfinite(*value);
 }
 
+// Whether a fixed-width field holds one number and nothing but blanks (line
+// feed and carriage return included) around it.
+bool wholeNumber(const std::string& field, double* value) {
+  const char* text = field.c_str();
+  char* end = nullptr;
+  *value = strtod(text, &end);
+  if (end == text) return false;
+  while (*end != '\0' && isspace((unsigned char)*end)) ++end;
+  return *end == '\0';
+}
+
+bool isBlank(const std::string& field) {
+  for (char c : field)
+    if (!isspace((unsigned char)c)) return false;
+  return true;
+}
+
 }  // namespace
+
+std::string pdbCoordinateProblem(const std::string& line) {
+  static const char* const kAxes[] = {"x", "y", "z"};
+  const char* const kLayout = " (x, y and z are numbers in columns 31-38, 39-46 and 47-54)";
+  const std::string kRunOn =
+      "; a value below -999.999 or from 10000 on is wider than the eight columns of a PDB coordinate: "
+      "write such a structure as mmCIF";
+  // The columns the line shows, without its line end.
+  size_t shown = line.size();
+  while (shown > 0 && (line[shown - 1] == '\n' || line[shown - 1] == '\r')) --shown;
+  auto field = [&](int first, int last) {
+    return line.substr((size_t)first - 1, (size_t)(last - first + 1));
+  };
+  auto startsNumber = [](char c) { return isdigit((unsigned char)c) || c == '.'; };
+  char text[160];
+  for (int k = 0; k < 3; ++k) {
+    const int first = 31 + 8 * k, last = first + 7;
+    if (line.size() < (size_t)last) {
+      snprintf(text, sizeof(text),
+               "the line ends after column %zu, before the %s coordinate (columns %d-%d) ends", shown,
+               kAxes[k], first, last);
+      return text + std::string(kLayout);
+    }
+    const std::string f = field(first, last);
+    double value = 0.0;
+    if (isBlank(f)) {
+      snprintf(text, sizeof(text), "the %s coordinate (columns %d-%d) is blank", kAxes[k], first, last);
+      return text + std::string(kLayout);
+    }
+    if (!wholeNumber(f, &value)) {
+      snprintf(text, sizeof(text), "the %s coordinate (columns %d-%d) holds \"%s\", which is not a number",
+               kAxes[k], first, last, f.c_str());
+      // The previous field filled to its first column and this one starting
+      // with a digit: the previous value ran on into this field.
+      if (k > 0 && !isspace((unsigned char)line[(size_t)first - 9]) && startsNumber(f[0]))
+        return text + std::string("; the ") + kAxes[k - 1] + " value runs on into it" + kRunOn;
+      return text + std::string(kLayout);
+    }
+    if (!std::isfinite(value)) {
+      snprintf(text, sizeof(text),
+               "the %s coordinate (columns %d-%d) holds \"%s\", which is not a finite number", kAxes[k],
+               first, last, f.c_str());
+      return text + std::string(kLayout);
+    }
+  }
+  // z ran on when the occupancy's columns start with a digit and hold no
+  // number of their own (a line either ends after column 54 or gives the
+  // occupancy in columns 55-60).
+  if (shown > 54 && startsNumber(line[54])) {
+    double value = 0.0;
+    const std::string occupancy = line.substr(54, 6);
+    if (shown < 60 || !wholeNumber(occupancy, &value)) {
+      snprintf(text, sizeof(text), "the z value runs on into the occupancy's columns 55-60 (\"%s\")",
+               occupancy.c_str());
+      return text + kRunOn;
+    }
+  }
+  return "";
+}
 
 int T_read_pdb::fill_atom_strc(PdbAtom* atom, char* line) {
   int len = static_cast<int>(strlen(line));
@@ -54,11 +131,15 @@ int T_read_pdb::fill_atom_strc(PdbAtom* atom, char* line) {
   copyColumns(field, line, len, 23, len < 26 ? 25 : 26);
   atom->resSeq = fieldToInt(field);
 
-  // A coordinate field that is cut short or holds no number makes the line
-  // unusable: it is skipped rather than read as an atom at the origin.
-  if (!copyColumns(field, line, len, 31, 38) || !fieldToDouble(field, &atom->coords.x)) return 0;
-  if (!copyColumns(field, line, len, 39, 46) || !fieldToDouble(field, &atom->coords.y)) return 0;
-  if (!copyColumns(field, line, len, 47, 54) || !fieldToDouble(field, &atom->coords.z)) return 0;
+  // Coordinates that cannot be read (a field cut short, blank, not wholly one
+  // finite number) make no atom: read_file refuses such a record.
+  if (!pdbCoordinateProblem(line).empty()) return 0;
+  copyColumns(field, line, len, 31, 38);
+  fieldToDouble(field, &atom->coords.x);
+  copyColumns(field, line, len, 39, 46);
+  fieldToDouble(field, &atom->coords.y);
+  copyColumns(field, line, len, 47, 54);
+  fieldToDouble(field, &atom->coords.z);
 
   // Occupancy and B-factor when the line reaches their columns; a blank field
   // counts as an absent one.
@@ -82,10 +163,26 @@ int T_read_pdb::read_file(const char* filename) {
 
   char line[LINE_BUFFER_SIZE];
   PdbAtom scratch;
+  int lineNumber = 0;
+  bool lineStart = true;  // the piece read starts a line (a longer line comes in pieces)
   while (fgets(line, LINE_BUFFER_SIZE, file)) {
-    if (fill_atom_strc(&scratch, line)) {
+    char* record = line;
+    if (lineStart) {
+      ++lineNumber;
+      // A byte-order mark before a line's first record is dropped.
+      if (strncmp(record, kByteOrderMark, 3) == 0) record += 3;
+    }
+    lineStart = strchr(line, '\n') != nullptr;
+    if (fill_atom_strc(&scratch, record)) {
       atomTable.push_back(scratch);
       n_atoms++;
+    } else if (strncmp(record, "ATOM  ", 6) == 0 || strncmp(record, "HETATM", 6) == 0) {
+      // An atom record whose coordinates cannot be read would otherwise be
+      // skipped, and its atom reported missing.
+      const std::string problem = pdbCoordinateProblem(record);
+      fclose(file);
+      fatal("PDB file %s, line %d: the coordinates of this atom record cannot be read: %s\n", filename,
+            lineNumber, problem.c_str());
     }
   }
   fclose(file);

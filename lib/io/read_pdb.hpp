@@ -1,6 +1,7 @@
 #ifndef QUILLON_READ_PDB_HPP
 #define QUILLON_READ_PDB_HPP
 
+#include <string>
 #include <vector>
 
 #include "core/Point3D.hpp"
@@ -62,6 +63,19 @@ class T_read_pdb {
 
 // Reads a PDB file with the reader above into a structure model.
 StructureModel readPdbModel(const char* filename);
+
+// What keeps the coordinates of an ATOM or HETATM record from being read, or
+// "" when they read. line is as fgets leaves it (its line feed, when it has
+// one, counts as a column). Each of x, y and z (columns 31-38, 39-46, 47-54)
+// must be one finite number with at most blanks around it: a value wider
+// than its eight columns (below -999.999, or 10000 and above, with three
+// decimals) pushes the fields after it along, and its last digits run on
+// into the next field, which is said.
+std::string pdbCoordinateProblem(const std::string& line);
+
+// The UTF-8 byte-order mark that some editors put at the start of a file;
+// it is no part of the first record.
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
 // Cuts text at the delimiters into items; more than three items end the
 // process (alternatives of an atom name).

@@ -83,14 +83,16 @@ class ConfigReader {
     return true;
   }
 
-  // A whole word that is a number ("nan" and "inf" too, refused later).
-  bool readDouble(double* value) {
+  // A whole word that is a number ("nan" and "inf" too, refused later);
+  // *text (when given) is the word as written.
+  bool readDouble(double* value, std::string* text = nullptr) {
     std::string word;
     const size_t at = pos_;
     if (!nextWord(&word) || !parseWholeDouble(word.c_str(), value)) {
       pos_ = at;
       return false;
     }
+    if (text) *text = word;
     return true;
   }
 
@@ -150,6 +152,19 @@ const WeightKey kWeightKeys[] = {
 };
 
 const char* const kLiveKeyMessage = "Error in reading configuration file for  ";
+
+// A temperature key whose value is not a finite number (inf, nan, 1e400) is
+// refused as it is read, naming the key and the file: checked with the
+// other values later, it would be refused as "not greater than 0" or as out
+// of order, and only after the run's output files were opened.
+void refuseNonFiniteTemperature(const char* key, double value, const std::string& text,
+                                const char* configFile) {
+  if (std::isfinite(value)) return;
+  fatal(
+      "%s %s in configuration file %s is not a finite number: a temperature (kT) has to be a finite number "
+      "greater than 0, e.g. %s 1.0\n",
+      key, text.c_str(), configFile, key);
+}
 
 }  // namespace
 
@@ -213,7 +228,9 @@ void SimulatedAnnealing::readConfigFile(InputParam* param) {
     }
     if (word == "INIT_TEMP" || word == "FINAL_TEMP") {
       double value = 0.0;
-      if (!reader.readDouble(&value)) fatal("%s%s\n", kLiveKeyMessage, key);
+      std::string written;
+      if (!reader.readDouble(&value, &written)) fatal("%s%s\n", kLiveKeyMessage, key);
+      refuseNonFiniteTemperature(key, value, written, param->configFileName);
       if (word == "INIT_TEMP")
         initTemp = value;
       else
@@ -283,11 +300,10 @@ void SimulatedAnnealing::setSimulationParam(InputParam p) {
 
   if (p.numberOfIterations >= 0) numberOfIterations = p.numberOfIterations;
 
-  // Not a number or infinite: refused with the same message as a value <= 0.
-  if (!(initTemp > 0.0) || std::isinf(initTemp))
+  if (!(initTemp > 0.0))
     fatal("initial temperature (initTemp) has to be greater than 0, now initTemp is %6.3lf\n", initTemp);
-  if (!(finalTemp > 0.0) || std::isinf(finalTemp))
-    fatal("final temperature (finalTemp) has to be greater than 0, now initTemp is %6.3lf\n", finalTemp);
+  if (!(finalTemp > 0.0))
+    fatal("final temperature (finalTemp) has to be greater than 0, now finalTemp is %6.3lf\n", finalTemp);
   if (numberOfIterations < 0)
     fatal("number of iterations (numberOfIterations) cannot be negative number, now is %ld\n",
           static_cast<long>(numberOfIterations));

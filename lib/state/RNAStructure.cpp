@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Error.hpp"
@@ -136,6 +138,13 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
   // Atoms, counting every missing atom, unknown residue and short chain, so
   // that all faults of the file are listed before the run stops.
   int errors = 0;
+  // A residue that lacks atoms of the model is named with its chain and the
+  // atoms it lacks.
+  const std::string where = model.source.empty() ? "" : "structure file " + model.source + ", ";
+  auto reportMissing = [&](const ModelChain& chain, const ModelResidue& residue, const std::string& lacking) {
+    report("%schain %s: residue %s %s lacks %s, which the coarse-grained model needs\n", where.c_str(),
+           chainName(chain), residueNumberText(residue).c_str(), residue.name.c_str(), lacking.c_str());
+  };
   for (int i = 0; i < numberOfChains; ++i) {
     const ChainSegment& seg = segments[(size_t)i];
     const char chainId = chainLetter(*seg.chain);
@@ -147,7 +156,7 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
       if (!hasP) ++errors;
       if (!hasC4) ++errors;
       if (!hasP || !hasC4) {
-        report("skipping initialization of current nucleotide due to error\n");
+        reportMissing(*seg.chain, residue, !hasP && !hasC4 ? "P, C4'" : !hasP ? "P" : "C4'");
         continue;
       }
 
@@ -178,7 +187,17 @@ void RNAStructure::createFromModel(const StructureModel& model, int atomsConstra
       nuc.atomMB.chainId = nuc.atomC4.chainId;
       nuc.atomMB.resSeq = nuc.atomC4.resSeq;
 
-      if (!hasN || !hasC2 || !hasC4C6) ++errors;
+      if (!hasN || !hasC2 || !hasC4C6) {
+        ++errors;
+        // An unrecognised residue was named above; its base atoms are not looked for.
+        if (nitrogenName) {
+          std::string missing;
+          for (const auto& atom : {std::make_pair(hasN, nitrogenName), std::make_pair(hasC2, "C2"),
+                                   std::make_pair(hasC4C6, fourthName)})
+            if (!atom.first) missing += (missing.empty() ? "" : ", ") + std::string(atom.second);
+          reportMissing(*seg.chain, residue, missing);
+        }
+      }
     }
   }
 

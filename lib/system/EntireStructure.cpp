@@ -58,7 +58,7 @@ double EntireStructure::initializeEnergies() {
 }
 
 int EntireStructure::derive_chainType(const ModelChain& chain) {
-  const char* chainId = chainName(chain);
+  const char* chainId = chain.id.empty() ? " " : chain.id.c_str();  // shown in quotes
   const int n = (int)chain.residues.size();
 
   std::vector<int> countP(n), countC4(n), countCA(n);
@@ -87,7 +87,9 @@ int EntireStructure::derive_chainType(const ModelChain& chain) {
   if (sumP != 0 || sumC4 != 0) {
     for (int r = 0; r < n; r++) {
       if (countP[r] == 0) {
-        report("chain '%s' looks like RNA but missing P atom at position: %d\n", chainId, r + 1);
+        report("chain '%s' looks like RNA but its residue %s %s (position %d in the chain) has no P atom\n",
+               chainId, residueNumberText(chain.residues[(size_t)r]).c_str(),
+               chain.residues[(size_t)r].name.c_str(), r + 1);
         faulty = true;
       } else if (countP[r] > 1) {
         report("chain '%s' looks like RNA but there are extra P atom at position: %d\n", chainId, r + 1);
@@ -95,7 +97,11 @@ int EntireStructure::derive_chainType(const ModelChain& chain) {
     }
     for (int r = 0; r < n; r++) {
       if (countC4[r] == 0) {
-        report("chain '%s' looks like RNA but missing C4' or C4* atom at position: %d\n", chainId, r + 1);
+        report(
+            "chain '%s' looks like RNA but its residue %s %s (position %d in the chain) has no C4' (or C4*) "
+            "atom\n",
+            chainId, residueNumberText(chain.residues[(size_t)r]).c_str(),
+            chain.residues[(size_t)r].name.c_str(), r + 1);
         faulty = true;
       } else if (countC4[r] > 1) {
         report("chain '%s' looks like RNA but there are extra C4' or C4* atom at position: %d\n", chainId,
@@ -108,7 +114,10 @@ int EntireStructure::derive_chainType(const ModelChain& chain) {
 
   for (int r = 0; r < n; r++) {
     if (countCA[r] == 0) {
-      report("chain '%s' looks like PROTEIN but missing CA atom at position: %d\n", chainId, r + 1);
+      report(
+          "chain '%s' looks like PROTEIN but its residue %s %s (position %d in the chain) has no CA atom\n",
+          chainId, residueNumberText(chain.residues[(size_t)r]).c_str(),
+          chain.residues[(size_t)r].name.c_str(), r + 1);
       faulty = true;
     } else if (countCA[r] > 1) {
       report("chain '%s' looks like PROTEIN but there are extra CA atom at position: %d\n", chainId, r + 1);
@@ -138,7 +147,7 @@ void EntireStructure::createFromModel(const StructureModel& model, int atomsCons
   int nProteinChains = 0, nRnaChains = 0;
   for (int i = 0; i < numberOfChains; i++) {
     const ModelChain& chain = model.chains[(size_t)i];
-    const char* chainId = chainName(chain);
+    const char* chainId = chain.id.empty() ? " " : chain.id.c_str();  // shown in quotes
     report("chain '%s' contains: %d residues\n", chainId, (int)chain.residues.size());
     const int type = derive_chainType(chain);
     if (type == CHAIN_TYPE_PROTEIN) {

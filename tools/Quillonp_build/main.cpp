@@ -13,6 +13,7 @@
 #include "build/DotBracket.hpp"
 #include "build/StartModelBuilder.hpp"
 #include "core/Error.hpp"
+#include "io/MmcifWriter.hpp"
 #include "io/OutputFiles.hpp"
 #include "io/PdbWriter.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 
 [[noreturn]] void usage() {
   fatal(
-      "usage: Quillonp_build [--data DIR] [-t TEMPLATE] SEQUENCE DOT-BRACKET OUTPUT.pdb\n"
+      "usage: Quillonp_build [--data DIR] [-t TEMPLATE] SEQUENCE DOT-BRACKET OUTPUT.pdb|OUTPUT.cif\n"
       "       Quillonp_build --derive-template STRUCTURES_FOLDER OUTPUT_TEMPLATE\n"
       "       Quillonp_build --derive-fragments STRUCTURES_FOLDER OUTPUT_LOOP_TEMPLATE\n"
       "       Quillonp_build [--data DIR] --baseline STRUCTURES_FOLDER [--derive-clusters]\n"
@@ -30,7 +31,9 @@ namespace {
       "'&' in both the sequence and the dot-bracket (chains A, B, ...). Pairs '(' ')': A-U, G-C and G-U;\n"
       "pseudoknot pairs ('[' ']', '{' '}', '<' '>') are ignored. Stems are A-form helices, hairpin loops\n"
       "derived fragments, other loops arcs and circles with the mean bond lengths; no two beads of\n"
-      "different nucleotides closer than 3.0 A.\n"
+      "different nucleotides closer than 3.0 A. The model is centred at the origin and written as PDB, or\n"
+      "as mmCIF when OUTPUT ends in .cif or when PDB columns cannot hold it (then to OUTPUT with .cif for\n"
+      "its .pdb, said on standard error).\n"
       "\n"
       "  --data DIR    the data directory with build/aform.template and build/loops.template (otherwise\n"
       "                $QUILLON_DATA, ./data or the installed copy)\n"
@@ -93,14 +96,33 @@ static int programMain(int argc, char** argv) {
   const StructureModel model = buildStartModel(structure, templates);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const char* output = arguments[2];
+  // mmCIF when the name asks for it or when PDB columns cannot hold the
+  // model (a long stem reaches beyond -999.999 A): never a value that does
+  // not fit its format.
+  std::string output = arguments[2];
+  auto endsWith = [&](const char* suffix) {
+    const size_t n = strlen(suffix);
+    return output.size() > n && output.compare(output.size() - n, n, suffix) == 0;
+  };
+  bool mmcif = endsWith(".cif");
+  const std::string exceeded = mmcif ? "" : pdbColumnsExceeded(model);
+  if (!exceeded.empty()) {
+    const std::string requested = output;
+    output = (endsWith(".pdb") ? output.substr(0, output.size() - 4) : output) + ".cif";
+    mmcif = true;
+    fprintf(stderr, "the %s does not fit the PDB columns: the model is written as mmCIF to %s, not to %s\n",
+            exceeded.c_str(), output.c_str(), requested.c_str());
+  }
   InputFiles inputs;
   if (templateOption) inputs.add(templateOption, "A-form template (-t)");
   inputs.add(data.file(kAFormTemplateFile), "A-form template");
   inputs.add(data.file(kLoopTemplateFile), "loop template");
   inputs.refuseOverwrite(output);
-  writeStructurePdb(std::string(output), model);
-  fprintf(stderr, "wrote %d nucleotides to %s (built in %.1f ms)\n", structure.length(), output, ms);
+  if (mmcif)
+    writeStructureMmcif(output, model);
+  else
+    writeStructurePdb(output, model);
+  fprintf(stderr, "wrote %d nucleotides to %s (built in %.1f ms)\n", structure.length(), output.c_str(), ms);
   return 0;
 }
 

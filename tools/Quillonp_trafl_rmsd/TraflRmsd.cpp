@@ -34,6 +34,10 @@ char baseLetter(const char* name) {
 
 bool isPurine(char base) { return base == 'A' || base == 'G'; }
 
+// A chain identifier in messages: itself, or "' ' (blank)" for a blank one,
+// which would otherwise show as a gap.
+std::string chainText(char id) { return id == ' ' ? "' ' (blank)" : std::string(1, id); }
+
 // Names of the five beads of a nucleotide in trajectory order.
 void beadNames(char base, const char* names[N_BEADS_PER_NUCLEOTIDE]) {
   names[0] = "P";
@@ -83,13 +87,13 @@ void readRnaChain(T_read_pdb* pdb, int c, const char* templatePath, TemplateChai
   for (int r = 0; r < n; ++r) {
     PdbAtom sugar;
     if (pdb->get_atom_from_selected_chain(&sugar, r, kSugarName) == 0)
-      fatal("template %s: chain %c, nucleotide %d (residue %d) has no C4' atom\n", templatePath,
-            chain->chainId, r + 1, residueNumberAt(*pdb, c, r));
+      fatal("template %s: chain %s, nucleotide %d (residue %d) has no C4' atom\n", templatePath,
+            chainText(chain->chainId).c_str(), r + 1, residueNumberAt(*pdb, c, r));
     std::string name = residueNameOf(sugar);
     char base = baseLetter(name.c_str());
     if (base == 0)
-      fatal("template %s: chain %c, nucleotide %d (residue %d): unrecognized nucleotide name %s\n",
-            templatePath, chain->chainId, r + 1, sugar.resSeq, name.c_str());
+      fatal("template %s: chain %s, nucleotide %d (residue %d): unrecognized nucleotide name %s\n",
+            templatePath, chainText(chain->chainId).c_str(), r + 1, sugar.resSeq, name.c_str());
     chain->bases.push_back(base);
     chain->resSeq.push_back(sugar.resSeq);
   }
@@ -101,13 +105,13 @@ void readProteinChain(T_read_pdb* pdb, int c, const char* templatePath, Template
   for (int r = 0; r < n; ++r) {
     PdbAtom alpha;
     if (pdb->get_atom_from_selected_chain(&alpha, r, "CA") == 0)
-      fatal("template %s: chain %c, residue %d (residue number %d) has no CA atom\n", templatePath,
-            chain->chainId, r + 1, residueNumberAt(*pdb, c, r));
+      fatal("template %s: chain %s, residue %d (residue number %d) has no CA atom\n", templatePath,
+            chainText(chain->chainId).c_str(), r + 1, residueNumberAt(*pdb, c, r));
     std::string name = residueNameOf(alpha);
     int type = res_pdbName_to_index(name.c_str());
     if (type < 0)
-      fatal("template %s: chain %c, residue %d (residue number %d): unknown amino-acid name %s\n",
-            templatePath, chain->chainId, r + 1, alpha.resSeq, name.c_str());
+      fatal("template %s: chain %s, residue %d (residue number %d): unknown amino-acid name %s\n",
+            templatePath, chainText(chain->chainId).c_str(), r + 1, alpha.resSeq, name.c_str());
     chain->nPoints += v_N_atoms_psAtoms[type];
   }
 }
@@ -142,11 +146,11 @@ TemplateLayout readTemplateLayout(const char* templatePath) {
       nAlpha += countAtoms(&pdb, r, "CA");
     }
     if (nNucleotideAtoms > 0 && nAlpha > 0)
-      fatal("template %s: chain %c holds both nucleotide atoms (P, C4') and CA atoms\n", templatePath,
-            chain.chainId);
+      fatal("template %s: chain %s holds both nucleotide atoms (P, C4') and CA atoms\n", templatePath,
+            chainText(chain.chainId).c_str());
     if (nNucleotideAtoms == 0 && nAlpha == 0)
-      fatal("template %s: chain %c is neither RNA nor protein: it has no P, C4' or CA atom\n", templatePath,
-            chain.chainId);
+      fatal("template %s: chain %s is neither RNA nor protein: it has no P, C4' or CA atom\n", templatePath,
+            chainText(chain.chainId).c_str());
     chain.isRna = nNucleotideAtoms > 0;
     if (chain.isRna) {
       readRnaChain(&pdb, c, templatePath, &chain);
@@ -181,13 +185,14 @@ std::vector<Point3D> readReferenceBeads(const char* referencePath, const char* t
   for (const TemplateChain& chain : layout.chains) {
     if (!chain.isRna) continue;
     const char id = chain.chainId;
+    const std::string idText = chainText(id);
     const std::vector<int>& candidates = byId[id];
     if ((int)candidates.size() < chain.occurrence) {
       if (chain.occurrence == 1)
-        fatal("reference %s has no RNA chain %c, which the template %s holds\n", referencePath, id,
-              templatePath);
-      fatal("reference %s has %d RNA chain(s) with identifier %c, the template %s has more\n", referencePath,
-            (int)candidates.size(), id, templatePath);
+        fatal("reference %s has no RNA chain %s, which the template %s holds\n", referencePath,
+              idText.c_str(), templatePath);
+      fatal("reference %s has %d RNA chain(s) with identifier %s, the template %s has more\n", referencePath,
+            (int)candidates.size(), idText.c_str(), templatePath);
     }
     const int c = candidates[chain.occurrence - 1];
     pdb.select_chain_for_reading(c);
@@ -195,8 +200,8 @@ std::vector<Point3D> readReferenceBeads(const char* referencePath, const char* t
     for (int r = 0; r < pdb.get_n_residues_in_chain(c); ++r)
       if (isNucleotideResidue(&pdb, r)) residues.push_back(r);
     if (residues.size() != chain.bases.size())
-      fatal("chain %c: the template %s has %d nucleotides, the reference %s has %d\n", id, templatePath,
-            (int)chain.bases.size(), referencePath, (int)residues.size());
+      fatal("chain %s: the template %s has %d nucleotides, the reference %s has %d\n", idText.c_str(),
+            templatePath, (int)chain.bases.size(), referencePath, (int)residues.size());
 
     for (size_t k = 0; k < residues.size(); ++k) {
       const int r = residues[k];
@@ -204,17 +209,17 @@ std::vector<Point3D> readReferenceBeads(const char* referencePath, const char* t
       std::string name = nucleotideName(&pdb, r);
       if (baseLetter(name.c_str()) != chain.bases[k])
         fatal(
-            "chain %c, nucleotide %d: the template %s has %c (residue %d), the reference %s has %s (residue "
+            "chain %s, nucleotide %d: the template %s has %c (residue %d), the reference %s has %s (residue "
             "%d)\n",
-            id, position, templatePath, chain.bases[k], chain.resSeq[k], referencePath, name.c_str(),
-            residueNumberAt(pdb, c, r));
+            idText.c_str(), position, templatePath, chain.bases[k], chain.resSeq[k], referencePath,
+            name.c_str(), residueNumberAt(pdb, c, r));
       const char* names[N_BEADS_PER_NUCLEOTIDE];
       beadNames(chain.bases[k], names);
       for (const char* atomName : names) {
         PdbAtom atom;
         if (pdb.get_atom_from_selected_chain(&atom, r, atomName) == 0)
-          fatal("reference %s: chain %c, nucleotide %d (residue %d) has no %s atom\n", referencePath, id,
-                position, residueNumberAt(pdb, c, r), atomName);
+          fatal("reference %s: chain %s, nucleotide %d (residue %d) has no %s atom\n", referencePath,
+                idText.c_str(), position, residueNumberAt(pdb, c, r), atomName);
         beads.push_back(atom.coords);
       }
     }

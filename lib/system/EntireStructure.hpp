@@ -115,6 +115,9 @@ class EntireStructure {
   // --- output ----------------------------------------------------------------
   // The best coordinates (coordsBest) of every atom in topology order.
   void bestCoordinates(std::vector<Point3D>* out) const;
+  // The indices, in topology order, of the atoms of the RNA chains: the
+  // points of a trajectory frame that are nucleotide beads.
+  std::vector<int> rnaPointIndices() const;
 
   // --- data ------------------------------------------------------------------
   RNAStructure* rnaStruct = nullptr;

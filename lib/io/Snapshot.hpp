@@ -26,6 +26,10 @@ std::string pdbColumnsExceeded(const Topology& topology);
 // (said on standard error), PDB otherwise.
 SnapshotFormat chooseSnapshotFormat(std::string* outputName, const Topology& topology);
 
+// The names of a numbered series of count snapshots: base-01.pdb,
+// base-02.pdb, ... with as many digits as count needs (two at least).
+std::vector<std::string> snapshotSeries(const std::string& base, size_t count, SnapshotFormat format);
+
 // Writes one snapshot: the energy (a REMARK in PDB, _quillon_snapshot.energy
 // in mmCIF), the atoms with the chain identifiers, residue numbers and
 // insertion codes they were read with, and the bonds of the model (CONECT

@@ -83,6 +83,13 @@ std::vector<FrameEntry> TrajectorySet::lowestEnergy(size_t count) const {
 
 std::vector<std::vector<Point3D>> TrajectorySet::readPoints(const std::vector<FrameEntry>& chosen) const {
   std::vector<std::vector<Point3D>> points(chosen.size());
+  visitPoints(chosen,
+              [&points](size_t k, const std::vector<Point3D>& framePoints) { points[k] = framePoints; });
+  return points;
+}
+
+void TrajectorySet::visitPoints(const std::vector<FrameEntry>& chosen,
+                                const std::function<void(size_t, const std::vector<Point3D>&)>& visit) const {
   // Trajectory by trajectory, the wanted frames in file order.
   std::vector<size_t> order(chosen.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -115,11 +122,10 @@ std::vector<std::vector<Point3D>> TrajectorySet::readPoints(const std::vector<Fr
             path.c_str(), want.position);
       // The same frame may be wanted more than once.
       do {
-        points[order[next]] = frame.points;
+        visit(order[next], frame.points);
         ++next;
       } while (next < order.size() && chosen[order[next]].trajectory == trajectory &&
                chosen[order[next]].position == want.position);
     }
   }
-  return points;
 }

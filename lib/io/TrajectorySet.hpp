@@ -7,6 +7,7 @@
 // and with the points of the frames asked for only: the coordinates are read
 // in a second pass over the files.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ class TrajectorySet {
   // changed since the first pass (the file was replaced or rewritten) ends
   // the program; warnings of the first pass are not repeated.
   std::vector<std::vector<Point3D>> readPoints(const std::vector<FrameEntry>& chosen) const;
+  // The same, handing each frame's points to visit(k, points) (k: the
+  // frame's index in chosen) as they are read, in file order, so that no
+  // more than one frame's points need be held at a time.
+  void visitPoints(const std::vector<FrameEntry>& chosen,
+                   const std::function<void(size_t, const std::vector<Point3D>&)>& visit) const;
 
  private:
   std::vector<std::string> paths_;

@@ -152,14 +152,15 @@ CentredPoints centredPoints(const std::vector<Point3D>& points) {
 double superposedRmsd(const CentredPoints& mobile, const CentredPoints& reference) {
   const size_t n = mobile.size();
   if (n == 0 || reference.size() != n) return 0.0;
-  // The nine sums of the cross-covariance, each in four partial sums so that
-  // the loop runs on independent additions.
-  double part[9][4] = {};
+  // The nine sums of the cross-covariance, each in two partial sums (even
+  // and odd points): a pair of independent additions per sum, which the
+  // compiler turns into one vector operation.
+  double part[9][2] = {};
   const double *mx = mobile.x.data(), *my = mobile.y.data(), *mz = mobile.z.data();
   const double *rx = reference.x.data(), *ry = reference.y.data(), *rz = reference.z.data();
   size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    for (int l = 0; l < 4; ++l) {
+  for (; i + 2 <= n; i += 2)
+    for (int l = 0; l < 2; ++l) {
       const double ax = mx[i + l], ay = my[i + l], az = mz[i + l];
       const double bx = rx[i + l], by = ry[i + l], bz = rz[i + l];
       part[0][l] += ax * bx;
@@ -172,7 +173,7 @@ double superposedRmsd(const CentredPoints& mobile, const CentredPoints& referenc
       part[7][l] += az * by;
       part[8][l] += az * bz;
     }
-  for (; i < n; ++i) {
+  if (i < n) {
     part[0][0] += mx[i] * rx[i];
     part[1][0] += mx[i] * ry[i];
     part[2][0] += mx[i] * rz[i];
@@ -184,7 +185,7 @@ double superposedRmsd(const CentredPoints& mobile, const CentredPoints& referenc
     part[8][0] += mz[i] * rz[i];
   }
   double s[3][3];
-  for (int k = 0; k < 9; ++k) s[k / 3][k % 3] = (part[k][0] + part[k][1]) + (part[k][2] + part[k][3]);
+  for (int k = 0; k < 9; ++k) s[k / 3][k % 3] = part[k][0] + part[k][1];
   double key[4][4];
   keyMatrix(s, key);
   const double upper = 0.5 * (mobile.sumOfSquares + reference.sumOfSquares);

@@ -85,7 +85,8 @@ TEST(ClusteringTest, GreedyByNeighbourCount) {
 }
 
 // Rows on threads give the same matrix as one loop, across word boundaries
-// (130 sets: three words a row), and the matrix is symmetric.
+// (130 sets: three words a row) and blocks (of 64 sets here), and the
+// matrix is symmetric.
 TEST(ClusteringTest, NeighbourMatrixOnThreads) {
   std::vector<double> places;
   Rng48 rng(5);

@@ -4,16 +4,30 @@
 
 NeighbourMatrix::NeighbourMatrix(const std::vector<CentredPoints>& sets, double cutoff, const TaskRunner& run)
     : size_((int)sets.size()), words_((sets.size() + 63) / 64), bits_((size_t)size_ * words_, 0) {
-  // Row a takes the pairs (a, b > a): each task writes its own row only.
-  const std::function<void(int)> fillRow = [&](int a) {
-    uint64_t* bits = bits_.data() + (size_t)a * words_;
-    for (int b = a + 1; b < size_; ++b)
-      if (superposedRmsd(sets[(size_t)a], sets[(size_t)b]) <= cutoff) bits[b / 64] |= uint64_t(1) << (b % 64);
+  // The pairs go block by block: a block of sets small enough to stay in the
+  // cache meets the next blocks one by one, so that each set is fetched from
+  // memory once per block of rows instead of once per row (10,000 sets of
+  // 1,000 beads are 240 MB). A task takes a block of rows, the pairs (a, b > a)
+  // of its rows, and writes its own rows only.
+  const size_t bytesPerSet = 24 * (sets.empty() ? 1 : std::max<size_t>(1, sets[0].size()));
+  const int block = (int)std::max<size_t>(1, std::min<size_t>(64, (512 * 1024) / bytesPerSet));
+  const int blocks = (size_ + block - 1) / block;
+  const std::function<void(int)> fillRows = [&](int rowBlock) {
+    const int firstRow = rowBlock * block, endRow = std::min(size_, firstRow + block);
+    for (int firstColumn = firstRow; firstColumn < size_; firstColumn += block) {
+      const int endColumn = std::min(size_, firstColumn + block);
+      for (int a = firstRow; a < endRow; ++a) {
+        uint64_t* bits = bits_.data() + (size_t)a * words_;
+        for (int b = std::max(firstColumn, a + 1); b < endColumn; ++b)
+          if (superposedRmsd(sets[(size_t)a], sets[(size_t)b]) <= cutoff)
+            bits[b / 64] |= uint64_t(1) << (b % 64);
+      }
+    }
   };
   if (run)
-    run(size_, fillRow);
+    run(blocks, fillRows);
   else
-    for (int a = 0; a < size_; ++a) fillRow(a);
+    for (int k = 0; k < blocks; ++k) fillRows(k);
   // Then the lower triangle, from the upper one.
   for (int a = 0; a < size_; ++a) {
     const uint64_t* bits = row(a);

@@ -18,9 +18,9 @@ using TaskRunner = std::function<void(int count, const std::function<void(int)>&
 // The pairs of sets within the cut-off of each other.
 class NeighbourMatrix {
  public:
-  // Every pair of sets (each pair once, row by row through run; a plain loop
-  // when run is empty): neighbours when their RMSD after superposition is
-  // at most cutoff (Å). A set is not its own neighbour.
+  // Every pair of sets (each pair once, in blocks of rows through run; a
+  // plain loop when run is empty): neighbours when their RMSD after
+  // superposition is at most cutoff (Å). A set is not its own neighbour.
   NeighbourMatrix(const std::vector<CentredPoints>& sets, double cutoff,
                   const TaskRunner& run = TaskRunner());
 

@@ -152,40 +152,25 @@ CentredPoints centredPoints(const std::vector<Point3D>& points) {
 double superposedRmsd(const CentredPoints& mobile, const CentredPoints& reference) {
   const size_t n = mobile.size();
   if (n == 0 || reference.size() != n) return 0.0;
-  // The nine sums of the cross-covariance, each in two partial sums (even
-  // and odd points): a pair of independent additions per sum, which the
-  // compiler turns into one vector operation.
-  double part[9][2] = {};
+  // The nine sums of the cross-covariance. The reduction may add in any
+  // order (partial sums in vector lanes): the build compiles this loop with
+  // -fopenmp-simd, which keeps it a vector loop at -O2 and -O3 alike.
   const double *mx = mobile.x.data(), *my = mobile.y.data(), *mz = mobile.z.data();
   const double *rx = reference.x.data(), *ry = reference.y.data(), *rz = reference.z.data();
-  size_t i = 0;
-  for (; i + 2 <= n; i += 2)
-    for (int l = 0; l < 2; ++l) {
-      const double ax = mx[i + l], ay = my[i + l], az = mz[i + l];
-      const double bx = rx[i + l], by = ry[i + l], bz = rz[i + l];
-      part[0][l] += ax * bx;
-      part[1][l] += ax * by;
-      part[2][l] += ax * bz;
-      part[3][l] += ay * bx;
-      part[4][l] += ay * by;
-      part[5][l] += ay * bz;
-      part[6][l] += az * bx;
-      part[7][l] += az * by;
-      part[8][l] += az * bz;
-    }
-  if (i < n) {
-    part[0][0] += mx[i] * rx[i];
-    part[1][0] += mx[i] * ry[i];
-    part[2][0] += mx[i] * rz[i];
-    part[3][0] += my[i] * rx[i];
-    part[4][0] += my[i] * ry[i];
-    part[5][0] += my[i] * rz[i];
-    part[6][0] += mz[i] * rx[i];
-    part[7][0] += mz[i] * ry[i];
-    part[8][0] += mz[i] * rz[i];
+  double sxx = 0.0, sxy = 0.0, sxz = 0.0, syx = 0.0, syy = 0.0, syz = 0.0, szx = 0.0, szy = 0.0, szz = 0.0;
+#pragma omp simd reduction(+ : sxx, sxy, sxz, syx, syy, syz, szx, szy, szz)
+  for (size_t i = 0; i < n; ++i) {
+    sxx += mx[i] * rx[i];
+    sxy += mx[i] * ry[i];
+    sxz += mx[i] * rz[i];
+    syx += my[i] * rx[i];
+    syy += my[i] * ry[i];
+    syz += my[i] * rz[i];
+    szx += mz[i] * rx[i];
+    szy += mz[i] * ry[i];
+    szz += mz[i] * rz[i];
   }
-  double s[3][3];
-  for (int k = 0; k < 9; ++k) s[k / 3][k % 3] = part[k][0] + part[k][1];
+  const double s[3][3] = {{sxx, sxy, sxz}, {syx, syy, syz}, {szx, szy, szz}};
   double key[4][4];
   keyMatrix(s, key);
   const double upper = 0.5 * (mobile.sumOfSquares + reference.sumOfSquares);

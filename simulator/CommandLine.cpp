@@ -58,8 +58,30 @@ static bool leadingInteger(const char* text, int64_t lo, int64_t hi, int64_t* va
   return true;
 }
 
+// The words as a shell would take them back: a word with characters other
+// than letters, digits and _ . / : = @ % + , - goes in single quotes.
+static std::string shellWords(int argc, char** argv) {
+  std::string line;
+  for (int k = 0; k < argc; ++k) {
+    const std::string word = argv[k];
+    if (k > 0) line += ' ';
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                            "_./:=@%+,-") == std::string::npos;
+    if (plain) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
 InputParam parseCommandLine(int argc, char** argv) {
   InputParam param;
+  param.commandLine = shellWords(argc, argv);
   const char* pdbFile = nullptr;
   const char* sequenceFile = nullptr;
   const char* iterationsArg = nullptr;

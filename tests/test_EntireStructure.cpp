@@ -213,6 +213,11 @@ TEST_F(ChainClassification, MixedChainsKeepFileOrder) {
   std::string chains;
   for (int k = 0; k < system->numberOfAtoms; ++k) chains += system->atomPtrs[k]->chainId;
   EXPECT_EQ(chains, std::string(25, 'A') + std::string(4, 'B') + std::string(15, 'C'));
+  // The frame points of the nucleotides: chains A and C, around B.
+  std::vector<int> rna;
+  for (int k = 0; k < 44; ++k)
+    if (k < 25 || k >= 29) rna.push_back(k);
+  EXPECT_EQ(system->rnaPointIndices(), rna);
 }
 
 // --- Metropolis rule -----------------------------------------------------------

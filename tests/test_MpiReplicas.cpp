@@ -96,6 +96,20 @@ TEST(MpiReplicaExchangeTest, SameTrajectoriesAsThreads) {
         const std::string name = numbered("run", k, suffix);
         EXPECT_EQ(readFile(dirs[v].file(name)), readFile(dirs[0].file(name))) << name;
       }
+    // Every rank writes the run records of its replicas; they differ from
+    // those of one process in the command line and the directory only.
+    for (int k = 1; k <= 5; ++k) {
+      const std::string name = numbered("run", k, ".record");
+      std::string want = readFile(dirs[0].file(name)), got = readFile(dirs[v].file(name));
+      EXPECT_NE(got.find("\nreplica\t" + std::to_string(k) + " of 5\n"), std::string::npos) << got;
+      EXPECT_NE(got.find("\ndriver\tparallel replica exchange\n"), std::string::npos) << got;
+      for (std::string* text : {&want, &got})
+        for (const char* key : {"\ncommand\t", "\ndata\t"}) {
+          const size_t from = text->find(key);
+          text->erase(from, text->find('\n', from + 1) - from);
+        }
+      EXPECT_EQ(got, want) << name;
+    }
     if (variants[v].ranks == 0) {
       EXPECT_EQ(summaryOf(results[v].err), summaryOf(results[0].err));
       continue;

@@ -92,6 +92,9 @@ std::vector<std::string> outputFiles(const std::string& dir, const std::vector<s
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == ".." || n == "data") continue;
+    // The run record names the program version and the data directory's
+    // path: it is no part of what a seed fixes (its own tests check it).
+    if (n.size() > 7 && n.compare(n.size() - 7, 7, ".record") == 0) continue;
     if (std::find(inputs.begin(), inputs.end(), n) != inputs.end()) continue;
     names.push_back(n);
   }

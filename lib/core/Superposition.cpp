@@ -4,6 +4,7 @@
 // always describes a proper rotation, so a mirror image is never "fitted".
 #include "core/Superposition.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -54,7 +55,129 @@ void jacobiEigen4(double a[4][4], double v[4][4]) {
   }
 }
 
+// The symmetric, traceless 4x4 key matrix of the cross-covariance s
+// (s[a][b]: the sum of mobile_a * reference_b over the centred sets), whose
+// largest eigenvalue and its eigenvector give the best rotation.
+void keyMatrix(const double s[3][3], double key[4][4]) {
+  const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2];
+  const double syx = s[1][0], syy = s[1][1], syz = s[1][2];
+  const double szx = s[2][0], szy = s[2][1], szz = s[2][2];
+  const double k[4][4] = {
+      {sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
+      {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
+      {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
+      {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
+  };
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) key[i][j] = k[i][j];
+}
+
+double determinant3(double a, double b, double c, double d, double e, double f, double g, double h,
+                    double i) {
+  return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
+// The largest eigenvalue of the key matrix, from its characteristic
+// polynomial x^4 + c2 x^2 + c1 x + c0 (no cubic term: the matrix is
+// traceless; c2 = -tr(K^2)/2, c1 = -tr(K^3)/3, c0 = det K). Its roots are all
+// real, so Newton's method from any point above the largest one descends to
+// it without overshooting. upper: a bound above every eigenvalue. The
+// coefficients are sums of products of up to four entries, so near a double
+// root the polynomial's rounding hides where the root is.
+double largestKeyEigenvalue(double key[4][4], double upper) {
+  double k2[4][4];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double sum = 0.0;
+      for (int m = 0; m < 4; ++m) sum += key[i][m] * key[m][j];
+      k2[i][j] = sum;
+    }
+  double trace2 = 0.0, trace3 = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    trace2 += k2[i][i];
+    for (int j = 0; j < 4; ++j) trace3 += k2[i][j] * key[j][i];
+  }
+  const double(*m)[4] = key;
+  const double det =
+      m[0][0] *
+          determinant3(m[1][1], m[1][2], m[1][3], m[2][1], m[2][2], m[2][3], m[3][1], m[3][2], m[3][3]) -
+      m[0][1] *
+          determinant3(m[1][0], m[1][2], m[1][3], m[2][0], m[2][2], m[2][3], m[3][0], m[3][2], m[3][3]) +
+      m[0][2] *
+          determinant3(m[1][0], m[1][1], m[1][3], m[2][0], m[2][1], m[2][3], m[3][0], m[3][1], m[3][3]) -
+      m[0][3] * determinant3(m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2], m[3][0], m[3][1], m[3][2]);
+  const double c2 = -0.5 * trace2, c1 = -trace3 / 3.0, c0 = det;
+  double x = upper;
+  // From a simple root Newton's method converges in a few steps; a double
+  // root (a straight set: every turn about its line fits alike) halves the
+  // distance per step and ends no closer than the square root of the
+  // rounding, so slow convergence hands over to the Jacobi rotations.
+  for (int iteration = 0; iteration < 12; ++iteration) {
+    const double x2 = x * x;
+    const double p = (x2 + c2) * x2 + c1 * x + c0;
+    const double slope = 4.0 * x2 * x + 2.0 * c2 * x + c1;
+    if (!(slope > 0.0)) break;
+    const double step = p / slope;
+    x -= step;
+    if (std::fabs(step) <= 1e-13 * std::fabs(x) + 1e-300) return x;
+  }
+  // Not converged: the Jacobi rotations find every eigenvalue to rounding.
+  double vectors[4][4];
+  jacobiEigen4(key, vectors);
+  double largest = key[0][0];
+  for (int k = 1; k < 4; ++k) largest = std::max(largest, key[k][k]);
+  return largest;
+}
+
 }  // namespace
+
+CentredPoints centredPoints(const std::vector<Point3D>& points) {
+  CentredPoints c;
+  const size_t n = points.size();
+  c.x.resize(n);
+  c.y.resize(n);
+  c.z.resize(n);
+  if (n == 0) return c;
+  const Point3D centre = centroid(points);
+  for (size_t i = 0; i < n; ++i) {
+    const Point3D p = points[i] - centre;
+    c.x[i] = p.x;
+    c.y[i] = p.y;
+    c.z[i] = p.z;
+    c.sumOfSquares += p.x * p.x + p.y * p.y + p.z * p.z;
+  }
+  return c;
+}
+
+double superposedRmsd(const CentredPoints& mobile, const CentredPoints& reference) {
+  const size_t n = mobile.size();
+  if (n == 0 || reference.size() != n) return 0.0;
+  // The nine sums of the cross-covariance. The reduction may add in any
+  // order (partial sums in vector lanes): the build compiles this loop with
+  // -fopenmp-simd, which keeps it a vector loop at -O2 and -O3 alike.
+  const double *mx = mobile.x.data(), *my = mobile.y.data(), *mz = mobile.z.data();
+  const double *rx = reference.x.data(), *ry = reference.y.data(), *rz = reference.z.data();
+  double sxx = 0.0, sxy = 0.0, sxz = 0.0, syx = 0.0, syy = 0.0, syz = 0.0, szx = 0.0, szy = 0.0, szz = 0.0;
+#pragma omp simd reduction(+ : sxx, sxy, sxz, syx, syy, syz, szx, szy, szz)
+  for (size_t i = 0; i < n; ++i) {
+    sxx += mx[i] * rx[i];
+    sxy += mx[i] * ry[i];
+    sxz += mx[i] * rz[i];
+    syx += my[i] * rx[i];
+    syy += my[i] * ry[i];
+    syz += my[i] * rz[i];
+    szx += mz[i] * rx[i];
+    szy += mz[i] * ry[i];
+    szz += mz[i] * rz[i];
+  }
+  const double s[3][3] = {{sxx, sxy, sxz}, {syx, syy, syz}, {szx, szy, szz}};
+  double key[4][4];
+  keyMatrix(s, key);
+  const double upper = 0.5 * (mobile.sumOfSquares + reference.sumOfSquares);
+  const double largest = largestKeyEigenvalue(key, upper);
+  const double squared = (mobile.sumOfSquares + reference.sumOfSquares - 2.0 * largest) / (double)n;
+  return squared > 0.0 ? std::sqrt(squared) : 0.0;
+}
 
 double superposedRmsd(const std::vector<Point3D>& mobile, const std::vector<Point3D>& reference) {
   const size_t n = mobile.size();
@@ -69,15 +192,8 @@ double superposedRmsd(const std::vector<Point3D>& mobile, const std::vector<Poin
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) s[a][b] += xv[a] * yv[b];
   }
-  const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2];
-  const double syx = s[1][0], syy = s[1][1], syz = s[1][2];
-  const double szx = s[2][0], szy = s[2][1], szz = s[2][2];
-  double key[4][4] = {
-      {sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
-      {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
-      {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
-      {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
-  };
+  double key[4][4];
+  keyMatrix(s, key);
   double vectors[4][4];
   jacobiEigen4(key, vectors);
   int best = 0;

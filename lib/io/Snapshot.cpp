@@ -1,5 +1,6 @@
 #include "io/Snapshot.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,17 @@ SnapshotFormat chooseSnapshotFormat(std::string* outputName, const Topology& top
   report("the %s does not fit the PDB format: snapshots are written as mmCIF (%s-NNNNNN.cif)\n", exceeded.c_str(),
          outputName->c_str());
   return SnapshotFormat::Mmcif;
+}
+
+std::vector<std::string> snapshotSeries(const std::string& base, size_t count, SnapshotFormat format) {
+  const int width = std::max(2, (int)std::to_string(count).size());
+  std::vector<std::string> names;
+  char number[32];
+  for (size_t k = 1; k <= count; ++k) {
+    snprintf(number, sizeof(number), "-%0*zu", width, k);
+    names.push_back(base + number + snapshotExtension(format));
+  }
+  return names;
 }
 
 void writeSnapshot(const std::string& path, SnapshotFormat format, const SnapshotEnergy& energy,

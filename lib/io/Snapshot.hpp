@@ -58,6 +58,10 @@ std::string pdbColumnsExceeded(const Topology& topology);
 // (said on standard error), PDB otherwise.
 SnapshotFormat chooseSnapshotFormat(std::string* outputName, const Topology& topology);
 
+// The names of a numbered series of count snapshots: base-01.pdb,
+// base-02.pdb, ... with as many digits as count needs (two at least).
+std::vector<std::string> snapshotSeries(const std::string& base, size_t count, SnapshotFormat format);
+
 // The energies a snapshot records (kT): the run's own for the structure it
 // shows, and, when known (not NaN), the energy of the structure exactly as
 // written, its coordinates rounded to the file's precision: the number a

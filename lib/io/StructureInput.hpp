@@ -19,4 +19,11 @@ struct StructureInput {
 // the file come as Error.
 StructureModel loadStructure(const std::string& path, const StructureInput& input = StructureInput());
 
+// For the tools that read a run's template: takes the option at argv[*at]
+// when it is --model N (or --model=N) or --drop-incomplete, which read the
+// structure as the simulator's options of the same names, and moves *at past
+// its value; false for any other word. A model number that is not one ends
+// the program.
+bool readStructureOption(int argc, char** argv, int* at, StructureInput* input);
+
 #endif

@@ -30,6 +30,7 @@ struct InputParam {
   int32_t threads = -1;                         // -j: threads for the replicas (0: per core); -1 when not given
   int32_t curr_ReplicaIndex = 0;                // 0-based replica being set up
   int64_t randomSeed = 0;                       // -R; 0: from the clock
+  std::string commandLine;                      // the words of the command line, for the run record
 
   // Read from the configuration file; absent keys leave the defaults exactly
   // as they are (Replica::applyConfiguration). The torsion weight is stored

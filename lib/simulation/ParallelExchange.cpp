@@ -64,6 +64,7 @@ void ParallelReplicaExchange::setSimulationParam(InputParam p) {
         auto replica = std::make_unique<SimulatedAnnealing>();
         replica->inputModel = inputModel_.get();
         replica->forceField = forceField;
+        replica->driverName = "parallel replica exchange";
         replica->setSimulationParamAsReplica(p, k);
         Replica& r = *replica->replica;
         r.rnaStreams.reseed(replicaStreamSeed(seed, k, kRnaMoves));

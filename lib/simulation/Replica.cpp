@@ -274,6 +274,7 @@ void Replica::checkOutputsBeforeWriting(const InputParam& p, const std::string& 
     if ((int)k >= p.curr_ReplicaIndex) refuseHeldOutput(base + ".trafl", kRenameHint);
     inputs.refuseOverwrite(base + ".trafl");
     inputs.refuseOverwrite(base + ".bonds");
+    inputs.refuseOverwrite(base + ".record");
     // Snapshot 1 always; with -l one per frame.
     if (p.writePdbListFlag)
       inputs.refuseOverwriteOfSeries(base + "-", extension, 1);

@@ -16,7 +16,13 @@
 #include <vector>
 
 #include "core/Error.hpp"
+#include "core/Sha256.hpp"
 #include "core/functions.hpp"
+#include "io/RunRecord.hpp"
+
+#ifndef QUILLON_VERSION
+#define QUILLON_VERSION "0"
+#endif
 
 WallClock wallClockNow() {
   timespec ts;
@@ -318,6 +324,8 @@ void SimulatedAnnealing::setSimulationParam(InputParam p) {
     tempStep = finalTemp - initTemp;
   writePdbListFlag = p.writePdbListFlag;
 
+  writeRunRecord(p, p.numberOfReplicas > 0 ? 1 : 0);
+
   report("\n");
   report("random seed = %lld\n", static_cast<long long>(seed));
   report("number of iterations = %ld\n", static_cast<long>(numberOfIterations));
@@ -374,6 +382,92 @@ void SimulatedAnnealing::makeSimulation() {
 
 void SimulatedAnnealing::makeNSimulationSteps(int n) {
   for (int i = 0; i < n; ++i) replica->simulationStep();
+}
+
+// ---------------------------------------------------------------------------
+// Run record
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The SHA-256 of a file the run read, for the record.
+std::string digestOf(const char* path, const char* what) {
+  std::string digest;
+  if (!sha256OfFile(path, &digest))
+    fatal("cannot read the %s %s again to record its digest in the run record: %s\n", what, path,
+          strerror(errno));
+  return digest;
+}
+
+std::string absolutePath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string out = resolved;
+  free(resolved);
+  return out;
+}
+
+}  // namespace
+
+void SimulatedAnnealing::writeRunRecord(const InputParam& p, int replicas) const {
+  RunRecord record;
+  record.set("program", std::string("Quillon ") + QUILLON_VERSION);
+  record.set("command", p.commandLine);
+  record.set("driver", driverName);
+  if (replicas > 0)
+    record.set("replica", std::to_string(replica->replicaNumber) + " of " + std::to_string(replicas));
+  record.set("seed", std::to_string((long long)p.randomSeed));
+  const std::string& base = replica->outputBaseName;
+  const size_t slash = base.rfind('/');
+  record.set("trajectory", base.substr(slash == std::string::npos ? 0 : slash + 1) + ".trafl");
+  record.set("input", p.inputFileName ? p.inputFileName : "");
+  record.set("config", p.configFileName ? p.configFileName : "none");
+
+  // The energy function: the tables, the weights and the restraints.
+  const DataDir& data = forceField->dataDir();
+  record.set("data", absolutePath(data.path()));
+  const std::string manifest = data.file("MANIFEST");
+  std::string digest;
+  record.set("data.manifest", sha256OfFile(manifest, &digest) ? digest : "none");
+  record.set("weight.BONDS_WEIGHT", recordNumber(p.bondsWeight.value_or(1.0)));
+  record.set("weight.ANGLES_WEIGHT", recordNumber(p.anglesWeight.value_or(1.0)));
+  record.set("weight.ETA_THETA_WEIGHT", recordNumber(p.etaThetaWeight.value_or(RnaTables::ETA_THETA_WEIGHT)));
+  record.set("weight.SECOND_STRC_RESTRAINTS_WEIGHT",
+             recordNumber(p.secondStrcRestraintsWeight.value_or(1.0)));
+  const bool sphere = p.limitingSphereRadius.has_value();
+  record.set("weight.LIMITING_SPHERE_RADIUS", sphere ? recordNumber(*p.limitingSphereRadius) : "off");
+  record.set("weight.LIMITING_SPHERE_WEIGHT",
+             sphere ? recordNumber(p.limitingSphereWeight.value_or(1.0)) : "off");
+  const bool clash = p.beadClashWeight || p.beadClashDistance;
+  record.set("weight.BEAD_CLASH_WEIGHT", clash ? recordNumber(p.beadClashWeight.value_or(1.0)) : "off");
+  record.set("weight.BEAD_CLASH_DISTANCE", clash ? recordNumber(p.beadClashDistance.value_or(3.0)) : "off");
+  record.set("restraint.position",
+             p.atomsConstraintsFlag ? digestOf(p.inputFileName, "input file (-P)") : std::string("off"));
+  if (p.secondStrcFileName)
+    record.set("restraint.secondary_structure",
+               digestOf(p.secondStrcFileName, "secondary structure file (-S)"));
+  else if (p.startFromPDB != 1)
+    record.set("restraint.secondary_structure", digestOf(p.inputFileName, "sequence file (-s)"));
+  else
+    record.set("restraint.secondary_structure", "off");
+  record.set("restraint.distance", p.restraintsFileName
+                                       ? digestOf(p.restraintsFileName, "restraints file (-r)")
+                                       : std::string("off"));
+
+  // The rest of the configuration in force.
+  record.set("key.NUMBER_OF_ITERATIONS", std::to_string((long long)numberOfIterations));
+  record.set("key.TRA_WRITE_IN_EVERY_N_ITERATIONS", std::to_string(traWriteInEveryNIterations));
+  record.set("key.INIT_TEMP", recordNumber(initTemp));
+  record.set("key.FINAL_TEMP", recordNumber(finalTemp));
+  const RnaMoveFractions& f = replica->rnaFractions;
+  const std::pair<const char*, double> fractions[] = {{"key.FRACTION_OF_TWO_ATOMS_MOVES", f.twoAtoms},
+                                                      {"key.FRACTION_OF_ONE_ATOM_MOVES", f.oneAtom},
+                                                      {"key.FRACTION_OF_NITROGEN_ATOM_MOVES", f.nitrogen},
+                                                      {"key.FRACTION_OF_FRAGMENT_MOVES", f.fragment()}};
+  // Six decimals: the shares are sums and quotients of the keys' values.
+  for (const auto& fraction : fractions)
+    record.set(fraction.first, recordNumber(std::round(fraction.second * 1e6) / 1e6 + 0.0));
+  ::writeRunRecord(replica->outputBaseName + ".record", record);
 }
 
 // ---------------------------------------------------------------------------
@@ -434,6 +528,8 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
   tempStep = 0.0;
   replica->temperature = replicaIndex * (initTemp - finalTemp) / (p.numberOfReplicas - 1) + finalTemp;
   writePdbListFlag = p.writePdbListFlag;
+
+  writeRunRecord(p, p.numberOfReplicas);
 
   report("replica Temperature = %5.3lf\n", replica->temperature);
   report("successfully initiated\n\n");
@@ -535,6 +631,7 @@ void ReplicaExchangeMethod::setSimulationParam(InputParam p) {
     replicas[k]->inputModel = inputModel;
     replicas[k]->stepStream = &stepStream;
     replicas[k]->forceField = forceField;
+    replicas[k]->driverName = "replica exchange";
     replicas[k]->setSimulationParamAsReplica(copy, k);
     // The first replica fixes the run seed; every later replica seeds its
     // move streams with the same seed.

@@ -71,6 +71,11 @@ class SimulatedAnnealing : public Simulation {
   void writeTraflPdbData(int level, int forceSnapshot);
   void displayEndingInfo(int level);
 
+  // Writes the run record beside the replica's trajectory (<base>.record):
+  // what the set-up of p ended with (see io/RunRecord.hpp). replicas is the
+  // number of replicas of replica exchange, 0 for annealing.
+  void writeRunRecord(const InputParam& p, int replicas) const;
+
   int64_t numberOfIterations = 0;
   Replica* replica = nullptr;
   // The tables the replica's system points to: set by the caller, or the
@@ -89,6 +94,10 @@ class SimulatedAnnealing : public Simulation {
   int32_t traWriteInEveryNIterations = 10;
   int64_t seedInUse = 0;        // the run seed given to the system (from -R or the clock)
   FrameObserver frameObserver;  // may be empty
+  // How the run drives its replicas, for the run record: "annealing",
+  // "replica exchange" (one shared step stream) or "parallel replica
+  // exchange" (every replica on its own streams, -j and MPI).
+  const char* driverName = "annealing";
 
  private:
   void setDefaults();

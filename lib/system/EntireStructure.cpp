@@ -513,3 +513,17 @@ void EntireStructure::bestCoordinates(std::vector<Point3D>* out) const {
   out->resize((size_t)numberOfAtoms);
   for (int k = 0; k < numberOfAtoms; k++) (*out)[(size_t)k] = atomPtrs[k]->coordsBest;
 }
+
+std::vector<int> EntireStructure::rnaPointIndices() const {
+  // The topology closes one range of atoms per chain, in the order of the
+  // chains.
+  std::vector<int> indices;
+  int first = 0;
+  for (int c = 0; c < numberOfChains && c < (int)topology.chainEnds.size(); ++c) {
+    const int end = topology.chainEnds[(size_t)c];
+    if (v_chainType_chainIndex[c].type == CHAIN_TYPE_RNA)
+      for (int k = first; k < end; ++k) indices.push_back(k);
+    first = end;
+  }
+  return indices;
+}

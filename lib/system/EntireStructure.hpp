@@ -120,6 +120,9 @@ class EntireStructure {
   // C-alphas beside a protein segment's ends, the P and C4' after an RNA
   // segment's last nucleotide), with the residue each adjoins.
   void bestChainEnds(std::vector<ChainEndAtom>* out) const;
+  // The indices, in topology order, of the atoms of the RNA chains: the
+  // points of a trajectory frame that are nucleotide beads.
+  std::vector<int> rnaPointIndices() const;
 
   // --- data ------------------------------------------------------------------
   RNAStructure* rnaStruct = nullptr;

@@ -4,7 +4,7 @@
 # installed when this runs as root (CI), otherwise only named when missing.
 set -euo pipefail
 need=()
-for pkg in g++ cmake ninja-build libgtest-dev libbenchmark-dev gemmi-dev libstb-dev tao-pegtl-dev zlib1g-dev ccache; do
+for pkg in g++ cmake ninja-build libgtest-dev libbenchmark-dev gemmi-dev libstb-dev tao-pegtl-dev zlib1g-dev libssl-dev ccache; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 optional=()

@@ -1,4 +1,4 @@
-// SHA-256: the standard's test messages, messages given in pieces at every
+// SHA-256 (OpenSSL behind a small class): the standard's test messages,
 // split, and a file's digest against the system's sha256sum.
 #include <string>
 

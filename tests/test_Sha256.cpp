@@ -1,5 +1,6 @@
 // SHA-256 (OpenSSL behind a small class): the standard's test messages,
-// split, and a file's digest against the system's sha256sum.
+// messages given in pieces at every split, and a file's digest against
+// the system's sha256sum.
 #include <string>
 
 #include "TestSupport.hpp"

@@ -13,35 +13,14 @@
 
 namespace {
 
-struct Xyz {
-  double x, y, z;
-};
-
-std::vector<Xyz> atomCoordinates(const std::string& pdb) {
-  std::vector<Xyz> points;
-  std::istringstream in(pdb);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, 6, "ATOM  ") == 0)
-      points.push_back({std::atof(line.substr(30, 8).c_str()), std::atof(line.substr(38, 8).c_str()),
-                        std::atof(line.substr(46, 8).c_str())});
-  return points;
-}
-
 // A trajectory of the template's points, frame f shifted by f/8 Å along x
 // and the file's tag/4 Å along y (both exact in three decimals).
 std::string trajectoryOf(const std::vector<Xyz>& points, int tag, const std::vector<double>& energies) {
   std::string text;
-  char buffer[128];
   for (size_t f = 0; f < energies.size(); ++f) {
-    snprintf(buffer, sizeof(buffer), "%d 1 %lf %lf 0.500000\n", (int)f + 1, energies[f], energies[f]);
-    text += buffer;
-    for (const Xyz& p : points) {
-      snprintf(buffer, sizeof(buffer), " %.3lf %.3lf %.3lf", p.x + 0.125 * (double)(f + 1), p.y + 0.25 * tag,
-               p.z);
-      text += buffer;
-    }
-    text += "\n";
+    std::vector<Xyz> shifted = points;
+    for (Xyz& p : shifted) p = {p.x + 0.125 * (double)(f + 1), p.y + 0.25 * tag, p.z};
+    text += trajectoryFrame((int)f + 1, 1, energies[f], 0.5, shifted);
   }
   return text;
 }

@@ -18,21 +18,6 @@
 
 namespace {
 
-struct Xyz {
-  double x, y, z;
-};
-
-std::vector<Xyz> atomCoordinates(const std::string& pdb) {
-  std::vector<Xyz> points;
-  std::istringstream in(pdb);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, 6, "ATOM  ") == 0)
-      points.push_back({std::atof(line.substr(30, 8).c_str()), std::atof(line.substr(38, 8).c_str()),
-                        std::atof(line.substr(46, 8).c_str())});
-  return points;
-}
-
 const int kNucleotides = 20;
 
 // The template's helix bent at nucleotide 10: the second half turned by
@@ -62,17 +47,7 @@ struct Frame {
 
 std::string trajectoryText(const std::vector<Frame>& frames) {
   std::string text;
-  char buffer[128];
-  for (size_t f = 0; f < frames.size(); ++f) {
-    snprintf(buffer, sizeof(buffer), "%d 1 %lf %lf 0.500000\n", (int)f + 1, frames[f].energy,
-             frames[f].energy);
-    text += buffer;
-    for (const Xyz& p : frames[f].points) {
-      snprintf(buffer, sizeof(buffer), " %.3lf %.3lf %.3lf", p.x, p.y, p.z);
-      text += buffer;
-    }
-    text += "\n";
-  }
+  for (size_t f = 0; f < frames.size(); ++f) text += trajectoryFrame((int)f + 1, 1, frames[f].energy, 0.5, frames[f].points);
   return text;
 }
 

@@ -14,24 +14,6 @@
 
 namespace {
 
-struct Xyz {
-  double x, y, z;
-};
-
-// Coordinates of every ATOM record, in file order. makeTestRnaPdb writes the
-// five beads of each nucleotide in trajectory order, so for its files these
-// are the points of a frame.
-std::vector<Xyz> atomCoordinates(const std::string& pdb) {
-  std::vector<Xyz> points;
-  std::istringstream in(pdb);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, 6, "ATOM  ") == 0)
-      points.push_back({std::atof(line.substr(30, 8).c_str()), std::atof(line.substr(38, 8).c_str()),
-                        std::atof(line.substr(46, 8).c_str())});
-  return points;
-}
-
 // A rigid motion: rotation about the axis (1, 2, 3) by 1.1 rad, then a shift.
 std::vector<Xyz> moveRigidly(const std::vector<Xyz>& points) {
   const double n = std::sqrt(14.0), ux = 1.0 / n, uy = 2.0 / n, uz = 3.0 / n;
@@ -68,9 +50,7 @@ std::string coordinateLine(const std::vector<Xyz>& points, int decimals = 10) {
 // One frame: the header line and one coordinate line.
 std::string frame(int number, int replica, double energy, double temperature, const std::vector<Xyz>& points,
                   int decimals = 10) {
-  char header[128];
-  snprintf(header, sizeof(header), "%d %d %lf %lf %lf\n", number, replica, energy, energy, temperature);
-  return header + coordinateLine(points, decimals);
+  return trajectoryFrame(number, replica, energy, temperature, points, decimals);
 }
 
 struct Row {

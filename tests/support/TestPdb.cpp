@@ -2,6 +2,8 @@
 // realistic bead spacing (P-C4' and C4'-P near 3.9 Å), bases pointing inwards.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,6 @@ namespace {
 
 struct Cyl {
   double r, phi, z;  // Å, radians, Å
-};
-
-struct Xyz {
-  double x, y, z;
 };
 
 Xyz toXyz(const Cyl& c) { return {c.r * std::cos(c.phi), c.r * std::sin(c.phi), c.z}; }
@@ -86,4 +84,27 @@ std::string makeTestRnaPdb(const std::vector<std::string>& sequences) {
   }
   out += "END\n";
   return out;
+}
+
+std::vector<Xyz> atomCoordinates(const std::string& pdb) {
+  std::vector<Xyz> points;
+  std::istringstream in(pdb);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, 6, "ATOM  ") == 0)
+      points.push_back({std::atof(line.substr(30, 8).c_str()), std::atof(line.substr(38, 8).c_str()),
+                        std::atof(line.substr(46, 8).c_str())});
+  return points;
+}
+
+std::string trajectoryFrame(int number, int replica, double energy, double temperature,
+                            const std::vector<Xyz>& points, int decimals) {
+  char buffer[128];
+  snprintf(buffer, sizeof(buffer), "%d %d %lf %lf %lf\n", number, replica, energy, energy, temperature);
+  std::string text = buffer;
+  for (const Xyz& p : points) {
+    snprintf(buffer, sizeof(buffer), " %.*f %.*f %.*f", decimals, p.x, decimals, p.y, decimals, p.z);
+    text += buffer;
+  }
+  return text + "\n";
 }

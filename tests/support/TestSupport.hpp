@@ -111,4 +111,20 @@ ForceField& testForceField();
 // five atoms per nucleotide on a helical path with realistic bond lengths.
 std::string makeTestRnaPdb(const std::vector<std::string>& sequences);
 
+// A point of a fixture (Å).
+struct Xyz {
+  double x, y, z;
+};
+
+// Coordinates of every ATOM record, in file order. makeTestRnaPdb writes the
+// five beads of each nucleotide in trajectory order, so for its files these
+// are the points of a frame.
+std::vector<Xyz> atomCoordinates(const std::string& pdb);
+
+// One trajectory frame as the simulator writes it: the header "number
+// replica energy energy temperature" and one line of coordinates with the
+// given number of decimals.
+std::string trajectoryFrame(int number, int replica, double energy, double temperature,
+                            const std::vector<Xyz>& points, int decimals = 3);
+
 #endif

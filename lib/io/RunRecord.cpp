@@ -16,7 +16,9 @@ namespace {
 
 const char* const kFormatKey = "format";
 
-std::string escaped(const std::string& value) {
+}  // namespace
+
+std::string recordEscaped(const std::string& value) {
   std::string out;
   for (char c : value) {
     if (c == '\\')
@@ -30,6 +32,8 @@ std::string escaped(const std::string& value) {
   }
   return out;
 }
+
+namespace {
 
 bool validKey(const std::string& key) {
   if (key.empty()) return false;
@@ -82,7 +86,7 @@ void writeRunRecord(const std::string& path, const RunRecord& record) {
     if (entry.first == kFormatKey) continue;
     if (!validKey(entry.first))
       fatal("run record %s: the key '%s' is empty or holds a blank\n", path.c_str(), entry.first.c_str());
-    file.write(entry.first + "\t" + escaped(entry.second) + "\n");
+    file.write(entry.first + "\t" + recordEscaped(entry.second) + "\n");
   }
   file.close();
 }

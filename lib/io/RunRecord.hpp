@@ -44,6 +44,10 @@ class RunRecord {
 // or with ".record" appended when it does not end in ".trafl".
 std::string runRecordPath(const std::string& trajectoryPath);
 
+// A value as a record writes it: a backslash, a tab and a line feed as \\,
+// \t and \n (the run summary writes its paths so too).
+std::string recordEscaped(const std::string& value);
+
 // A number as a record writes it: the shortest decimal form that reads back
 // as the same double ("1", "0.4", "2.5e-05").
 std::string recordNumber(double value);

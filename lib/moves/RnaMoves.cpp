@@ -45,9 +45,12 @@ Range refusedMove() {
 
 // --- move selection -------------------------------------------------------------
 
-Range moveChain(RNAStructure& rna, const RnaMoveFractions& fractions, double kT, RnaStreams& streams) {
+Range moveChain(RNAStructure& rna, const RnaMoveFractions& fractions, double kT, RnaStreams& streams,
+                int* kind) {
   Range r;
-  switch (fractions.choose(streams.moves.uniform())) {
+  const int code = fractions.choose(streams.moves.uniform());
+  if (kind) *kind = code;
+  switch (code) {
     case 0:
       r = sampleNitrogenLocation(rna, streams);
       break;

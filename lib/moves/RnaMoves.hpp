@@ -39,7 +39,9 @@ struct RnaStreams {
 
 // One move of the kind the fractions choose, drawn from streams.moves; the
 // records it touched are marked for the next save of the best coordinates.
-Range moveChain(RNAStructure& rna, const RnaMoveFractions& fractions, double kT, RnaStreams& streams);
+// kind (when given) receives the move code of RnaMoveFractions::choose.
+Range moveChain(RNAStructure& rna, const RnaMoveFractions& fractions, double kT, RnaStreams& streams,
+                int* kind = nullptr);
 
 // A new base conformer for a random real nucleotide, drawn from its base
 // type's library (by the eta-theta class of the nucleotide when it has both

@@ -48,6 +48,15 @@ struct InputParam {
   std::optional<double> fractionOfTwoAtomsMoves;
   std::optional<double> fractionOfNitrogenAtomMoves;
   std::optional<double> fractionOfFragmentMoves;
+
+  // The temperature ladder of replica exchange: REPLICA_TEMPERATURES (the kT
+  // of every level, lowest first), or REPLICA_SPACING ("linear", the
+  // default, or "geometric") between FINAL_TEMP and INIT_TEMP; and
+  // EXCHANGE_INTERVAL, the iterations between exchange attempts (0: at every
+  // trajectory write, as without the key).
+  std::vector<double> replicaTemperatures;
+  std::string replicaSpacing;
+  int32_t exchangeInterval = 0;
 };
 
 #endif

@@ -82,11 +82,9 @@ void ParallelReplicaExchange::setSimulationParam(InputParam p) {
   const SimulatedAnnealing& any = *local_.front();
   numberOfIterations = any.numberOfIterations;
   writeInterval = any.traWriteInEveryNIterations;
+  exchangeInterval = any.exchangeInterval;
   // The levels as each replica computed its own.
-  levelTemperatures.resize((size_t)numberOfReplicas);
-  for (int k = 0; k < numberOfReplicas; ++k)
-    levelTemperatures[(size_t)k] =
-        k * (any.initTemp - any.finalTemp) / (numberOfReplicas - 1) + any.finalTemp;
+  levelTemperatures = any.levels;
   replicaAtLevel.resize((size_t)numberOfReplicas);
   levelOfReplica.resize((size_t)numberOfReplicas);
   for (int k = 0; k < numberOfReplicas; ++k) replicaAtLevel[(size_t)k] = levelOfReplica[(size_t)k] = k;
@@ -164,20 +162,14 @@ void ParallelReplicaExchange::makeSimulation() {
   WallClock start = wallClockNow();
 
   writeFrames(1);
-  if (numberOfIterations > 0) {
-    const std::function<void(int)> sweep = [this](int i) {
-      local_[(size_t)i]->makeNSimulationSteps(writeInterval);
-    };
-    int startLevel = 1;
-    int64_t counter = 0;
-    for (;;) {
-      pool_->run(localCount, sweep);
-      writeFrames(0);
-      tryExchanges(startLevel);
-      counter += writeInterval;
-      if (counter >= numberOfIterations) break;
-      startLevel = 1 - startLevel;
-    }
+  ExchangeSchedule schedule(numberOfIterations, writeInterval, exchangeInterval);
+  const std::function<void(int)> sweep = [this, &schedule](int i) {
+    local_[(size_t)i]->makeNSimulationSteps(schedule.steps());
+  };
+  while (schedule.next()) {
+    pool_->run(localCount, sweep);
+    if (schedule.writes()) writeFrames(0);
+    if (schedule.exchanges()) tryExchanges(schedule.startLevel());
   }
   reportSummary();
 
@@ -193,9 +185,16 @@ void ParallelReplicaExchange::makeSimulation() {
 void ParallelReplicaExchange::reportSummary() {
   // Per replica: moves confirmed at first and later, then the running and
   // the recomputed total energy; gathered on rank 0.
+  // Also each replica's moves of each kind, tried and accepted, and the
+  // lowest energy of its frames with the frame; its last state is written
+  // where it runs.
   const size_t n = (size_t)numberOfReplicas;
+  const size_t kinds = MoveStatistics::kKinds;
   std::vector<int64_t> counts(2 * n, 0);
   std::vector<double> totals(2 * n, 0.0);
+  std::vector<int64_t> moves(2 * kinds * n, 0);
+  std::vector<double> lowestEnergies(n, 0.0);
+  std::vector<int64_t> lowestFrames(n, 0);
   for (int k = firstLocal; k < firstLocal + localCount; ++k) {
     Replica& r = *local(k).replica;
     counts[2 * (size_t)k] = r.movesConfirmedAtFirst;
@@ -203,9 +202,19 @@ void ParallelReplicaExchange::reportSummary() {
     totals[2 * (size_t)k] = r.totalEnergy;
     r.totalEnergy = r.system.calcTotalEnergy();
     totals[2 * (size_t)k + 1] = r.totalEnergy;
+    for (size_t m = 0; m < kinds; ++m) {
+      moves[2 * kinds * (size_t)k + m] = r.moves.tried[m];
+      moves[2 * kinds * (size_t)k + kinds + m] = r.moves.accepted[m];
+    }
+    lowestEnergies[(size_t)k] = r.lowestFrameEnergy;
+    lowestFrames[(size_t)k] = r.lowestFrame;
+    r.saveFinalState();
   }
   ranks_.sum(counts.data(), (int)counts.size());
   ranks_.sum(totals.data(), (int)totals.size());
+  ranks_.sum(moves.data(), (int)moves.size());
+  ranks_.sum(lowestEnergies.data(), (int)lowestEnergies.size());
+  ranks_.sum(lowestFrames.data(), (int)lowestFrames.size());
   if (ranks_.rank() != 0) return;
 
   // One write, so that the lines of other ranks do not cut into it.
@@ -229,4 +238,33 @@ void ParallelReplicaExchange::reportSummary() {
   }
   text += exchangeStatistics(levelTemperatures, exchangesTried, exchangesAccepted);
   report("%s", text.c_str());
+
+  // Every replica's files are named as this rank's first replica's are.
+  const SimulatedAnnealing& any = *local_.front();
+  RunSummary summary = any.runSummaryBase();
+  summary.exchangeInterval = exchangeInterval;
+  summary.levels = levelTemperatures;
+  summary.exchangesTried = exchangesTried;
+  summary.exchangesAccepted = exchangesAccepted;
+  const std::string& runBase = any.replica->runBaseName;
+  const char* extension = snapshotExtension(any.replica->snapshotFormat);
+  for (size_t k = 0; k < n; ++k) {
+    MoveStatistics m;
+    for (size_t i = 0; i < kinds; ++i) {
+      m.tried[i] = moves[2 * kinds * k + i];
+      m.accepted[i] = moves[2 * kinds * k + kinds + i];
+    }
+    summary.moves.add(m);
+    ReplicaSummary r;
+    r.replica = (int)k + 1;
+    const std::string base = runBase + Replica::replicaSuffix((int)k);
+    r.trajectory = base + ".trafl";
+    r.finalLevel = levelOfReplica[k] + 1;
+    r.finalKT = levelTemperatures[(size_t)levelOfReplica[k]];
+    r.finalState = base + "-final" + extension;
+    r.lowestEnergy = lowestEnergies[k];
+    r.lowestFrame = (int)lowestFrames[k];
+    summary.replicas.push_back(r);
+  }
+  writeRunSummary(summary);
 }

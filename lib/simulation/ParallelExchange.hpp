@@ -53,6 +53,7 @@ class ParallelReplicaExchange {
   int32_t numberOfReplicas = 0;
   int64_t numberOfIterations = 0;
   int32_t writeInterval = 10;
+  int64_t exchangeInterval = 10;
   int64_t seedInUse = 0;
   int threadsInUse = 1;
 

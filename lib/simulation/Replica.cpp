@@ -47,6 +47,9 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
   movesConfirmedAtFirst = 0;
   movesConfirmedLater = 0;
   writeNumber = 1;
+  moves = MoveStatistics();
+  lowestFrameEnergy = DBL_MAX;
+  lowestFrame = 0;
 
   rnaStreams.reseed(p.randomSeed);
   proteinStream.reseed(p.randomSeed);
@@ -171,17 +174,20 @@ void Replica::simulationStep() {
   for (int attempt = 0; attempt < system.totalResidues_with_dummies; attempt++) {
     energyBeforeMove = totalEnergy;
     Move move;
+    int kind = MoveStatistics::kProtein;
     move.part = stepStream->uniform() < system.x_rna_frc ? Part::Rna : Part::Protein;
     if (move.part == Part::Rna)
-      move.range = moveChain(*system.rnaStruct, rnaFractions, temperature, rnaStreams);
+      move.range = moveChain(*system.rnaStruct, rnaFractions, temperature, rnaStreams, &kind);
     else
       move.range = moveChain(*system.proteinStruct, temperature, proteinStream, *stepStream);
+    ++moves.tried[kind];
     if (move.range.first < 0) {  // refused: nothing changed
       totalEnergy = system.currentEnergy();
       continue;
     }
     totalEnergy = system.energyOfMove(move);
     if (makeDecision()) {
+      ++moves.accepted[kind];
       system.acceptMove(move);
       energyBeforeMove = totalEnergy;
       if (totalEnergy < bestEnergy) {
@@ -235,7 +241,7 @@ void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool i
     outputBaseName = std::string("./") + base;
   }
   snapshotFormat = chooseSnapshotFormat(&outputBaseName, system.topology);
-  const std::string runBaseName = outputBaseName;
+  runBaseName = outputBaseName;
   if (curr_ReplicaIndex >= 0) outputBaseName += replicaSuffix(curr_ReplicaIndex);
   if (run) checkOutputsBeforeWriting(*run, runBaseName);
 
@@ -251,7 +257,7 @@ std::string Replica::replicaSuffix(int replicaIndex) {
   return suffix;
 }
 
-void Replica::checkOutputsBeforeWriting(const InputParam& p, const std::string& runBaseName) const {
+void Replica::checkOutputsBeforeWriting(const InputParam& p, const std::string& runBase) const {
   InputFiles inputs;
   inputs.add(p.inputFileName, p.startFromPDB != 1      ? "sequence file (-s)"
                               : p.atomsConstraintsFlag ? "input file (-P)"
@@ -265,9 +271,9 @@ void Replica::checkOutputsBeforeWriting(const InputParam& p, const std::string& 
   std::vector<std::string> bases;
   if (p.numberOfReplicas > 0)
     for (int k = 0; k < std::max(1, (int)p.numberOfReplicas); ++k)
-      bases.push_back(runBaseName + replicaSuffix(k));
+      bases.push_back(runBase + replicaSuffix(k));
   else
-    bases.push_back(runBaseName);
+    bases.push_back(runBase);
   const char* extension = snapshotExtension(snapshotFormat);
   for (size_t k = 0; k < bases.size(); ++k) {
     const std::string& base = bases[k];
@@ -275,12 +281,14 @@ void Replica::checkOutputsBeforeWriting(const InputParam& p, const std::string& 
     inputs.refuseOverwrite(base + ".trafl");
     inputs.refuseOverwrite(base + ".bonds");
     inputs.refuseOverwrite(base + ".record");
+    inputs.refuseOverwrite(base + "-final" + extension);
     // Snapshot 1 always; with -l one per frame.
     if (p.writePdbListFlag)
       inputs.refuseOverwriteOfSeries(base + "-", extension, 1);
     else
       inputs.refuseOverwrite(base + "-000001" + extension);
   }
+  inputs.refuseOverwrite(runBase + ".summary");
 }
 
 const char* Replica::nonFiniteTermName() const {
@@ -303,6 +311,10 @@ void Replica::saveToTrajectory() {
   refuseNonFiniteEnergy(bestEnergy);
   system.bestCoordinates(&frame_);
   trajectory.writeFrame(writeNumber, replicaNumber, bestEnergy, temperature, frame_);
+  if (bestEnergy < lowestFrameEnergy) {
+    lowestFrameEnergy = bestEnergy;
+    lowestFrame = writeNumber;
+  }
   bestEnergy = DBL_MAX;
   writeNumber++;
 }
@@ -316,7 +328,22 @@ void Replica::saveToPDB() {
   refuseNonFiniteEnergy(energy);
   system.bestCoordinates(&frame_);
   system.bestChainEnds(&chainEnds_);
-  const std::string path = outputBaseName + number;
+  writeSnapshotFile(outputBaseName + number, energy);
+}
+
+std::string Replica::finalStatePath() const {
+  return outputBaseName + "-final" + snapshotExtension(snapshotFormat);
+}
+
+void Replica::saveFinalState() {
+  const double energy = system.calcTotalEnergy();
+  refuseNonFiniteEnergy(energy);
+  system.currentCoordinates(&frame_);
+  system.currentChainEnds(&chainEnds_);
+  writeSnapshotFile(finalStatePath(), energy);
+}
+
+void Replica::writeSnapshotFile(const std::string& path, double energy) {
   SnapshotEnergy energies{energy};
   writeSnapshot(path, snapshotFormat, energies, system.topology, frame_, chainEnds_);
   // The file read back as --score reads it gives the energy of the structure

@@ -1,6 +1,7 @@
 #ifndef QUILLON_REPLICA_HPP
 #define QUILLON_REPLICA_HPP
 
+#include <cfloat>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "io/Trajectory.hpp"
 #include "moves/RnaMoves.hpp"
 #include "simulation/InputParam.hpp"
+#include "simulation/RunSummary.hpp"
 #include "system/EntireStructure.hpp"
 
 // One simulated copy of a system: its state, its random streams and its
@@ -67,10 +69,11 @@ class Replica {
   void initializeOutput(const char* output, int curr_ReplicaIndex, bool inDirectory = false,
                         const InputParam* run = nullptr);
   // Ends the program when an output of the run (the trajectory, the bonds
-  // list, snapshot 1, with -l any numbered snapshot; of every replica) is one
+  // list, the run record, snapshot 1, with -l any numbered snapshot, the
+  // final state; of every replica; and the run summary) is one
   // of its input files (-p, -P, -s, -c, -S, -r), naming both, or when
   // another run holds the trajectory of one of the replicas.
-  void checkOutputsBeforeWriting(const InputParam& p, const std::string& runBaseName) const;
+  void checkOutputsBeforeWriting(const InputParam& p, const std::string& runBase) const;
   // "_01" for replica index 0.
   static std::string replicaSuffix(int replicaIndex);
   // Writes the best coordinates as the next trajectory frame, with the lowest
@@ -80,6 +83,10 @@ class Replica {
   void saveToTrajectory();
   // Writes the best coordinates as "<base>-<frame>.pdb".
   void saveToPDB();
+  // Writes the current state, where the run ended, as "<base>-final.pdb"
+  // (".cif" when the snapshots are mmCIF), with its recomputed energy.
+  void saveFinalState();
+  std::string finalStatePath() const;
   void writeSecondStrcToFile() {}
   // The energy report on standard error.
   void showEnergyDetails();
@@ -101,8 +108,14 @@ class Replica {
   int64_t iterationsDone = 0;     // simulation steps since initialize()
   int64_t movesConfirmedAtFirst = 0;
   int64_t movesConfirmedLater = 0;
+  MoveStatistics moves;  // attempts and accepted moves of each kind
+  // The lowest energy of the frames written and the frame (from 1) that
+  // holds it; frame 0 before the first.
+  double lowestFrameEnergy = DBL_MAX;
+  int lowestFrame = 0;
 
   std::string outputBaseName;
+  std::string runBaseName;  // without the replica suffix: the run summary's name
   SnapshotFormat snapshotFormat = SnapshotFormat::Pdb;
   TrajectoryWriter trajectory;
 
@@ -110,6 +123,9 @@ class Replica {
   // The name of the first term whose value is not a finite number, or
   // "total".
   const char* nonFiniteTermName() const;
+  // Writes frame_ and chainEnds_ as the snapshot at path with energy, then
+  // again with the energy of the file as written (see saveToPDB).
+  void writeSnapshotFile(const std::string& path, double energy);
   // Ends the run when energy or the total is not a finite number.
   void refuseNonFiniteEnergy(double energy) const;
 

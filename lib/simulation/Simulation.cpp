@@ -193,7 +193,7 @@ void SimulatedAnnealing::readConfigFile(InputParam* param) {
 
   // Every key the file can set, to tell a misspelt key from other words.
   std::vector<std::string> keys = {"NUMBER_OF_ITERATIONS", "TRA_WRITE_IN_EVERY_N_ITERATIONS", "INIT_TEMP",
-                                   "FINAL_TEMP"};
+                                   "FINAL_TEMP", "REPLICA_TEMPERATURES", "REPLICA_SPACING", "EXCHANGE_INTERVAL"};
   for (const WeightKey& w : kWeightKeys) keys.push_back(w.key);
   // A word that is a key in another case, or glued to its value with '=' or
   // ':', sets nothing: said, since the run would otherwise go on without it.
@@ -241,6 +241,40 @@ void SimulatedAnnealing::readConfigFile(InputParam* param) {
         initTemp = value;
       else
         finalTemp = value;
+      continue;
+    }
+    if (word == "EXCHANGE_INTERVAL") {
+      int32_t value = 0;
+      if (!reader.readInt32(&value) || value <= 0)
+        fatal(
+            "EXCHANGE_INTERVAL in configuration file %s has to be a whole number of iterations greater than 0 "
+            "(EXCHANGE_INTERVAL 100)\n",
+            param->configFileName);
+      param->exchangeInterval = value;
+      continue;
+    }
+    if (word == "REPLICA_SPACING") {
+      std::string value;
+      if (!reader.nextWord(&value) || (value != "linear" && value != "geometric"))
+        fatal("REPLICA_SPACING in configuration file %s has to be linear or geometric, not '%s'\n",
+              param->configFileName, value.c_str());
+      param->replicaSpacing = value;
+      continue;
+    }
+    if (word == "REPLICA_TEMPERATURES") {
+      // Every number after the key, up to the next word that is not one.
+      param->replicaTemperatures.clear();
+      double value = 0.0;
+      std::string written;
+      while (reader.readDouble(&value, &written)) {
+        refuseNonFiniteTemperature(key, value, written, param->configFileName);
+        param->replicaTemperatures.push_back(value);
+      }
+      if (param->replicaTemperatures.empty())
+        fatal(
+            "REPLICA_TEMPERATURES in configuration file %s lists no temperature: give the kT of every level "
+            "after the key, lowest first (REPLICA_TEMPERATURES 0.5 0.6 0.75 0.95)\n",
+            param->configFileName);
       continue;
     }
     for (const WeightKey& w : kWeightKeys) {
@@ -360,6 +394,7 @@ void SimulatedAnnealing::makeSimulation() {
 
   report("\n\n.writing output\n");
   run->terminateTasks();
+  run->saveFinalState();
 
   WallClock end = wallClockNow();
   fflush(stderr);
@@ -378,6 +413,31 @@ void SimulatedAnnealing::makeSimulation() {
         static_cast<long>(run->movesConfirmedLater), static_cast<long>(confirmed),
         static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
   }
+  RunSummary summary = runSummaryBase();
+  summary.moves = run->moves;
+  summary.replicas.push_back(replicaSummary(0));
+  writeRunSummary(summary);
+}
+
+RunSummary SimulatedAnnealing::runSummaryBase() const {
+  RunSummary summary;
+  summary.run = replica->runBaseName;
+  summary.driver = driverName;
+  summary.iterations = numberOfIterations;
+  summary.seed = seedInUse;
+  return summary;
+}
+
+ReplicaSummary SimulatedAnnealing::replicaSummary(int level) const {
+  ReplicaSummary r;
+  r.replica = replica->replicaNumber;
+  r.trajectory = replica->outputBaseName + ".trafl";
+  r.finalLevel = level + 1;
+  r.finalKT = replica->temperature;
+  r.finalState = replica->finalStatePath();
+  r.lowestEnergy = replica->lowestFrameEnergy;
+  r.lowestFrame = replica->lowestFrame;
+  return r;
 }
 
 void SimulatedAnnealing::makeNSimulationSteps(int n) {
@@ -474,6 +534,31 @@ void SimulatedAnnealing::writeRunRecord(const InputParam& p, int replicas) const
 // Replica exchange
 // ---------------------------------------------------------------------------
 
+std::vector<double> replicaLadder(const InputParam& p, double finalTemp, double initTemp) {
+  const int n = p.numberOfReplicas;
+  if (p.replicaTemperatures.empty())
+    return ladderTemperatures(n, finalTemp, initTemp,
+                              p.replicaSpacing == "geometric" ? LadderSpacing::Geometric : LadderSpacing::Linear);
+  const std::vector<double>& listed = p.replicaTemperatures;
+  if ((int)listed.size() != n)
+    fatal(
+        "REPLICA_TEMPERATURES in configuration file %s lists %zu temperatures for %d replicas: give one kT per "
+        "replica (-E %d), lowest first\n",
+        p.configFileName, listed.size(), n, n);
+  for (size_t k = 0; k < listed.size(); ++k) {
+    if (!(listed[k] > 0.0))
+      fatal("REPLICA_TEMPERATURES in configuration file %s: temperature %zu is %g; every kT has to be greater "
+            "than 0\n",
+            p.configFileName, k + 1, listed[k]);
+    if (k > 0 && !(listed[k] > listed[k - 1]))
+      fatal(
+          "REPLICA_TEMPERATURES in configuration file %s: temperature %zu (%g) is not above temperature %zu "
+          "(%g); list the levels from the lowest kT up, each higher than the one before\n",
+          p.configFileName, k + 1, listed[k], k, listed[k - 1]);
+  }
+  return listed;
+}
+
 void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIndex) {
   setDefaults();
   if (replicaIndex == 0) {
@@ -496,9 +581,13 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
 
   report("number of iterations = %ld\n", static_cast<long>(numberOfIterations));
   report("trajectory write in every %d iterations\n", traWriteInEveryNIterations);
-  report("after each trajectory write attempt of changing replicas will be done\n");
+  if (p.exchangeInterval > 0)
+    report("attempt of changing replicas will be done every %d iterations\n", p.exchangeInterval);
+  else
+    report("after each trajectory write attempt of changing replicas will be done\n");
 
-  if (!(finalTemp < initTemp)) {
+  const bool listed = !p.replicaTemperatures.empty();
+  if (!listed && !(finalTemp < initTemp)) {
     report(
         "\nReplica Exchange Method sets initTemp as a highest temperatrure and finalTemp as a lowest "
         "temperature\n");
@@ -508,12 +597,12 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
   }
   // Every level lies between FINAL_TEMP and INIT_TEMP: both must be
   // positive and finite (a level at kT 0 divides zero by zero).
-  if (!(finalTemp > 0.0) || std::isinf(finalTemp))
+  if (!listed && (!(finalTemp > 0.0) || std::isinf(finalTemp)))
     fatal(
         "replica exchange lowest temperature (FINAL_TEMP) has to be greater than 0 and finite, now finalTemp "
         "is %6.3lf\n",
         finalTemp);
-  if (!(initTemp > 0.0) || std::isinf(initTemp))
+  if (!listed && (!(initTemp > 0.0) || std::isinf(initTemp)))
     fatal(
         "replica exchange highest temperature (INIT_TEMP) has to be greater than 0 and finite, now initTemp "
         "is %6.3lf\n",
@@ -526,7 +615,9 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
           traWriteInEveryNIterations);
 
   tempStep = 0.0;
-  replica->temperature = replicaIndex * (initTemp - finalTemp) / (p.numberOfReplicas - 1) + finalTemp;
+  levels = replicaLadder(p, finalTemp, initTemp);
+  exchangeInterval = p.exchangeInterval > 0 ? p.exchangeInterval : traWriteInEveryNIterations;
+  replica->temperature = levels[(size_t)replicaIndex];
   writePdbListFlag = p.writePdbListFlag;
 
   writeRunRecord(p, p.numberOfReplicas);
@@ -548,7 +639,10 @@ void SimulatedAnnealing::writeTraflPdbData(int level, int forceSnapshot) {
 }
 
 void SimulatedAnnealing::displayEndingInfo(int level) {
-  if (numberOfIterations == 0) return;
+  if (numberOfIterations == 0) {
+    replica->saveFinalState();
+    return;
+  }
   Replica* run = replica;
   int64_t confirmed = run->movesConfirmedAtFirst + run->movesConfirmedLater;
   report("\nreplica %2d ended at temp. level: %d, temp: %lf\n", run->replicaNumber, level + 1,
@@ -559,6 +653,27 @@ void SimulatedAnnealing::displayEndingInfo(int level) {
       static_cast<long>(run->movesConfirmedAtFirst), static_cast<long>(run->movesConfirmedLater),
       static_cast<long>(confirmed), static_cast<double>(confirmed) / static_cast<double>(numberOfIterations));
   run->terminateTasks();
+  run->saveFinalState();
+}
+
+bool ExchangeSchedule::next() {
+  if (over_ || iterations_ <= 0) return false;
+  if (done_ == 0 && nextWrite_ == 0) {
+    nextWrite_ = writeEvery_;
+    nextExchange_ = exchangeEvery_;
+  }
+  const int64_t at = std::min(nextWrite_, nextExchange_);
+  steps_ = at - done_;
+  done_ = at;
+  writes_ = at == nextWrite_;
+  exchanges_ = at == nextExchange_;
+  if (writes_) nextWrite_ += writeEvery_;
+  if (exchanges_) {
+    nextExchange_ += exchangeEvery_;
+    startLevel_ = 1 - startLevel_;
+  }
+  over_ = writes_ && done_ >= iterations_;
+  return true;
 }
 
 void announceReplicaExchange(int numberOfReplicas) {
@@ -666,23 +781,32 @@ void ReplicaExchangeMethod::makeSimulation() {
 
   for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->writeTraflPdbData(k, 1);
 
-  if (numberOfIterations > 0) {
-    int startLevel = 1;
-    int64_t counter = 0;
-    while (true) {
-      for (int k = 0; k < numberOfReplicas; ++k)
-        replicas[k]->makeNSimulationSteps(replicas[k]->traWriteInEveryNIterations);
+  ExchangeSchedule schedule(numberOfIterations, replicas[0]->traWriteInEveryNIterations,
+                            replicas[0]->exchangeInterval);
+  while (schedule.next()) {
+    for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->makeNSimulationSteps(schedule.steps());
+    if (schedule.writes())
       for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->writeTraflPdbData(k, 0);
-      for (int i = startLevel; i < numberOfReplicas - 1; i += 2) tryExchange(i);
-      counter += replicas[0]->traWriteInEveryNIterations;
-      if (counter >= numberOfIterations) break;
-      startLevel = 1 - startLevel;
-    }
+    if (schedule.exchanges())
+      for (int i = schedule.startLevel(); i < numberOfReplicas - 1; i += 2) tryExchange(i);
   }
 
   for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->displayEndingInfo(k);
   const std::vector<double> levels(replicaTemperatures, replicaTemperatures + numberOfReplicas);
   report("%s", exchangeStatistics(levels, exchangesTried, exchangesAccepted).c_str());
+
+  RunSummary summary = replicas[0]->runSummaryBase();
+  summary.exchangeInterval = replicas[0]->exchangeInterval;
+  summary.levels = levels;
+  summary.exchangesTried = exchangesTried;
+  summary.exchangesAccepted = exchangesAccepted;
+  for (int k = 0; k < numberOfReplicas; ++k) {
+    summary.moves.add(replicas[k]->replica->moves);
+    summary.replicas.push_back(replicas[k]->replicaSummary(k));
+  }
+  std::sort(summary.replicas.begin(), summary.replicas.end(),
+            [](const ReplicaSummary& a, const ReplicaSummary& b) { return a.replica < b.replica; });
+  writeRunSummary(summary);
 
   WallClock end = wallClockNow();
   fflush(stderr);

@@ -11,6 +11,7 @@
 #include "forcefield/ForceField.hpp"
 #include "simulation/InputParam.hpp"
 #include "simulation/Replica.hpp"
+#include "simulation/RunSummary.hpp"
 
 // Called with a replica just before each of its trajectory frames is written
 // (a caller that records a run, such as the regression test).
@@ -27,6 +28,34 @@ int64_t runSeedFrom(int64_t randomSeed);
 // The opening lines of a replica-exchange run; more replicas than
 // N_REPLICAS_LIMIT_WARNING are refused here, before any is built.
 void announceReplicaExchange(int numberOfReplicas);
+
+// When replica exchange writes frames and tries exchanges: every replica
+// runs to the next iteration that is a multiple of the write interval or of
+// the exchange interval; there it writes its frame, then the exchanges are
+// tried, between levels 2-3, 4-5, ... and 1-2, 3-4, ... in turn. The run
+// ends with the first write at or after the last iteration.
+class ExchangeSchedule {
+ public:
+  ExchangeSchedule(int64_t iterations, int64_t writeInterval, int64_t exchangeInterval)
+      : iterations_(iterations), writeEvery_(writeInterval), exchangeEvery_(exchangeInterval) {}
+  // Moves to the next event; false when the run is over.
+  bool next();
+  int steps() const { return (int)steps_; }  // iterations to run up to it
+  bool writes() const { return writes_; }
+  bool exchanges() const { return exchanges_; }
+  int startLevel() const { return startLevel_; }  // 0-based lower level of the first pair
+
+ private:
+  int64_t iterations_, writeEvery_, exchangeEvery_;
+  int64_t done_ = 0, nextWrite_ = 0, nextExchange_ = 0, steps_ = 0;
+  bool writes_ = false, exchanges_ = false, over_ = false;
+  int startLevel_ = 0;  // flipped before each exchange: 1 first
+};
+
+// The kT of the -E levels of replica exchange: REPLICA_TEMPERATURES when the
+// configuration lists them (checked: one per replica, above 0, rising),
+// otherwise REPLICA_SPACING between finalTemp and initTemp.
+std::vector<double> replicaLadder(const InputParam& p, double finalTemp, double initTemp);
 
 // The report of the exchange tests between each pair of neighbouring levels
 // (kT of each level in levels): tried, accepted and the accepted fraction.
@@ -75,6 +104,10 @@ class SimulatedAnnealing : public Simulation {
   // what the set-up of p ended with (see io/RunRecord.hpp). replicas is the
   // number of replicas of replica exchange, 0 for annealing.
   void writeRunRecord(const InputParam& p, int replicas) const;
+  // The run summary's lines of the whole run, and this replica's row when
+  // it ends at level (0-based).
+  RunSummary runSummaryBase() const;
+  ReplicaSummary replicaSummary(int level) const;
 
   int64_t numberOfIterations = 0;
   Replica* replica = nullptr;
@@ -92,6 +125,10 @@ class SimulatedAnnealing : public Simulation {
   double initTemp = 0.95;  // kT
   double finalTemp = 0.5;  // kT
   int32_t traWriteInEveryNIterations = 10;
+  // As a replica of replica exchange: the kT of every level, lowest first,
+  // and the iterations between exchange attempts.
+  std::vector<double> levels;
+  int64_t exchangeInterval = 10;
   int64_t seedInUse = 0;        // the run seed given to the system (from -R or the clock)
   FrameObserver frameObserver;  // may be empty
   // How the run drives its replicas, for the run record: "annealing",

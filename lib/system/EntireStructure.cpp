@@ -496,7 +496,7 @@ void EntireStructure::showEnergyDetails() const {
 // outputs
 // ---------------------------------------------------------------------------
 
-void EntireStructure::bestChainEnds(std::vector<ChainEndAtom>* out) const {
+void EntireStructure::chainEndsOf(Point3D Atom::*which, std::vector<ChainEndAtom>* out) const {
   out->resize(chainEnds_.size());
   for (size_t k = 0; k < chainEnds_.size(); ++k) {
     const TopologyAtom& t = topology.atoms[(size_t)chainEnds_[k].residueAtom];
@@ -505,13 +505,20 @@ void EntireStructure::bestChainEnds(std::vector<ChainEndAtom>* out) const {
     atom.residueNumber = t.residueNumber;
     atom.insertionCode = t.insertionCode;
     atom.name = chainEnds_[k].name;
-    atom.position = chainEnds_[k].atom->coordsBest;
+    atom.position = chainEnds_[k].atom->*which;
   }
 }
 
-void EntireStructure::bestCoordinates(std::vector<Point3D>* out) const {
+void EntireStructure::coordinatesOf(Point3D Atom::*which, std::vector<Point3D>* out) const {
   out->resize((size_t)numberOfAtoms);
-  for (int k = 0; k < numberOfAtoms; k++) (*out)[(size_t)k] = atomPtrs[k]->coordsBest;
+  for (int k = 0; k < numberOfAtoms; k++) (*out)[(size_t)k] = atomPtrs[k]->*which;
+}
+
+void EntireStructure::bestChainEnds(std::vector<ChainEndAtom>* out) const { chainEndsOf(&Atom::coordsBest, out); }
+void EntireStructure::bestCoordinates(std::vector<Point3D>* out) const { coordinatesOf(&Atom::coordsBest, out); }
+void EntireStructure::currentChainEnds(std::vector<ChainEndAtom>* out) const { chainEndsOf(&Atom::coords, out); }
+void EntireStructure::currentCoordinates(std::vector<Point3D>* out) const {
+  coordinatesOf(&Atom::coords, out);
 }
 
 std::vector<int> EntireStructure::rnaPointIndices() const {

@@ -120,6 +120,10 @@ class EntireStructure {
   // C-alphas beside a protein segment's ends, the P and C4' after an RNA
   // segment's last nucleotide), with the residue each adjoins.
   void bestChainEnds(std::vector<ChainEndAtom>* out) const;
+  // The same of the current coordinates (coords): the state the run has
+  // reached.
+  void currentCoordinates(std::vector<Point3D>* out) const;
+  void currentChainEnds(std::vector<ChainEndAtom>* out) const;
   // The indices, in topology order, of the atoms of the RNA chains: the
   // points of a trajectory frame that are nucleotide beads.
   std::vector<int> rnaPointIndices() const;
@@ -149,6 +153,10 @@ class EntireStructure {
     const Atom* atom;    // the dummy's atom
   };
   std::vector<ChainEnd> chainEnds_;
+
+  // The outputs' coordinates: the best (coordsBest) or current (coords) ones.
+  void coordinatesOf(Point3D Atom::*which, std::vector<Point3D>* out) const;
+  void chainEndsOf(Point3D Atom::*which, std::vector<ChainEndAtom>* out) const;
 };
 
 #endif

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "build/AllAtom.hpp"
 #include "io/StructureReader.hpp"
 #include "simulation/Replica.hpp"
 #include "trafl2pdbs.hpp"
@@ -391,6 +393,35 @@ TEST_F(ConverterRun, CoordinatesBeyondPdbColumnsAreWrittenAsMmcif) {
   RunResult first = convert({"fixture.pdb", "out/run_03.trafl", "1"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(fileExists(snapshot(1)));
+}
+
+// AA writes every heavy atom: each nucleotide of the fixture's RNA chain
+// (GGCAUCGA) with its parent's count, each glycine and alanine of its
+// protein chain with N, CA, C, O (and CB), as PDB and as mmCIF, both read
+// back through gemmi.
+TEST_F(ConverterRun, AllAtomSnapshotsParseBackWithEveryHeavyAtom) {
+  const std::map<std::string, size_t> heavyAtoms = {{"A", 22}, {"G", 23},  {"C", 20},
+                                                    {"U", 20}, {"GLY", 4}, {"ALA", 5}};
+  for (const char* format : {"pdb", "cif"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = {"fixture.pdb", "out/run_03.trafl", "AA", "2"};
+    if (std::string(format) == "cif") args.push_back("--cif");
+    RunResult run = convert(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string path = dir.file(std::string("out/run_03-000002.") + format);
+    ASSERT_TRUE(fileExists(path));
+    const StructureModel model = readStructureFile(path);
+    ASSERT_EQ(model.chains.size(), 2u);
+    EXPECT_EQ(model.chains[0].residues.size(), 8u);
+    EXPECT_EQ(model.chains[1].residues.size(), 5u);
+    for (const ModelChain& chain : model.chains)
+      for (const ModelResidue& r : chain.residues)
+        EXPECT_EQ(r.atoms.size(), heavyAtoms.at(r.name)) << chain.id << " " << r.name << r.number;
+    // The links between nucleotides are closed.
+    const AllAtomGeometry g = measureAllAtomGeometry(model);
+    EXPECT_EQ(g.links, 7);
+    EXPECT_NEAR(g.longestLink, 1.607, 0.1);
+  }
 }
 
 TEST_F(ConverterRun, SelectionsThatWriteNothing) {

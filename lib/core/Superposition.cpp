@@ -5,10 +5,53 @@
 #include "core/Superposition.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
 namespace {
+
+// The eigenvector of the largest eigenvalue of the symmetric 4x4 matrix m
+// (overwritten), by cyclic Jacobi rotations.
+std::array<double, 4> leadingEigenvector(double m[4][4]) {
+  double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    double off = 0.0, all = 0.0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        all += m[i][j] * m[i][j];
+        if (i != j) off += m[i][j] * m[i][j];
+      }
+    if (off <= 1e-30 * all) break;
+    for (int p = 0; p < 3; ++p)
+      for (int q = p + 1; q < 4; ++q) {
+        if (m[p][q] == 0.0) continue;
+        // The rotation in the (p, q) plane that zeroes m[p][q].
+        const double theta = (m[q][q] - m[p][p]) / (2.0 * m[p][q]);
+        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 0; k < 4; ++k) {
+          const double kp = m[k][p], kq = m[k][q];
+          m[k][p] = c * kp - s * kq;
+          m[k][q] = s * kp + c * kq;
+        }
+        for (int k = 0; k < 4; ++k) {
+          const double pk = m[p][k], qk = m[q][k];
+          m[p][k] = c * pk - s * qk;
+          m[q][k] = s * pk + c * qk;
+        }
+        for (int k = 0; k < 4; ++k) {
+          const double kp = v[k][p], kq = v[k][q];
+          v[k][p] = c * kp - s * kq;
+          v[k][q] = s * kp + c * kq;
+        }
+      }
+  }
+  int best = 0;
+  for (int i = 1; i < 4; ++i)
+    if (m[i][i] > m[best][best]) best = i;
+  return {v[0][best], v[1][best], v[2][best], v[3][best]};
+}
 
 Point3D centroid(const std::vector<Point3D>& points) {
   Point3D sum;
@@ -222,4 +265,41 @@ double superposedRmsd(const std::vector<Point3D>& mobile, const std::vector<Poin
     sum += turned.squaredDistance(y);
   }
   return std::sqrt(sum / (double)n);
+}
+
+RigidMotion superpose(const std::vector<Point3D>& a, const std::vector<Point3D>& b,
+                      const std::vector<double>& weights) {
+  RigidMotion motion;
+  double total = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    motion.from = motion.from + a[i] * weights[i];
+    motion.to = motion.to + b[i] * weights[i];
+    total += weights[i];
+  }
+  motion.from = motion.from / total;
+  motion.to = motion.to / total;
+  double s[3][3] = {};  // s[i][j]: the weighted sum of a_i b_j about the centroids
+  for (size_t k = 0; k < a.size(); ++k) {
+    const Point3D p = a[k] - motion.from, q = b[k] - motion.to;
+    const double pc[3] = {p.x, p.y, p.z}, qc[3] = {q.x, q.y, q.z};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) s[i][j] += weights[k] * pc[i] * qc[j];
+  }
+  double n[4][4] = {
+      {s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
+      {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
+      {s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1]},
+      {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]},
+  };
+  const std::array<double, 4> e = leadingEigenvector(n);
+  const double norm = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
+  const double w = e[0] / norm, x = e[1] / norm, y = e[2] / norm, z = e[3] / norm;
+  const double r[3][3] = {
+      {w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y)},
+      {2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x)},
+      {2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z},
+  };
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) motion.rotation[i][j] = r[i][j];
+  return motion;
 }

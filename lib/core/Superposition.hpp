@@ -34,4 +34,26 @@ CentredPoints centredPoints(const std::vector<Point3D>& points);
 // elsewhere.
 double superposedRmsd(const CentredPoints& mobile, const CentredPoints& reference);
 
+// A proper rotation about a point followed by a translation:
+// p -> rotation (p - from) + to.
+struct RigidMotion {
+  double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  Point3D from, to;
+
+  Point3D apply(const Point3D& p) const {
+    const Point3D d = p - from;
+    return to + Point3D(rotation[0][0] * d.x + rotation[0][1] * d.y + rotation[0][2] * d.z,
+                        rotation[1][0] * d.x + rotation[1][1] * d.y + rotation[1][2] * d.z,
+                        rotation[2][0] * d.x + rotation[2][1] * d.y + rotation[2][2] * d.z);
+  }
+};
+
+// The proper rigid motion that takes the points a onto the points b with the
+// least weighted sum of squared distances. The rotation is the unit
+// quaternion of the largest eigenvalue of a 4x4 matrix built from the
+// weighted cross-covariance of a and b (Horn, J. Opt. Soc. Am. A 4:629,
+// 1987), which is always proper, so a flat set of points is no special case.
+RigidMotion superpose(const std::vector<Point3D>& a, const std::vector<Point3D>& b,
+                      const std::vector<double>& weights);
+
 #endif

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Superposition.hpp"
+
 namespace {
 
 // --- the standard bases -----------------------------------------------------------
@@ -86,130 +88,6 @@ constexpr double C2_C1_N_ANGLE = 112.8 * M_PI / 180.0;  // radians
 // A-form RNA, where chi is -160 degrees within about 10 (the medians of RNA
 // structures are -158 to -164 degrees for the four bases).
 constexpr double CHI_ANTI = -160.0 * M_PI / 180.0;  // radians
-
-// The glycosidic N, bond Å from C1' at the valence angles O4'-C1'-N and
-// C2'-C1'-N. The two angles leave two places, mirror images through the
-// plane O4'-C1'-C2'; the base of a D-ribonucleotide is on the beta face,
-// where C1' has the R configuration: with the substituents in their
-// priority order O4' > N > C2', the N lies on the side of
-// (O4' - C1') x (C2' - C1'), as it does in every nucleotide of the RNA
-// structures measured. False when O4', C1' and C2' are collinear.
-bool placeGlycosidicN(const Point3D& c1, const Point3D& o4, const Point3D& c2, double bond, Point3D* n) {
-  Point3D u = o4 - c1, v = c2 - c1;
-  if (u.length() == 0.0 || v.length() == 0.0) return false;
-  u = u / u.length();
-  v = v / v.length();
-  Point3D w = u.cross(v);
-  if (w.length() < 1e-6) return false;
-  w = w / w.length();
-  // The direction a u + b v + c w with the two cosines as dot products.
-  const double g = u.dot(v), cosU = std::cos(O4_C1_N_ANGLE), cosV = std::cos(C2_C1_N_ANGLE);
-  const double a = (cosU - g * cosV) / (1.0 - g * g), b = (cosV - g * cosU) / (1.0 - g * g);
-  const double inPlane = a * a + b * b + 2.0 * a * b * g;
-  const double c = std::sqrt(std::max(0.0, 1.0 - inPlane));
-  *n = c1 + (u * a + v * b + w * c) * bond;
-  return true;
-}
-
-// --- superposition ------------------------------------------------------------------
-
-// A proper rotation about a point followed by a translation:
-// p -> rotation (p - from) + to.
-struct RigidMotion {
-  double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  Point3D from, to;
-
-  Point3D apply(const Point3D& p) const {
-    const Point3D d = p - from;
-    return to + Point3D(rotation[0][0] * d.x + rotation[0][1] * d.y + rotation[0][2] * d.z,
-                        rotation[1][0] * d.x + rotation[1][1] * d.y + rotation[1][2] * d.z,
-                        rotation[2][0] * d.x + rotation[2][1] * d.y + rotation[2][2] * d.z);
-  }
-};
-
-// The eigenvector of the largest eigenvalue of the symmetric 4x4 matrix m
-// (overwritten), by cyclic Jacobi rotations.
-std::array<double, 4> leadingEigenvector(double m[4][4]) {
-  double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    double off = 0.0, all = 0.0;
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) {
-        all += m[i][j] * m[i][j];
-        if (i != j) off += m[i][j] * m[i][j];
-      }
-    if (off <= 1e-30 * all) break;
-    for (int p = 0; p < 3; ++p)
-      for (int q = p + 1; q < 4; ++q) {
-        if (m[p][q] == 0.0) continue;
-        // The rotation in the (p, q) plane that zeroes m[p][q].
-        const double theta = (m[q][q] - m[p][p]) / (2.0 * m[p][q]);
-        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-        for (int k = 0; k < 4; ++k) {
-          const double kp = m[k][p], kq = m[k][q];
-          m[k][p] = c * kp - s * kq;
-          m[k][q] = s * kp + c * kq;
-        }
-        for (int k = 0; k < 4; ++k) {
-          const double pk = m[p][k], qk = m[q][k];
-          m[p][k] = c * pk - s * qk;
-          m[q][k] = s * pk + c * qk;
-        }
-        for (int k = 0; k < 4; ++k) {
-          const double kp = v[k][p], kq = v[k][q];
-          v[k][p] = c * kp - s * kq;
-          v[k][q] = s * kp + c * kq;
-        }
-      }
-  }
-  int best = 0;
-  for (int i = 1; i < 4; ++i)
-    if (m[i][i] > m[best][best]) best = i;
-  return {v[0][best], v[1][best], v[2][best], v[3][best]};
-}
-
-// The proper rigid motion that takes the points a onto the points b with the
-// least weighted sum of squared distances. The rotation is the unit
-// quaternion of the largest eigenvalue of a 4x4 matrix built from the
-// weighted cross-covariance of a and b (Horn, J. Opt. Soc. Am. A 4:629,
-// 1987), which is always proper, so a flat set of points is no special case.
-RigidMotion superpose(const std::vector<Point3D>& a, const std::vector<Point3D>& b,
-                      const std::vector<double>& weights) {
-  RigidMotion motion;
-  double total = 0.0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    motion.from = motion.from + a[i] * weights[i];
-    motion.to = motion.to + b[i] * weights[i];
-    total += weights[i];
-  }
-  motion.from = motion.from / total;
-  motion.to = motion.to / total;
-  double s[3][3] = {};  // s[i][j]: the weighted sum of a_i b_j about the centroids
-  for (size_t k = 0; k < a.size(); ++k) {
-    const Point3D p = a[k] - motion.from, q = b[k] - motion.to;
-    const double pc[3] = {p.x, p.y, p.z}, qc[3] = {q.x, q.y, q.z};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) s[i][j] += weights[k] * pc[i] * qc[j];
-  }
-  double n[4][4] = {
-      {s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
-      {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
-      {s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1]},
-      {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]},
-  };
-  const std::array<double, 4> e = leadingEigenvector(n);
-  const double norm = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
-  const double w = e[0] / norm, x = e[1] / norm, y = e[2] / norm, z = e[3] / norm;
-  const double r[3][3] = {
-      {w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y)},
-      {2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x)},
-      {2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z},
-  };
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) motion.rotation[i][j] = r[i][j];
-  return motion;
-}
 
 // How far the points are from lying on one line, Å: the largest distance of
 // one of them from the line through the two farthest apart (0 for fewer than
@@ -426,5 +304,38 @@ bool placeAtom(const Point3D& a, const Point3D& b, const Point3D& c, double bond
   *d = c + (bc * -std::cos(angle) + m * (std::sin(angle) * std::cos(torsion)) +
             n * (std::sin(angle) * std::sin(torsion))) *
                bond;
+  return true;
+}
+
+std::vector<StandardNucleotideAtom> standardBaseAtoms(char parent) {
+  std::vector<StandardNucleotideAtom> atoms;
+  const StandardBase* base = standardBase(parent);
+  if (!base) return atoms;
+  for (size_t k = 0; k < base->count; ++k)
+    atoms.push_back({base->atoms[k].name, base->atoms[k].element, positionOf(base->atoms[k])});
+  return atoms;
+}
+
+std::vector<StandardNucleotideAtom> standardBackboneAtoms() {
+  std::vector<StandardNucleotideAtom> atoms;
+  for (const BackboneAtom& atom : standardBackbone())
+    atoms.push_back({atom.shown, std::string(1, atom.shown[0]), atom.position});
+  return atoms;
+}
+
+bool placeGlycosidicN(const Point3D& c1, const Point3D& o4, const Point3D& c2, double bond, Point3D* n) {
+  Point3D u = o4 - c1, v = c2 - c1;
+  if (u.length() == 0.0 || v.length() == 0.0) return false;
+  u = u / u.length();
+  v = v / v.length();
+  Point3D w = u.cross(v);
+  if (w.length() < 1e-6) return false;
+  w = w / w.length();
+  // The direction a u + b v + c w with the two cosines as dot products.
+  const double g = u.dot(v), cosU = std::cos(O4_C1_N_ANGLE), cosV = std::cos(C2_C1_N_ANGLE);
+  const double a = (cosU - g * cosV) / (1.0 - g * g), b = (cosV - g * cosU) / (1.0 - g * g);
+  const double inPlane = a * a + b * b + 2.0 * a * b * g;
+  const double c = std::sqrt(std::max(0.0, 1.0 - inPlane));
+  *n = c1 + (u * a + v * b + w * c) * bond;
   return true;
 }

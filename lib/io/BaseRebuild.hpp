@@ -44,4 +44,31 @@ std::vector<std::string> rebuildSugarPhosphate(ModelResidue& residue);
 bool placeAtom(const Point3D& a, const Point3D& b, const Point3D& c, double bond, double angle,
                double torsion, Point3D* d);
 
+// The glycosidic N of a ribose C1' with ring neighbours o4 (O4') and c2 (C2'):
+// bond Å from C1' at the valence angles O4'-C1'-N and
+// C2'-C1'-N. The two angles leave two places, mirror images through the
+// plane O4'-C1'-C2'; the base of a D-ribonucleotide is on the beta face,
+// where C1' has the R configuration: with the substituents in their
+// priority order O4' > N > C2', the N lies on the side of
+// (O4' - C1') x (C2' - C1'), as it does in every nucleotide of the RNA
+// structures measured. False when O4', C1' and C2' are collinear.
+bool placeGlycosidicN(const Point3D& c1, const Point3D& o4, const Point3D& c2, double bond, Point3D* n);
+
+// One atom of the standard geometry of a nucleotide part, in the part's own
+// frame (Å).
+struct StandardNucleotideAtom {
+  std::string name;  // "C1'", "N9", "OP1"
+  std::string element;
+  Point3D position;
+};
+
+// The standard base of parent 'A', 'C', 'G' or 'U' that rebuildBase()
+// superposes: C1' first, the glycosidic N second, then every base heavy
+// atom. Empty for any other parent.
+std::vector<StandardNucleotideAtom> standardBaseAtoms(char parent);
+
+// The standard A-form backbone of rebuildSugarPhosphate(): P, OP1, OP2,
+// O5', C5', C4', O4', C3', O3', C2', O2', C1' in that order.
+std::vector<StandardNucleotideAtom> standardBackboneAtoms();
+
 #endif

@@ -421,10 +421,27 @@ bool placeBackbone(const BackboneFragmentLibrary& library,
       target.push_back(*query[(size_t)k]);
       used.push_back(k);
     }
+  // A first pass in the fragment frame, where each fragment already lies:
+  // the query moved into the frame of its own P, C4' and C1' and compared
+  // point by point; the closest few then by their superposed RMSD.
+  BackboneFrame frame;
+  if (!backboneFrame(*query[MATCH_P], *query[MATCH_C4], *query[MATCH_C1], &frame)) return false;
+  std::vector<Point3D> local;
+  for (const Point3D& p : target) local.push_back(frame.toLocal(p));
+  std::vector<std::pair<double, size_t>> ranked;
+  for (size_t f = 0; f < library.fragments.size(); ++f) {
+    double sum = 0.0;
+    for (size_t k = 0; k < used.size(); ++k)
+      sum += library.fragments[f].match[(size_t)used[k]].squaredDistance(local[k]);
+    ranked.emplace_back(sum, f);
+  }
+  const size_t candidates = std::min<size_t>(ranked.size(), 16);
+  std::partial_sort(ranked.begin(), ranked.begin() + (long)candidates, ranked.end());
   const BackboneFragment* best = nullptr;
   double bestRmsd = std::numeric_limits<double>::infinity();
   std::vector<Point3D> mobile(used.size());
-  for (const BackboneFragment& f : library.fragments) {
+  for (size_t c = 0; c < candidates; ++c) {
+    const BackboneFragment& f = library.fragments[ranked[c].second];
     for (size_t k = 0; k < used.size(); ++k) mobile[k] = f.match[(size_t)used[k]];
     const double rmsd = superposedRmsd(mobile, target);
     if (rmsd < bestRmsd) {

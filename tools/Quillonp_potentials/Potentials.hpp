@@ -3,6 +3,7 @@
 #ifndef QUILLON_POTENTIALS_HPP
 #define QUILLON_POTENTIALS_HPP
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -21,6 +22,10 @@ struct RnaResidueRead {
   bool complete = false;
   bool hasP = false, hasO3 = false;
   Point3D P, C4, N, C2, C4C6, O3;
+  // Every sugar-phosphate backbone atom (P, OP1, OP2, O5', C5', C4', O4',
+  // C3', O3', C2', O2', C1'; build/AllAtom.hpp's order) was found.
+  bool hasBackbone = false;
+  std::array<Point3D, 12> backbone;
 };
 
 struct RnaChainRead {
@@ -140,5 +145,14 @@ ProteinStatistics* newProteinStatistics();
 void proteinAddStructure(ProteinStatistics* s, const StructureRead& st, Manifest* manifest);
 bool proteinWrite(ProteinStatistics* s, const std::string& outDir, Manifest* manifest, std::string* readme);
 void deleteProteinStatistics(ProteinStatistics* s);
+
+// The backbone fragments of the all-atom reconstruction
+// (data/rna/backbone_fragments.data), from one chain per cluster.
+class FragmentStatistics;
+FragmentStatistics* newFragmentStatistics();
+void fragmentsAddStructure(FragmentStatistics* s, const StructureRead& st, Manifest* manifest);
+bool fragmentsWrite(FragmentStatistics* s, const std::string& outDir, Manifest* manifest,
+                    std::string* readme);
+void deleteFragmentStatistics(FragmentStatistics* s);
 
 #endif

@@ -52,6 +52,18 @@ RnaResidueRead readNucleotide(const gemmi::Residue& res) {
     r.hasO3 = true;
     r.O3 = toPoint(o3);
   }
+  {
+    static const char* const names[12][2] = {{"P", "P"},     {"OP1", "O1P"}, {"OP2", "O2P"}, {"O5'", "O5*"},
+                                             {"C5'", "C5*"}, {"C4'", "C4*"}, {"O4'", "O4*"}, {"C3'", "C3*"},
+                                             {"O3'", "O3*"}, {"C2'", "C2*"}, {"O2'", "O2*"}, {"C1'", "C1*"}};
+    r.hasBackbone = true;
+    for (int k = 0; k < 12 && r.hasBackbone; ++k) {
+      const gemmi::Atom* a = firstAtom(res, names[k][0]);
+      if (!a) a = firstAtom(res, names[k][1]);
+      if (a) r.backbone[(size_t)k] = toPoint(a);
+      r.hasBackbone = a != nullptr;
+    }
+  }
   if (r.baseType < 0) return r;
   const bool purine = r.baseType == 0 || r.baseType == 2;
   const gemmi::Atom* n = firstAtom(res, purine ? "N9" : "N1");

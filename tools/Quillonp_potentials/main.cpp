@@ -169,6 +169,7 @@ static int programMain(int argc, char** argv) {
       "listed heavy atom, linked when CA-CA < 4.2 A; Sippl sigma 1/50; smoothing 1 bin");
   RnaStatistics* rna = newRnaStatistics();
   ProteinStatistics* protein = newProteinStatistics();
+  FragmentStatistics* fragments = newFragmentStatistics();
   const std::map<std::string, ChainListing> none;
   size_t done = 0;
   for (const std::string& f : files) {
@@ -192,6 +193,7 @@ static int programMain(int argc, char** argv) {
              st.rnaChains.size(), st.proteinChains.size());
     rnaAddStructure(rna, st, &manifest);
     proteinAddStructure(protein, st, &manifest);
+    fragmentsAddStructure(fragments, st, &manifest);
   }
 
   std::string readme =
@@ -203,6 +205,9 @@ static int programMain(int argc, char** argv) {
   progress("writing protein tables\n");
   readme += "\n";
   ok = proteinWrite(protein, outDir, &manifest, &readme) && ok;
+  progress("writing the backbone fragments\n");
+  ok = fragmentsWrite(fragments, outDir, &manifest, &readme) && ok;
+  deleteFragmentStatistics(fragments);
   deleteRnaStatistics(rna);
   deleteProteinStatistics(protein);
 

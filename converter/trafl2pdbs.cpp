@@ -15,7 +15,6 @@
 #include "core/Error.hpp"
 #include "core/functions.hpp"
 #include "forcefield/DataDir.hpp"
-#include "io/MmcifWriter.hpp"
 #include "io/OutputFiles.hpp"
 #include "io/PdbWriter.hpp"
 #include "io/Snapshot.hpp"
@@ -105,11 +104,6 @@ int read_trafl_wo_bonds(std::vector<Tframe>* frames, const char* filename,
 }
 
 namespace {
-
-// The key of a residue by its chain, number and insertion code.
-std::string residueKey(const std::string& chain, int number, char insertionCode) {
-  return chain + "|" + std::to_string(number) + "|" + insertionCode;
-}
 
 // A selection word of none of the documented forms: it used to be skipped, or
 // read as its leading number ("1-5" converted frame 1), with status 0.
@@ -320,27 +314,10 @@ int trafl2pdbs_main(int argc, char** argv) {
   for (int l = 1; l <= nFrames; l++)
     if (v_frames_to_convert[l - 1]) inputs.refuseOverwrite(snapshotName(l));
 
-  // All atoms: the backbone fragments of the data directory (the standard
-  // A-form nucleotide where it has none), and the standard residue each
-  // template residue stands for (a modified nucleotide is rebuilt as its
-  // parent).
-  BackboneFragmentLibrary fragments;
-  std::map<std::string, std::string> parents;
-  if (selection.allAtom) {
-    const std::string path = dataDir.file(kBackboneFragmentsFile);
-    if (FILE* f = fopen(path.c_str(), "r")) {
-      fclose(f);
-      fragments = readBackboneFragments(path);
-      report("all atoms: %zu backbone fragments from %s\n", fragments.fragments.size(), path.c_str());
-    } else {
-      report("all atoms: no backbone fragments in %s: the standard A-form nucleotide is used\n",
-             path.c_str());
-    }
-    for (const ModelChain& chain : templateModel.chains)
-      for (const ModelResidue& residue : chain.residues)
-        parents[residueKey(std::string(1, chainLetter(chain)), residue.number, residue.insertionCode)] =
-            residue.standard();
-  }
+  // All atoms: the data directory's backbone fragments and the standard
+  // residue each template residue stands for.
+  AllAtomRebuilder rebuilder;
+  if (selection.allAtom) rebuilder = AllAtomRebuilder(templateModel, dataDir);
 
   std::vector<Point3D> points;
   for (int l = 1; l <= nFrames; l++) {
@@ -354,30 +331,10 @@ int trafl2pdbs_main(int argc, char** argv) {
       writeSnapshot(snapshotName(l), format, SnapshotEnergy{frame.energy}, system->topology, points, {});
       continue;
     }
-    std::vector<CoarseResidue> residues = coarseResidues(system->topology, points);
-    for (CoarseResidue& r : residues) {
-      auto it = parents.find(residueKey(r.chainId, r.number, r.insertionCode));
-      if (it != parents.end()) r.parent = it->second;
-    }
-    AllAtomOptions options;
-    options.fragments = &fragments;
-    StructureModel model = rebuildAllAtom(residues, options);
-    char energy[64];
-    snprintf(energy, sizeof(energy), " E = %lf", frame.energy);
-    model.remarks.push_back(energy);
-    std::string path = snapshotName(l);
-    const std::string exceeded = format == SnapshotFormat::Pdb ? pdbColumnsExceeded(model) : "";
-    if (format == SnapshotFormat::Pdb && exceeded.empty()) {
-      writeStructurePdb(path, model);
-      continue;
-    }
-    if (format == SnapshotFormat::Pdb) {
-      path = path.substr(0, path.size() - 4) + ".cif";
-      inputs.refuseOverwrite(path);
-      report("frame %d: the all-atom model's %s does not fit the PDB format: written as mmCIF (%s)\n", l,
-             exceeded.c_str(), path.c_str());
-    }
-    writeStructureMmcif(path, model);
+    const StructureModel model = rebuilder.rebuild(system->topology, points);
+    const std::string path = allAtomSnapshotPath(snapshotName(l), format, model);
+    if (path != snapshotName(l)) inputs.refuseOverwrite(path);
+    writeAllAtomSnapshot(path, frame.energy, model);
   }
 
   return 0;

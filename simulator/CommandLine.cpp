@@ -39,6 +39,7 @@ void showHelp() {
   report("Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n");
   report("  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n");
   report("  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n");
+  report("  --all-atom  <--- every snapshot also written with all heavy atoms (B-000001-aa.pdb, ...)\n\n");
   report("Or, to score models without moving them (a table on standard output):\n\n");
   report("  --score model_file [model_file ...]  [-c config] [-S second_strc_file] [-r restraints_file]\n\n");
   fatalExit();
@@ -94,11 +95,13 @@ InputParam parseCommandLine(int argc, char** argv) {
   optind = 0;
   // The long options: --data DIR (or --data=DIR), --model N,
   // --drop-incomplete.
-  const int kDataOption = 1000, kModelOption = 1001, kDropIncompleteOption = 1002, kScoreOption = 1003;
+  const int kDataOption = 1000, kModelOption = 1001, kDropIncompleteOption = 1002, kScoreOption = 1003,
+            kAllAtomOption = 1004;
   const struct option longOptions[] = {{"data", required_argument, nullptr, kDataOption},
                                        {"model", required_argument, nullptr, kModelOption},
                                        {"drop-incomplete", no_argument, nullptr, kDropIncompleteOption},
                                        {"score", no_argument, nullptr, kScoreOption},
+                                       {"all-atom", no_argument, nullptr, kAllAtomOption},
                                        {nullptr, 0, nullptr, 0}};
   bool score = false;
   const char* modelArg = nullptr;
@@ -107,7 +110,7 @@ InputParam parseCommandLine(int argc, char** argv) {
     if (option == kDataOption || option == kModelOption)
       testParam(optarg[0]);
     else if (option != 'l' && option != 'm' && option != '?' && option != kDropIncompleteOption &&
-             option != kScoreOption)
+             option != kScoreOption && option != kAllAtomOption)
       testParam(argv[optind - 1][0]);
     switch (option) {
       case kDataOption:
@@ -121,6 +124,9 @@ InputParam parseCommandLine(int argc, char** argv) {
         break;
       case kScoreOption:
         score = true;
+        break;
+      case kAllAtomOption:
+        param.allAtomSnapshots = 1;
         break;
       case 'p':
         pdbFile = optarg;
@@ -275,7 +281,8 @@ void runQuillon(int argc, char** argv, RankGroup& ranks) {
       reader.readConfigFile(&param);
     }
     const int failed = scoreModels(param, param.scoreFiles, forceField, stdout);
-    if (failed > 0) fatal("%d of %zu model file(s) not scored (see above)\n", failed, param.scoreFiles.size());
+    if (failed > 0)
+      fatal("%d of %zu model file(s) not scored (see above)\n", failed, param.scoreFiles.size());
     return;
   }
   if (param.numberOfReplicas < 2) {

@@ -7,12 +7,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "io/StructureReader.hpp"
 #include "simulation/Replica.hpp"
 
 namespace {
@@ -277,6 +279,26 @@ TEST_F(OutputTest, SimulatorWritesStartingFiles) {
   EXPECT_EQ(parseNumbers(trafl[1]).size(), 150u);
   EXPECT_TRUE(fileExists(dir.file("fixture.pdb-000001.pdb")));
   EXPECT_EQ(splitLines(readFile(dir.file("fixture.pdb.bonds"))).size(), 59u);
+}
+
+// --all-atom writes each snapshot a second time with every heavy atom,
+// "-aa" before the extension, as the converter's AA would: the start
+// snapshot and the final state of a short run.
+TEST_F(OutputTest, AllAtomSnapshotsBesideTheBeads) {
+  writeFile(dir.file("fixture.pdb"), makeTestRnaPdb({"GGCAUC"}));
+  RunResult run = runProgram(
+      {programPath("Quillon"), "-p", "fixture.pdb", "-n", "20", "-R", "5", "-o", "run", "--all-atom"},
+      dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, size_t> heavyAtoms = {{"A", 22}, {"G", 23}, {"C", 20}, {"U", 20}};
+  for (const char* name : {"run-000001", "run-final"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fileExists(dir.file(std::string(name) + ".pdb")));
+    const StructureModel model = readStructureFile(dir.file(std::string(name) + "-aa.pdb"));
+    ASSERT_EQ(model.chains.size(), 1u);
+    ASSERT_EQ(model.chains[0].residues.size(), 6u);
+    for (const ModelResidue& r : model.chains[0].residues) EXPECT_EQ(r.atoms.size(), heavyAtoms.at(r.name));
+  }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ const std::string kUsage =
     "Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n"
     "  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n"
     "  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n"
+    "  --all-atom  <--- every snapshot also written with all heavy atoms (B-000001-aa.pdb, ...)\n\n"
     "Or, to score models without moving them (a table on standard output):\n\n"
     "  --score model_file [model_file ...]  [-c config] [-S second_strc_file] [-r restraints_file]\n\n";
 

@@ -19,6 +19,8 @@
 #include "forcefield/SideChainGeometry.hpp"
 #include "forcefield/aa_sc_pseudo_conv.hpp"
 #include "io/BaseRebuild.hpp"
+#include "io/MmcifWriter.hpp"
+#include "io/PdbWriter.hpp"
 
 const char* const kBackboneFragmentsFile = "rna/backbone_fragments.data";
 
@@ -747,6 +749,66 @@ StructureModel rebuildAllAtom(const std::vector<CoarseResidue>& residues, const 
     model.chains.back().residues.push_back(res);
   }
   return model;
+}
+
+namespace {
+
+std::string residueKey(const std::string& chain, int number, char insertionCode) {
+  return chain + "|" + std::to_string(number) + "|" + insertionCode;
+}
+
+}  // namespace
+
+AllAtomRebuilder::AllAtomRebuilder(const StructureModel& model, const DataDir& data) {
+  const std::string path = data.file(kBackboneFragmentsFile);
+  if (std::ifstream(path).good()) {
+    fragments_ = readBackboneFragments(path);
+    report("all atoms: %zu backbone fragments from %s\n", fragments_.fragments.size(), path.c_str());
+  } else {
+    report("all atoms: no backbone fragments in %s: the standard A-form nucleotide is used\n", path.c_str());
+  }
+  for (const ModelChain& chain : model.chains)
+    for (const ModelResidue& residue : chain.residues)
+      parents_.emplace_back(
+          residueKey(std::string(1, chainLetter(chain)), residue.number, residue.insertionCode),
+          residue.standard());
+  std::stable_sort(parents_.begin(), parents_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+StructureModel AllAtomRebuilder::rebuild(const Topology& topology,
+                                         const std::vector<Point3D>& coordinates) const {
+  std::vector<CoarseResidue> residues = coarseResidues(topology, coordinates);
+  for (CoarseResidue& r : residues) {
+    const std::string key = residueKey(r.chainId, r.number, r.insertionCode);
+    auto it = std::lower_bound(parents_.begin(), parents_.end(), key,
+                               [](const auto& entry, const std::string& k) { return entry.first < k; });
+    if (it != parents_.end() && it->first == key) r.parent = it->second;
+  }
+  AllAtomOptions options;
+  options.fragments = &fragments_;
+  return rebuildAllAtom(residues, options);
+}
+
+std::string allAtomSnapshotPath(const std::string& path, SnapshotFormat format, const StructureModel& model) {
+  if (format != SnapshotFormat::Pdb) return path;
+  const std::string exceeded = pdbColumnsExceeded(model);
+  if (exceeded.empty()) return path;
+  const size_t dot = path.rfind('.');
+  const std::string cif = (dot == std::string::npos ? path : path.substr(0, dot)) + ".cif";
+  report("the all-atom model's %s does not fit the PDB format: it is written as mmCIF (%s)\n",
+         exceeded.c_str(), cif.c_str());
+  return cif;
+}
+
+void writeAllAtomSnapshot(const std::string& path, double energy, StructureModel model) {
+  char remark[64];
+  snprintf(remark, sizeof(remark), " E = %lf", energy);
+  model.remarks.insert(model.remarks.begin(), remark);
+  if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".cif") == 0)
+    writeStructureMmcif(path, model);
+  else
+    writeStructurePdb(path, model);
 }
 
 AllAtomGeometry measureAllAtomGeometry(const StructureModel& model, double clashDistance) {

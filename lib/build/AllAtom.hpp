@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "core/Point3D.hpp"
+#include "forcefield/DataDir.hpp"
+#include "io/Snapshot.hpp"
 #include "io/StructureModel.hpp"
 #include "io/Topology.hpp"
 
@@ -125,6 +127,33 @@ struct AllAtomOptions {
 // without its beads is written with its beads as they are.
 StructureModel rebuildAllAtom(const std::vector<CoarseResidue>& residues,
                               const AllAtomOptions& options = AllAtomOptions());
+
+// Rebuilds the frames of one system: the data directory's fragment library
+// (the standard A-form nucleotide when it has none, said on standard error)
+// and the standard residue each residue of the system's model stands for, so
+// that a modified nucleotide is rebuilt as its parent.
+class AllAtomRebuilder {
+ public:
+  AllAtomRebuilder() = default;
+  AllAtomRebuilder(const StructureModel& model, const DataDir& data);
+
+  // The all-atom model of a frame of the system (one coordinate per
+  // topology atom).
+  StructureModel rebuild(const Topology& topology, const std::vector<Point3D>& coordinates) const;
+
+ private:
+  BackboneFragmentLibrary fragments_;
+  std::vector<std::pair<std::string, std::string>> parents_;  // residue key -> standard name, sorted
+};
+
+// Where an all-atom model of a snapshot goes: path (named for format) as it
+// is, or, for a PDB snapshot whose all-atom model PDB columns cannot hold
+// (atom serials beyond 99999), the same name ending in .cif (said on
+// standard error).
+std::string allAtomSnapshotPath(const std::string& path, SnapshotFormat format, const StructureModel& model);
+// Writes the model with "REMARK    E = <energy>" first, as mmCIF when path
+// ends in .cif, else as PDB.
+void writeAllAtomSnapshot(const std::string& path, double energy, StructureModel model);
 
 // Geometry of an all-atom RNA model, for the checks of a rebuilt structure:
 // the bonds of every nucleotide (the O3'-P links too) and how far each is

@@ -26,11 +26,12 @@ struct InputParam {
   const char* configFileName = nullptr;         // -c
   const char* dataDirectory = nullptr;          // --data: where the potentials are
   int32_t writePdbListFlag = 0;                 // -l: a PDB snapshot with every frame
+  int32_t allAtomSnapshots = 0;                 // --all-atom: every snapshot also with all heavy atoms
   int32_t numberOfReplicas = 0;                 // -E
-  int32_t threads = -1;                         // -j: threads for the replicas (0: per core); -1 when not given
-  int32_t curr_ReplicaIndex = 0;                // 0-based replica being set up
-  int64_t randomSeed = 0;                       // -R; 0: from the clock
-  std::string commandLine;                      // the words of the command line, for the run record
+  int32_t threads = -1;           // -j: threads for the replicas (0: per core); -1 when not given
+  int32_t curr_ReplicaIndex = 0;  // 0-based replica being set up
+  int64_t randomSeed = 0;         // -R; 0: from the clock
+  std::string commandLine;        // the words of the command line, for the run record
 
   // Read from the configuration file; absent keys leave the defaults exactly
   // as they are (Replica::applyConfiguration). The torsion weight is stored

@@ -9,7 +9,6 @@
 
 #include "build/StartModelBuilder.hpp"
 #include "core/Error.hpp"
-#include "simulation/Score.hpp"
 #include "io/BasePairs.hpp"
 #include "io/OutputFiles.hpp"
 #include "io/PdbWriter.hpp"
@@ -17,6 +16,7 @@
 #include "io/SequenceFiles.hpp"
 #include "io/Snapshot.hpp"
 #include "moves/ProteinMoves.hpp"
+#include "simulation/Score.hpp"
 
 SecondaryStructure sequenceInput(const InputParam& p) {
   SecondaryStructure structure = readSequenceFile(p.inputFileName);
@@ -74,6 +74,8 @@ void Replica::initialize(const InputParam& p, Rng48* steps, ForceField& forceFie
   // sequence file as -S would give them).
   forceField_ = &forceField;
   scoring_ = p;
+  allAtom_.reset();
+  if (p.allAtomSnapshots) allAtom_ = std::make_shared<const AllAtomRebuilder>(*input, forceField.dataDir());
   if (p.startFromPDB != 1 && !p.secondStrcFileName && !sequenceInput(p).pairs.empty())
     scoring_.secondStrcFileName = p.inputFileName;
 
@@ -346,6 +348,12 @@ void Replica::saveFinalState() {
 void Replica::writeSnapshotFile(const std::string& path, double energy) {
   SnapshotEnergy energies{energy};
   writeSnapshot(path, snapshotFormat, energies, system.topology, frame_, chainEnds_);
+  if (allAtom_) {
+    const StructureModel model = allAtom_->rebuild(system.topology, frame_);
+    const size_t dot = path.rfind('.');
+    const std::string named = path.substr(0, dot) + "-aa" + path.substr(dot);
+    writeAllAtomSnapshot(allAtomSnapshotPath(named, snapshotFormat, model), energy, model);
+  }
   // The file read back as --score reads it gives the energy of the structure
   // exactly as written; the snapshot is written again with it.
   if (forceField_ == nullptr) return;

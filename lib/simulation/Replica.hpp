@@ -3,9 +3,11 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "build/AllAtom.hpp"
 #include "core/Rng48.hpp"
 #include "io/Snapshot.hpp"
 #include "io/Trajectory.hpp"
@@ -124,16 +126,21 @@ class Replica {
   // "total".
   const char* nonFiniteTermName() const;
   // Writes frame_ and chainEnds_ as the snapshot at path with energy, then
-  // again with the energy of the file as written (see saveToPDB).
+  // again with the energy of the file as written (see saveToPDB); with
+  // --all-atom also its all-atom model, named with "-aa" before the
+  // extension.
   void writeSnapshotFile(const std::string& path, double energy);
   // Ends the run when energy or the total is not a finite number.
   void refuseNonFiniteEnergy(double energy) const;
 
-  std::vector<Point3D> frame_;  // best coordinates of the frame being written
+  std::vector<Point3D> frame_;           // best coordinates of the frame being written
   std::vector<ChainEndAtom> chainEnds_;  // and its chain-end atoms
   // The set-up of a snapshot scored as written (see saveToPDB).
   InputParam scoring_;
   ForceField* forceField_ = nullptr;
+  // --all-atom: what rebuilds each snapshot with every heavy atom; null
+  // without the option.
+  std::shared_ptr<const AllAtomRebuilder> allAtom_;
 };
 
 #endif

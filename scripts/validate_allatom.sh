@@ -112,7 +112,8 @@ if limit:
 
 resultsPath = os.path.join(work, "results.tsv")
 columns = ["cluster", "file", "chain", "length", "rmsd", "atoms_per_nt", "clashes_per_10nt", "bonds_near_ideal",
-           "longest_link", "parsed", "aform_rmsd", "aform_clashes_per_10nt", "note"]
+           "longest_link", "parsed", "aform_rmsd", "aform_clashes_per_10nt", "protein_rmsd", "protein_backbone_rmsd",
+           "note"]
 done = set()
 if os.path.exists(resultsPath):
     with open(resultsPath) as f:
@@ -147,8 +148,9 @@ def rebuild(d, log, template, dataDir, name):
     return None
 
 
-def measure(model, reference, chain):
-    out = subprocess.run([check, model, reference, "--chain", chain], capture_output=True, text=True)
+def measure(model, reference, chain=None):
+    out = subprocess.run([check, model, reference] + (["--chain", chain] if chain else []), capture_output=True,
+                         text=True)
     return fields(out.stdout) if out.returncode == 0 else None
 
 
@@ -166,19 +168,23 @@ def rebuildOne(cluster):
         model = rebuild(d, log, path, data, "fragments")
         aform = rebuild(d, log, path, baseline, "aform")
         if not model:
-            return [cluster, c["path"], c["chain"], c["length"]] + [""] * 8 + ["the converter failed"]
+            return [cluster, c["path"], c["chain"], c["length"]] + [""] * 10 + ["the converter failed"]
         m = measure(model, path, c["chain"])
         a = measure(aform, path, c["chain"]) if aform else None
         if not m:
-            return [cluster, c["path"], c["chain"], c["length"], "", "", "", "", "", "no", "", "", "gemmi cannot read it"]
+            return [cluster, c["path"], c["chain"], c["length"], "", "", "", "", "", "no", "", "", "", "",
+                    "gemmi cannot read it"]
+        # The amino acids of the file, when it has any: all chains measured.
+        whole = measure(model, path) or {}
         if int(m["nucleotides"]) < int(c["length"]) * 0.9:
             note = "%s of %s nt rebuilt" % (m["nucleotides"], c["length"])
         else:
             note = ""
         return [cluster, c["path"], c["chain"], c["length"], m["rmsd"], m["atoms_per_nt"], m["clashes_per_10nt"],
                 m["bonds_near_ideal"], m["longest_link"], "yes", a["rmsd"] if a else "",
-                a["clashes_per_10nt"] if a else "", note]
-    return [cluster, "", "", "", "", "", "", "", "", "", "", "", "no chain of the cluster is prepared"]
+                a["clashes_per_10nt"] if a else "", whole.get("protein_rmsd", ""),
+                whole.get("protein_backbone_rmsd", ""), note]
+    return [cluster] + [""] * 13 + ["no chain of the cluster is prepared"]
 
 
 todo = [c for c in clusters if c not in done]
@@ -238,12 +244,18 @@ if rebuilt:
         sum(1 for r in rows if r["parsed"] == "yes"), len(rebuilt),
         "%.2f A, %.2f" % (statistics.median(float(r["aform_rmsd"]) for r in aform),
                           statistics.mean(float(r["aform_clashes_per_10nt"]) for r in aform)) if aform else ""))
-lines += ["", "| cluster | file | chain | nt | RMSD | atoms/nt | clashes/10 nt | bonds near ideal | longest O3'-P | A-form RMSD | note |",
-          "|---:|---|---|---:|---:|---:|---:|---:|---:|---:|---|"]
+withProtein = [r for r in rebuilt if r.get("protein_rmsd")]
+if withProtein:
+    lines += ["", "Amino acids of the %d files that hold protein chains: median heavy-atom RMSD %.2f A, backbone (N, CA, C, O) %.2f A." % (
+        len(withProtein), statistics.median(float(r["protein_rmsd"]) for r in withProtein),
+        statistics.median(float(r["protein_backbone_rmsd"]) for r in withProtein))]
+lines += ["", "| cluster | file | chain | nt | RMSD | atoms/nt | clashes/10 nt | bonds near ideal | longest O3'-P | A-form RMSD | protein RMSD (backbone) | note |",
+          "|---:|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
 for r in sorted(rows, key=lambda r: int(r["cluster"])):
-    lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+    lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
         r["cluster"], r["file"], r["chain"], r["length"], r["rmsd"], r["atoms_per_nt"], r["clashes_per_10nt"],
-        r["bonds_near_ideal"], r["longest_link"], r["aform_rmsd"], r["note"]))
+        r["bonds_near_ideal"], r["longest_link"], r["aform_rmsd"],
+        "%s (%s)" % (r["protein_rmsd"], r["protein_backbone_rmsd"]) if r.get("protein_rmsd") else "", r["note"]))
 lines += ["", "Annealed frames of examples/hairpin (%s iterations, seed 1), rebuilt with the repository's data:" % iterations, "",
           "| frame | nt | atoms/nt | clashes/10 nt | bonds near ideal | longest O3'-P | closest contact | parsed |",
           "|---:|---:|---:|---:|---:|---:|---:|---|"]

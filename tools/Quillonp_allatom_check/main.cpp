@@ -24,7 +24,10 @@ const char* kUsage =
     "residue heavy-atom pairs closer than 2.0 A, links excepted), closest,\n"
     "longest_link; with a reference also matched (atoms of the same chain,\n"
     "residue number, insertion code and name in both) and rmsd (A, after\n"
-    "optimal superposition). --chain C keeps chain C of both files.\n";
+    "optimal superposition); when amino acids match, protein_matched and\n"
+    "protein_rmsd (their atoms alone, superposed on their own) and\n"
+    "protein_backbone_rmsd (N, CA, C and O alone). --chain C keeps chain C of\n"
+    "both files.\n";
 
 std::string atomKey(const ModelChain& c, const ModelResidue& r, const ModelAtom& a) {
   return c.id + "|" + std::to_string(r.number) + r.insertionCode + "|" + a.name;
@@ -96,16 +99,28 @@ int run(int argc, char** argv) {
       for (const ModelResidue& r : c.residues)
         for (const ModelAtom& a : r.atoms)
           if (a.element != "H" && a.element != "D") wanted.emplace(atomKey(c, r, a), a.position);
-    std::vector<Point3D> mine, theirs;
+    std::vector<Point3D> mine, theirs, mineProtein, theirsProtein, mineBackbone, theirsBackbone;
     for (const ModelChain& c : model.chains)
-      for (const ModelResidue& r : c.residues)
+      for (const ModelResidue& r : c.residues) {
+        const bool aminoAcid = r.countAtoms("CA") > 0 && r.countAtoms("C4'") == 0;
         for (const ModelAtom& a : r.atoms) {
           auto it = wanted.find(atomKey(c, r, a));
           if (it == wanted.end()) continue;
           mine.push_back(a.position);
           theirs.push_back(it->second);
+          if (!aminoAcid) continue;
+          mineProtein.push_back(a.position);
+          theirsProtein.push_back(it->second);
+          if (a.name == "N" || a.name == "CA" || a.name == "C" || a.name == "O") {
+            mineBackbone.push_back(a.position);
+            theirsBackbone.push_back(it->second);
+          }
         }
+      }
     std::printf(" matched=%zu rmsd=%.3f", mine.size(), mine.empty() ? 0.0 : superposedRmsd(mine, theirs));
+    if (!mineBackbone.empty())
+      std::printf(" protein_matched=%zu protein_rmsd=%.3f protein_backbone_rmsd=%.3f", mineProtein.size(),
+                  superposedRmsd(mineProtein, theirsProtein), superposedRmsd(mineBackbone, theirsBackbone));
   }
   std::printf("\n");
   return 0;

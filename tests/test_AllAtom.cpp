@@ -182,6 +182,16 @@ TEST(AllAtomProtein, ResiduesGetBackboneAndSideChain) {
   for (int k = 1; k < 3; ++k)
     EXPECT_NEAR(atomOf(built[(size_t)k - 1], "C")->position.distance(atomOf(built[(size_t)k], "N")->position),
                 1.329, 0.05);
+  // The side chain is relaxed from the mean positions (averages, no bonds)
+  // to ideal bond lengths.
+  const struct {
+    const char *a, *b;
+    double length;
+  } lysine[] = {{"CB", "CG", 1.520}, {"CG", "CD", 1.520}, {"CD", "CE", 1.520}, {"CE", "NZ", 1.489}};
+  for (const auto& bond : lysine)
+    EXPECT_NEAR(atomOf(built[1], bond.a)->position.distance(atomOf(built[1], bond.b)->position), bond.length,
+                0.05)
+        << bond.a << "-" << bond.b;
   // The lysine's far atoms go towards its second pseudo-atom.
   const Point3D lys2 = residues[1].beads[2];
   EXPECT_LT(atomOf(built[1], "NZ")->position.distance(lys2), atomOf(built[1], "CB")->position.distance(lys2));

@@ -243,6 +243,113 @@ BackboneFragmentLibrary readBackboneFragments(const std::string& path) {
 
 namespace {
 
+// --- amino-acid side chains ---------------------------------------------------------
+
+// The bonds of a side chain (CA-CB included; proline's CD-N too) with ideal
+// lengths (Å; Engh & Huber, Acta Cryst. A47:392, 1991), its planar atoms
+// and the atoms of five-membered rings, for the relaxation.
+struct SideChainBond {
+  const char *a, *b;
+  double length;
+};
+struct SideChainTopology {
+  std::vector<SideChainBond> bonds;
+  std::vector<std::string> planar;                          // sp2 centres: 120 degrees
+  std::vector<std::string> fiveRing;                        // centres in a five-membered ring: 108 degrees
+  std::vector<std::pair<const char*, const char*>> across;  // para pairs of a six-membered ring
+
+  double angleAt(const std::string& atom) const {
+    if (std::find(fiveRing.begin(), fiveRing.end(), atom) != fiveRing.end()) return 108.0;
+    if (std::find(planar.begin(), planar.end(), atom) != planar.end()) return 120.0;
+    if (atom == "C") return 120.0;  // the carbonyl C of the backbone
+    return 111.0;
+  }
+};
+
+const SideChainTopology* sideChainTopology(const std::string& residue) {
+  static const std::map<std::string, SideChainTopology> table = [] {
+    const SideChainBond cacb{"CA", "CB", 1.530};
+    const std::vector<SideChainBond> benzene = {
+        {"CB", "CG", 1.502},   {"CG", "CD1", 1.384}, {"CG", "CD2", 1.384}, {"CD1", "CE1", 1.382},
+        {"CD2", "CE2", 1.382}, {"CE1", "CZ", 1.382}, {"CE2", "CZ", 1.382}};
+    const std::vector<std::string> benzeneAtoms = {"CG", "CD1", "CD2", "CE1", "CE2", "CZ"};
+    const std::vector<std::pair<const char*, const char*>> para = {
+        {"CG", "CZ"}, {"CD1", "CE2"}, {"CD2", "CE1"}};
+    std::map<std::string, SideChainTopology> t;
+    t["ALA"] = {{cacb}, {}, {}, {}};
+    t["SER"] = {{cacb, {"CB", "OG", 1.417}}, {}, {}, {}};
+    t["CYS"] = {{cacb, {"CB", "SG", 1.808}}, {}, {}, {}};
+    t["VAL"] = {{cacb, {"CB", "CG1", 1.521}, {"CB", "CG2", 1.521}}, {}, {}, {}};
+    t["THR"] = {{cacb, {"CB", "OG1", 1.433}, {"CB", "CG2", 1.521}}, {}, {}, {}};
+    t["ILE"] = {{cacb, {"CB", "CG1", 1.530}, {"CB", "CG2", 1.521}, {"CG1", "CD1", 1.513}}, {}, {}, {}};
+    t["PRO"] = {{cacb, {"CB", "CG", 1.492}, {"CG", "CD", 1.503}, {"CD", "N", 1.473}},
+                {},
+                {"CA", "CB", "CG", "CD", "N"},
+                {}};
+    t["MET"] = {{cacb, {"CB", "CG", 1.520}, {"CG", "SD", 1.803}, {"SD", "CE", 1.791}}, {}, {}, {}};
+    t["ASP"] = {{cacb, {"CB", "CG", 1.516}, {"CG", "OD1", 1.249}, {"CG", "OD2", 1.249}}, {"CG"}, {}, {}};
+    t["ASN"] = {{cacb, {"CB", "CG", 1.516}, {"CG", "OD1", 1.231}, {"CG", "ND2", 1.328}}, {"CG"}, {}, {}};
+    t["LEU"] = {{cacb, {"CB", "CG", 1.530}, {"CG", "CD1", 1.521}, {"CG", "CD2", 1.521}}, {}, {}, {}};
+    t["LYS"] = {{cacb, {"CB", "CG", 1.520}, {"CG", "CD", 1.520}, {"CD", "CE", 1.520}, {"CE", "NZ", 1.489}},
+                {},
+                {},
+                {}};
+    t["GLU"] = {{cacb, {"CB", "CG", 1.520}, {"CG", "CD", 1.516}, {"CD", "OE1", 1.249}, {"CD", "OE2", 1.249}},
+                {"CD"},
+                {},
+                {}};
+    t["GLN"] = {{cacb, {"CB", "CG", 1.520}, {"CG", "CD", 1.516}, {"CD", "OE1", 1.231}, {"CD", "NE2", 1.328}},
+                {"CD"},
+                {},
+                {}};
+    t["ARG"] = {{cacb,
+                 {"CB", "CG", 1.520},
+                 {"CG", "CD", 1.520},
+                 {"CD", "NE", 1.460},
+                 {"NE", "CZ", 1.329},
+                 {"CZ", "NH1", 1.326},
+                 {"CZ", "NH2", 1.326}},
+                {"NE", "CZ"},
+                {},
+                {}};
+    t["HIS"] = {{cacb,
+                 {"CB", "CG", 1.497},
+                 {"CG", "ND1", 1.378},
+                 {"ND1", "CE1", 1.321},
+                 {"CE1", "NE2", 1.321},
+                 {"NE2", "CD2", 1.374},
+                 {"CD2", "CG", 1.354}},
+                {},
+                {"CG", "ND1", "CE1", "NE2", "CD2"},
+                {}};
+    SideChainTopology phe{{cacb}, benzeneAtoms, {}, para};
+    phe.bonds.insert(phe.bonds.end(), benzene.begin(), benzene.end());
+    t["PHE"] = phe;
+    SideChainTopology tyr = phe;
+    tyr.bonds.push_back({"CZ", "OH", 1.376});
+    t["TYR"] = tyr;
+    t["TRP"] = {{cacb,
+                 {"CB", "CG", 1.498},
+                 {"CG", "CD1", 1.365},
+                 {"CD1", "NE1", 1.374},
+                 {"NE1", "CE2", 1.370},
+                 {"CE2", "CD2", 1.409},
+                 {"CD2", "CG", 1.433},
+                 {"CE2", "CZ2", 1.394},
+                 {"CZ2", "CH2", 1.368},
+                 {"CH2", "CZ3", 1.400},
+                 {"CZ3", "CE3", 1.382},
+                 {"CE3", "CD2", 1.398}},
+                {"CE2", "CD2", "CZ2", "CH2", "CZ3", "CE3"},
+                {"CG", "CD1", "NE1"},
+                {{"CD2", "CH2"}, {"CE2", "CZ3"}, {"CZ2", "CE3"}}};
+    t["GLY"] = {};
+    return t;
+  }();
+  auto it = table.find(residue);
+  return it == table.end() ? nullptr : &it->second;
+}
+
 // --- the model under construction ---------------------------------------------------
 
 struct BuiltAtom {
@@ -302,6 +409,9 @@ constexpr double ANGLE_STIFFNESS = 0.6;
 constexpr double CLASH_STIFFNESS = 0.5;
 constexpr double BEAD_ANCHOR = 0.3;
 constexpr double BASE_ANCHOR = 0.1;
+// Side-chain atoms are held loosely where the fit to the pseudo-atoms put
+// them: the bonds and angles reshape the mean side chain.
+constexpr double SIDE_CHAIN_ANCHOR = 0.02;
 // Closest approach of two atoms more than three bonds apart: hydrogen-bonded
 // nitrogens and oxygens come to 2.6-2.9 Å, other heavy-atom pairs to about 3.
 constexpr double POLAR_CONTACT = 2.6;  // Å
@@ -672,51 +782,84 @@ StructureModel rebuildAllAtom(const std::vector<CoarseResidue>& residues, const 
     for (const auto& entry : np.base)
       terms.anchors.push_back({b.find(r, entry.first.c_str()), entry.second, BASE_ANCHOR});
   }
+  // Amino acids: the side chain relaxed to ideal bonds and angles (the mean
+  // positions it starts from are averages, whose distances are no bonds),
+  // held near its fitted place; the backbone stays as the peptide units put
+  // it.
+  std::vector<bool> proteinAtom(b.atoms.size(), false);
+  for (size_t i = 0; i < residues.size(); ++i) {
+    if (!built[i] || b.residues[i].nucleotide) continue;
+    const SideChainTopology* topology = sideChainTopology(residues[i].parent);
+    if (!topology) continue;
+    const int r = (int)i;
+    for (const auto& entry : b.residues[i].atomIndex) {
+      proteinAtom[(size_t)entry.second] = true;
+      const std::string& name = entry.first;
+      if (name == "N" || name == "CA" || name == "C" || name == "O") continue;
+      terms.movable[(size_t)entry.second] = true;
+      terms.anchors.push_back({entry.second, b.atoms[(size_t)entry.second].position, SIDE_CHAIN_ANCHOR});
+    }
+    // The backbone's bonds give the angles at CA and N; its atoms do not move.
+    addBond(terms, b.find(r, "N"), b.find(r, "CA"), 1.458);
+    addBond(terms, b.find(r, "CA"), b.find(r, "C"), 1.525);
+    addBond(terms, b.find(r, "C"), b.find(r, "O"), 1.231);
+    if (b.residues[i].linkedBefore && built[i - 1]) addBond(terms, b.find(r - 1, "C"), b.find(r, "N"), 1.329);
+    for (const SideChainBond& bond : topology->bonds)
+      addBond(terms, b.find(r, bond.a), b.find(r, bond.b), bond.length);
+    // Six-membered rings stay flat: each atom at the ring's width from the
+    // one opposite.
+    for (const auto& pair : topology->across)
+      if (b.find(r, pair.first) >= 0 && b.find(r, pair.second) >= 0)
+        terms.distances.push_back({b.find(r, pair.first), b.find(r, pair.second), 2.78, ANGLE_STIFFNESS});
+  }
+
   // Angles: every pair of bonds at an atom, at the reference geometry of
   // its three atoms (the standard base, the fragment, or the ideal angles of
-  // the glycosidic bond and the link).
-  const size_t nBonds = terms.distances.size();
-  for (size_t x = 0; x < nBonds; ++x)
-    for (size_t y = x + 1; y < nBonds; ++y) {
-      const DistanceTerm &d1 = terms.distances[x], &d2 = terms.distances[y];
-      int centre = -1, a = -1, c = -1;
-      if (d1.a == d2.a)
-        centre = d1.a, a = d1.b, c = d2.b;
-      else if (d1.a == d2.b)
-        centre = d1.a, a = d1.b, c = d2.a;
-      else if (d1.b == d2.a)
-        centre = d1.b, a = d1.a, c = d2.b;
-      else if (d1.b == d2.b)
-        centre = d1.b, a = d1.a, c = d2.a;
-      if (centre < 0) continue;
-      const BuiltAtom &A = b.atoms[(size_t)a], &B = b.atoms[(size_t)centre], &C = b.atoms[(size_t)c];
-      const NucleotidePlacement& np = placed[(size_t)B.residue];
-      double target = -1.0;
-      if (A.residue == B.residue && C.residue == B.residue) {
-        const auto& base = np.base;
-        const auto& frag = np.fragment;
-        auto in = [](const std::map<std::string, Point3D>& m, const std::string& s) {
-          return m.count(s) > 0;
-        };
-        if (in(base, A.name) && in(base, B.name) && in(base, C.name))
-          target = base.at(A.name).distance(base.at(C.name));
-        else if (in(frag, A.name) && in(frag, B.name) && in(frag, C.name))
-          target = frag.at(A.name).distance(frag.at(C.name));
-        else if (B.name == "C1'") {
-          const std::string other = in(base, A.name) ? C.name : A.name;
-          const double glycosidic = (A.name == other ? d2.target : d1.target);
-          target = thirdSide(other == "O4'" ? 1.414 : 1.528, glycosidic,
-                             other == "O4'" ? O4_C1_N_ANGLE : C2_C1_N_ANGLE);
+  // the glycosidic bond and the link; for amino acids the ideal angle of the
+  // centre: 111 degrees at a tetrahedral atom, 120 at a planar one, 108 in a
+  // five-membered ring).
+  std::map<std::pair<int, int>, double> bondLength;
+  for (const DistanceTerm& d : terms.distances)
+    bondLength[{std::min(d.a, d.b), std::max(d.a, d.b)}] = d.target;
+  auto lengthOf = [&](int x, int y) { return bondLength.at({std::min(x, y), std::max(x, y)}); };
+  for (int centre = 0; centre < (int)b.atoms.size(); ++centre) {
+    const std::vector<int>& around = terms.bonded[(size_t)centre];
+    for (size_t x = 0; x < around.size(); ++x)
+      for (size_t y = x + 1; y < around.size(); ++y) {
+        const int a = around[x], c = around[y];
+        const BuiltAtom &A = b.atoms[(size_t)a], &B = b.atoms[(size_t)centre], &C = b.atoms[(size_t)c];
+        double target = -1.0;
+        if (proteinAtom[(size_t)centre]) {
+          const SideChainTopology* topology = sideChainTopology(residues[(size_t)B.residue].parent);
+          target = thirdSide(lengthOf(a, centre), lengthOf(c, centre), topology->angleAt(B.name));
+        } else if (A.residue == B.residue && C.residue == B.residue) {
+          const NucleotidePlacement& np = placed[(size_t)B.residue];
+          const auto& base = np.base;
+          const auto& frag = np.fragment;
+          auto in = [](const std::map<std::string, Point3D>& m, const std::string& s) {
+            return m.count(s) > 0;
+          };
+          if (in(base, A.name) && in(base, B.name) && in(base, C.name))
+            target = base.at(A.name).distance(base.at(C.name));
+          else if (in(frag, A.name) && in(frag, B.name) && in(frag, C.name))
+            target = frag.at(A.name).distance(frag.at(C.name));
+          else if (B.name == "C1'") {
+            const int other = in(base, A.name) ? c : a, glycosidic = other == a ? c : a;
+            const bool o4 = b.atoms[(size_t)other].name == "O4'";
+            target = thirdSide(o4 ? 1.414 : 1.528, lengthOf(centre, glycosidic),
+                               o4 ? O4_C1_N_ANGLE : C2_C1_N_ANGLE);
+          }
+        } else {
+          // Across the link: at O3' (C3'-O3'-P) or at P (O3'-P-O5', O3'-P-OPn).
+          auto has = [&](const char* s) { return A.name == s || C.name == s; };
+          if (B.name == "O3'" && has("C3'")) target = thirdSide(1.423, O3_P_BOND, C3_O3_P_ANGLE);
+          if (B.name == "P" && has("O5'")) target = thirdSide(O3_P_BOND, 1.593, O3_P_O5_ANGLE);
+          if (B.name == "P" && (has("OP1") || has("OP2")))
+            target = thirdSide(O3_P_BOND, 1.485, O3_P_OP_ANGLE);
         }
-      } else {
-        // Across the link: at O3' (C3'-O3'-P) or at P (O3'-P-O5', O3'-P-OPn).
-        auto has = [&](const char* s) { return A.name == s || C.name == s; };
-        if (B.name == "O3'" && has("C3'")) target = thirdSide(1.423, O3_P_BOND, C3_O3_P_ANGLE);
-        if (B.name == "P" && has("O5'")) target = thirdSide(O3_P_BOND, 1.593, O3_P_O5_ANGLE);
-        if (B.name == "P" && (has("OP1") || has("OP2"))) target = thirdSide(O3_P_BOND, 1.485, O3_P_OP_ANGLE);
+        if (target > 0.0) terms.distances.push_back({a, c, target, ANGLE_STIFFNESS});
       }
-      if (target > 0.0) terms.distances.push_back({a, c, target, ANGLE_STIFFNESS});
-    }
+  }
   if (options.relax) relax(b, terms, options.relaxationSweeps);
 
   // The model: chains in order of appearance, atoms numbered from 1.

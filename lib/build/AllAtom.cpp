@@ -426,27 +426,34 @@ void addBond(RelaxationTerms& t, int a, int b, double length) {
   t.bonded[(size_t)b].push_back(a);
 }
 
-// The atoms within three bonds of a (a itself included).
-std::set<int> withinThreeBonds(const RelaxationTerms& t, int a) {
-  std::set<int> seen{a};
-  std::vector<int> layer{a};
+// The atoms within three bonds of a (a itself included), sorted.
+std::vector<int> withinThreeBonds(const RelaxationTerms& t, int a) {
+  std::vector<int> seen{a}, layer{a};
   for (int depth = 0; depth < 3; ++depth) {
     std::vector<int> next;
     for (int x : layer)
       for (int y : t.bonded[(size_t)x])
-        if (seen.insert(y).second) next.push_back(y);
+        if (std::find(seen.begin(), seen.end(), y) == seen.end()) {
+          seen.push_back(y);
+          next.push_back(y);
+        }
     layer = next;
   }
+  std::sort(seen.begin(), seen.end());
   return seen;
 }
 
 void relax(Builder& b, RelaxationTerms& t, int sweeps) {
+  // Pairs closer than this are checked for clashes until the next search,
+  // 25 sweeps on.
+  constexpr double NEAR = 3.6;  // Å
   const int n = (int)b.atoms.size();
   if (n == 0) return;
-  std::vector<std::set<int>> excluded((size_t)n);
+  std::vector<std::vector<int>> excluded((size_t)n);
   for (int a = 0; a < n; ++a) excluded[(size_t)a] = withinThreeBonds(t, a);
   NeighbourGrid grid;
-  grid.allocate(n, 3.2);
+  // Pairs within the grid's cell size are all found.
+  grid.allocate(n, NEAR);
   std::vector<std::pair<int, int>> near;
   auto findNear = [&] {
     grid.clear();
@@ -454,7 +461,8 @@ void relax(Builder& b, RelaxationTerms& t, int sweeps) {
     for (int a = n - 1; a >= 0; --a) grid.insert(a, b.atoms[(size_t)a].position);
     for (int a = 0; a < n; ++a)
       grid.forEachNear(b.atoms[(size_t)a].position, [&](int c, const Point3D& p) {
-        if (c > a && !excluded[(size_t)a].count(c) && p.distance(b.atoms[(size_t)a].position) < 3.6)
+        if (c > a && p.distance(b.atoms[(size_t)a].position) < NEAR &&
+            !std::binary_search(excluded[(size_t)a].begin(), excluded[(size_t)a].end(), c))
           near.emplace_back(a, c);
       });
   };

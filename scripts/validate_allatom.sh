@@ -113,7 +113,7 @@ if limit:
 resultsPath = os.path.join(work, "results.tsv")
 columns = ["cluster", "file", "chain", "length", "rmsd", "atoms_per_nt", "clashes_per_10nt", "bonds_near_ideal",
            "longest_link", "parsed", "aform_rmsd", "aform_clashes_per_10nt", "protein_rmsd", "protein_backbone_rmsd",
-           "note"]
+           "stereocentres", "wrong_chirality", "note"]
 done = set()
 if os.path.exists(resultsPath):
     with open(resultsPath) as f:
@@ -168,11 +168,11 @@ def rebuildOne(cluster):
         model = rebuild(d, log, path, data, "fragments")
         aform = rebuild(d, log, path, baseline, "aform")
         if not model:
-            return [cluster, c["path"], c["chain"], c["length"]] + [""] * 10 + ["the converter failed"]
+            return [cluster, c["path"], c["chain"], c["length"]] + [""] * 12 + ["the converter failed"]
         m = measure(model, path, c["chain"])
         a = measure(aform, path, c["chain"]) if aform else None
         if not m:
-            return [cluster, c["path"], c["chain"], c["length"], "", "", "", "", "", "no", "", "", "", "",
+            return [cluster, c["path"], c["chain"], c["length"], "", "", "", "", "", "no", "", "", "", "", "", "",
                     "gemmi cannot read it"]
         # The amino acids of the file, when it has any: all chains measured.
         whole = measure(model, path) or {}
@@ -183,8 +183,8 @@ def rebuildOne(cluster):
         return [cluster, c["path"], c["chain"], c["length"], m["rmsd"], m["atoms_per_nt"], m["clashes_per_10nt"],
                 m["bonds_near_ideal"], m["longest_link"], "yes", a["rmsd"] if a else "",
                 a["clashes_per_10nt"] if a else "", whole.get("protein_rmsd", ""),
-                whole.get("protein_backbone_rmsd", ""), note]
-    return [cluster] + [""] * 13 + ["no chain of the cluster is prepared"]
+                whole.get("protein_backbone_rmsd", ""), m["stereocentres"], m["wrong_chirality"], note]
+    return [cluster] + [""] * 15 + ["no chain of the cluster is prepared"]
 
 
 todo = [c for c in clusters if c not in done]
@@ -221,9 +221,10 @@ if not os.path.exists(os.path.join(anneal, "frames.tsv")):
             m = fields(r.stdout) if r and r.returncode == 0 else {}
             rows.append([str(p), m.get("nucleotides", ""), m.get("atoms_per_nt", ""), m.get("clashes_per_10nt", ""),
                          m.get("bonds_near_ideal", ""), m.get("longest_link", ""), m.get("closest", ""),
-                         "yes" if m else "no"])
+                         m.get("wrong_chirality", ""), "yes" if m else "no"])
     with open(os.path.join(anneal, "frames.tsv"), "w") as f:
-        f.write("frame\tnucleotides\tatoms_per_nt\tclashes_per_10nt\tbonds_near_ideal\tlongest_link\tclosest\tparsed\n")
+        f.write("frame\tnucleotides\tatoms_per_nt\tclashes_per_10nt\tbonds_near_ideal\tlongest_link\tclosest\t"
+                "wrong_chirality\tparsed\n")
         for r in rows:
             f.write("\t".join(r) + "\n")
 annealRows = list(csv.DictReader(open(os.path.join(anneal, "frames.tsv")), delimiter="\t"))
@@ -231,16 +232,17 @@ annealRows = list(csv.DictReader(open(os.path.join(anneal, "frames.tsv")), delim
 # --- summary --------------------------------------------------------------------------
 rows = list(csv.DictReader(open(resultsPath), delimiter="\t"))
 rebuilt = [r for r in rows if r["rmsd"]]
-lines = ["| RNAs | rebuilt | median heavy-atom RMSD | median atoms/nt | clashes < 2.0 A per 10 nt | bonds within 0.1 A | parsed by gemmi | A-form baseline: median RMSD, clashes per 10 nt |",
-         "|---:|---:|---:|---:|---:|---:|---:|---:|"]
+lines = ["| RNAs | rebuilt | median heavy-atom RMSD | median atoms/nt | clashes < 2.0 A per 10 nt | bonds within 0.1 A | ribose stereocentres mirrored | parsed by gemmi | A-form baseline: median RMSD, clashes per 10 nt |",
+         "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
 if rebuilt:
     med = lambda key: statistics.median(float(r[key]) for r in rebuilt)
     aform = [r for r in rebuilt if r["aform_rmsd"]]
-    lines.append("| %d | %d | %.2f A | %.2f | %.2f (median %.2f) | %.2f %% (lowest %.2f %%) | %d of %d | %s |" % (
+    lines.append("| %d | %d | %.2f A | %.2f | %.2f (median %.2f) | %.2f %% (lowest %.2f %%) | %d of %d | %d of %d | %s |" % (
         len(rows), len(rebuilt), med("rmsd"), med("atoms_per_nt"),
         statistics.mean(float(r["clashes_per_10nt"]) for r in rebuilt), med("clashes_per_10nt"),
         100 * statistics.mean(float(r["bonds_near_ideal"]) for r in rebuilt),
         100 * min(float(r["bonds_near_ideal"]) for r in rebuilt),
+        sum(int(r["wrong_chirality"]) for r in rebuilt), sum(int(r["stereocentres"]) for r in rebuilt),
         sum(1 for r in rows if r["parsed"] == "yes"), len(rebuilt),
         "%.2f A, %.2f" % (statistics.median(float(r["aform_rmsd"]) for r in aform),
                           statistics.mean(float(r["aform_clashes_per_10nt"]) for r in aform)) if aform else ""))
@@ -257,12 +259,12 @@ for r in sorted(rows, key=lambda r: int(r["cluster"])):
         r["bonds_near_ideal"], r["longest_link"], r["aform_rmsd"],
         "%s (%s)" % (r["protein_rmsd"], r["protein_backbone_rmsd"]) if r.get("protein_rmsd") else "", r["note"]))
 lines += ["", "Annealed frames of examples/hairpin (%s iterations, seed 1), rebuilt with the repository's data:" % iterations, "",
-          "| frame | nt | atoms/nt | clashes/10 nt | bonds near ideal | longest O3'-P | closest contact | parsed |",
-          "|---:|---:|---:|---:|---:|---:|---:|---|"]
+          "| frame | nt | atoms/nt | clashes/10 nt | bonds near ideal | longest O3'-P | closest contact | stereocentres mirrored | parsed |",
+          "|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
 for r in annealRows:
-    lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+    lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
         r["frame"], r["nucleotides"], r["atoms_per_nt"], r["clashes_per_10nt"], r["bonds_near_ideal"],
-        r["longest_link"], r["closest"], r["parsed"]))
+        r["longest_link"], r["closest"], r["wrong_chirality"], r["parsed"]))
 summary = "\n".join(lines) + "\n"
 open(os.path.join(work, "summary.md"), "w").write(summary)
 print(summary)

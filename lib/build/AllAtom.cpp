@@ -350,6 +350,32 @@ const SideChainTopology* sideChainTopology(const std::string& residue) {
   return it == table.end() ? nullptr : &it->second;
 }
 
+// The stereocentres of a ribose and the atoms of their impropers
+// (a - centre) . ((b - centre) x (d - centre)); d is the glycosidic N of a
+// purine or of a pyrimidine at C1'.
+struct Stereocentre {
+  const char *centre, *a, *b;
+  const char* d[2];
+};
+const Stereocentre kStereocentres[] = {{"C1'", "O4'", "C2'", {"N9", "N1"}},
+                                       {"C3'", "C4'", "C2'", {"O3'", "O3'"}},
+                                       {"C4'", "O4'", "C3'", {"C5'", "C5'"}}};
+
+// A centre's improper in the standard A-form nucleotide (Å^3): its sign is
+// a D-ribose's.
+double standardImproper(const Stereocentre& centre) {
+  static const std::map<std::string, Point3D> at = [] {
+    std::map<std::string, Point3D> m;
+    for (const StandardNucleotideAtom& a : standardBackboneAtoms()) m[a.name] = a.position;
+    Point3D n;
+    placeGlycosidicN(m["C1'"], m["O4'"], m["C2'"], 1.46, &n);
+    m["N9"] = m["N1"] = n;
+    return m;
+  }();
+  const Point3D c = at.at(centre.centre);
+  return (at.at(centre.a) - c).dot((at.at(centre.b) - c).cross(at.at(centre.d[0]) - c));
+}
+
 // --- the model under construction ---------------------------------------------------
 
 struct BuiltAtom {
@@ -394,8 +420,16 @@ struct AnchorTerm {
   double stiffness;
 };
 
+// The improper (a - c) . ((b - c) x (d - c)) of a stereocentre c, kept on
+// the side of its target so that the centre keeps its hand.
+struct ChiralTerm {
+  int c, a, b, d;
+  double target;  // Å^3
+};
+
 struct RelaxationTerms {
   std::vector<DistanceTerm> distances;
+  std::vector<ChiralTerm> chirals;
   std::vector<AnchorTerm> anchors;
   std::vector<std::vector<int>> bonded;  // adjacency
   std::vector<bool> movable;
@@ -407,6 +441,7 @@ struct RelaxationTerms {
 constexpr double BOND_STIFFNESS = 1.0;
 constexpr double ANGLE_STIFFNESS = 0.6;
 constexpr double CLASH_STIFFNESS = 0.5;
+constexpr double CHIRAL_STIFFNESS = 0.5;
 constexpr double BEAD_ANCHOR = 0.3;
 constexpr double BASE_ANCHOR = 0.1;
 // Side-chain atoms are held loosely where the fit to the pseudo-atoms put
@@ -493,6 +528,27 @@ void relax(Builder& b, RelaxationTerms& t, int sweeps) {
               ? POLAR_CONTACT
               : OTHER_CONTACT;
       pull(pr.first, pr.second, limit, CLASH_STIFFNESS, true);
+    }
+    for (const ChiralTerm& ch : t.chirals) {
+      Point3D* p[4] = {&b.atoms[(size_t)ch.c].position, &b.atoms[(size_t)ch.a].position,
+                       &b.atoms[(size_t)ch.b].position, &b.atoms[(size_t)ch.d].position};
+      const Point3D u = *p[1] - *p[0], v = *p[2] - *p[0], w = *p[3] - *p[0];
+      const double volume = u.dot(v.cross(w));
+      // One-sided: a centre well on its own hand is left to the bonds and
+      // angles; one flattened or mirrored is pushed back to half the target.
+      if (volume * ch.target >= 0.25 * ch.target * ch.target) continue;
+      // The gradient of the improper by each atom, and the step along it
+      // that would reach the target (movable atoms only).
+      const Point3D ga = v.cross(w), gb = w.cross(u), gd = u.cross(v);
+      const Point3D gradient[4] = {(ga + gb + gd) * -1.0, ga, gb, gd};
+      const int atom[4] = {ch.c, ch.a, ch.b, ch.d};
+      double norm = 0.0;
+      for (int k = 0; k < 4; ++k)
+        if (t.movable[(size_t)atom[k]]) norm += gradient[k].squaredLength();
+      if (norm < 1e-12) continue;
+      const double lambda = (volume - 0.5 * ch.target) / norm * CHIRAL_STIFFNESS;
+      for (int k = 0; k < 4; ++k)
+        if (t.movable[(size_t)atom[k]]) *p[k] = *p[k] - gradient[k] * lambda;
     }
     for (const AnchorTerm& a : t.anchors) {
       Point3D& p = b.atoms[(size_t)a.atom].position;
@@ -789,6 +845,13 @@ StructureModel rebuildAllAtom(const std::vector<CoarseResidue>& residues, const 
     terms.anchors.push_back({b.find(r, "C4'"), *cr.bead("C4'"), BEAD_ANCHOR});
     for (const auto& entry : np.base)
       terms.anchors.push_back({b.find(r, entry.first.c_str()), entry.second, BASE_ANCHOR});
+    // The ribose's stereocentres keep a D-ribose's hand.
+    for (const Stereocentre& centre : kStereocentres) {
+      const int c = b.find(r, centre.centre), a = b.find(r, centre.a), bb = b.find(r, centre.b),
+                d = b.find(r, centre.d[isPurine(parent) ? 0 : 1]);
+      if (c >= 0 && a >= 0 && bb >= 0 && d >= 0)
+        terms.chirals.push_back({c, a, bb, d, standardImproper(centre)});
+    }
   }
   // Amino acids: the side chain relaxed to ideal bonds and angles (the mean
   // positions it starts from are averages, whose distances are no bonds),
@@ -987,6 +1050,16 @@ AllAtomGeometry measureAllAtomGeometry(const StructureModel& model, double clash
       if (parent && find(r, start, "C4'") >= 0) {
         ++g.nucleotides;
         g.heavyAtoms += (int)r.atoms.size();
+        for (const Stereocentre& centre : kStereocentres) {
+          const int c = find(r, start, centre.centre), a = find(r, start, centre.a),
+                    b = find(r, start, centre.b), d = find(r, start, centre.d[isPurine(parent) ? 0 : 1]);
+          if (c < 0 || a < 0 || b < 0 || d < 0) continue;
+          const Point3D pc = flat[(size_t)c].p;
+          const double improper =
+              (flat[(size_t)a].p - pc).dot((flat[(size_t)b].p - pc).cross(flat[(size_t)d].p - pc));
+          ++g.stereocentres;
+          if (improper * standardImproper(centre) <= 0.0) ++g.wrongChirality;
+        }
         auto measure = [&](int a, int b, double ideal) {
           if (a < 0 || b < 0) return;
           const double dev = std::fabs(flat[(size_t)a].p.distance(flat[(size_t)b].p) - ideal);

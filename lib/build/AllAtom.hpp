@@ -157,8 +157,10 @@ void writeAllAtomSnapshot(const std::string& path, double energy, StructureModel
 
 // Geometry of an all-atom RNA model, for the checks of a rebuilt structure:
 // the bonds of every nucleotide (the O3'-P links too) and how far each is
-// from its ideal length, and the inter-residue heavy-atom pairs closer than
-// clashDistance that are not bonded.
+// from its ideal length, the chirality of the ribose's C1', C3' and C4' (the
+// sign of the improper O4'-C1'-C2'-N, C4'-C3'-C2'-O3', O4'-C4'-C3'-C5'
+// against the standard A-form nucleotide's), and the inter-residue
+// heavy-atom pairs closer than clashDistance that are not bonded.
 struct AllAtomGeometry {
   int nucleotides = 0;
   int heavyAtoms = 0;  // of the nucleotides
@@ -169,6 +171,10 @@ struct AllAtomGeometry {
   double closestContact = 0.0;      // Å, the closest non-bonded inter-residue pair
   int links = 0;                    // O3'-P links measured
   double longestLink = 0.0;         // Å
+  // Stereocentres of the riboses (C1', C3', C4') checked, and those whose
+  // improper has the other sign than in a D-ribose (a mirrored centre).
+  int stereocentres = 0;
+  int wrongChirality = 0;
 };
 AllAtomGeometry measureAllAtomGeometry(const StructureModel& model, double clashDistance = 2.0);
 

@@ -22,7 +22,8 @@ const char* kUsage =
     "Prints one line of name=value fields: nucleotides, atoms_per_nt, bonds,\n"
     "bonds_near_ideal (share within 0.1 A of ideal), clashes_per_10nt (inter-\n"
     "residue heavy-atom pairs closer than 2.0 A, links excepted), closest,\n"
-    "longest_link; with a reference also matched (atoms of the same chain,\n"
+    "longest_link, stereocentres and wrong_chirality (ribose C1', C3', C4'\n"
+    "whose improper has the sign of an L-ribose); with a reference also matched (atoms of the same chain,\n"
     "residue number, insertion code and name in both) and rmsd (A, after\n"
     "optimal superposition); when amino acids match, protein_matched and\n"
     "protein_rmsd (their atoms alone, superposed on their own) and\n"
@@ -87,10 +88,11 @@ int run(int argc, char** argv) {
   const AllAtomGeometry g = measureAllAtomGeometry(model);
   std::printf(
       "nucleotides=%d atoms_per_nt=%.2f bonds=%d bonds_near_ideal=%.4f clashes_per_10nt=%.3f closest=%.3f "
-      "longest_link=%.3f",
+      "longest_link=%.3f stereocentres=%d wrong_chirality=%d",
       g.nucleotides, g.nucleotides ? (double)g.heavyAtoms / g.nucleotides : 0.0, g.bonds,
       g.bonds ? (double)g.bondsNearIdeal / g.bonds : 0.0,
-      g.nucleotides ? 10.0 * g.clashes / g.nucleotides : 0.0, g.closestContact, g.longestLink);
+      g.nucleotides ? 10.0 * g.clashes / g.nucleotides : 0.0, g.closestContact, g.longestLink,
+      g.stereocentres, g.wrongChirality);
   if (files.size() == 2) {
     StructureModel reference = readStructureFile(files[1]);
     keepChain(&reference, chain);

@@ -123,6 +123,14 @@ TEST(AllAtomNucleotides, EveryHeavyAtomLinkedChiralAndClashFree) {
     EXPECT_GE(g.bondsNearIdeal, 0.98 * g.bonds);
     EXPECT_LT(g.worstBondDeviation, 0.2);
     EXPECT_EQ(g.clashes, 0) << "closest contact " << g.closestContact;
+    EXPECT_EQ(g.stereocentres, 3 * (int)residues.size());
+    EXPECT_EQ(g.wrongChirality, 0);
+
+    // The measure sees a mirror image: every centre of an L-ribose.
+    StructureModel mirrored = model;
+    for (ModelResidue& r : mirrored.chains[0].residues)
+      for (ModelAtom& a : r.atoms) a.position.x = -a.position.x;
+    EXPECT_EQ(measureAllAtomGeometry(mirrored).wrongChirality, g.stereocentres);
   }
 }
 

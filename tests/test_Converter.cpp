@@ -13,6 +13,7 @@
 
 #include "TestSupport.hpp"
 #include "build/AllAtom.hpp"
+#include "io/PdbWriter.hpp"
 #include "io/StructureReader.hpp"
 #include "simulation/Replica.hpp"
 #include "trafl2pdbs.hpp"
@@ -421,6 +422,48 @@ TEST_F(ConverterRun, AllAtomSnapshotsParseBackWithEveryHeavyAtom) {
     const AllAtomGeometry g = measureAllAtomGeometry(model);
     EXPECT_EQ(g.links, 7);
     EXPECT_NEAR(g.longestLink, 1.607, 0.1);
+  }
+}
+
+// The 5' end as the template had it: an all-atom template whose first
+// nucleotide has no phosphate (the preparation rebuilds its P for the beads)
+// is rebuilt without P, OP1 and OP2 there, and with them everywhere else.
+TEST(ConverterAllAtom, FivePrimeEndWithoutPhosphateStaysWithout) {
+  TempDir dir;
+  writeTestDataDir(dir.path());
+  std::vector<CoarseResidue> residues;
+  {
+    writeFile(dir.file("beads.pdb"), makeTestRnaPdb({"GACUAG"}));
+    const StructureModel beads = readStructureFile(dir.file("beads.pdb"));
+    for (const ModelResidue& r : beads.chains[0].residues) {
+      CoarseResidue cr;
+      cr.chainId = beads.chains[0].id;
+      cr.number = r.number;
+      cr.name = cr.parent = r.name;
+      for (const ModelAtom& a : r.atoms) {
+        cr.beadNames.push_back(a.name);
+        cr.beads.push_back(a.position);
+      }
+      residues.push_back(cr);
+    }
+  }
+  residues.front().phosphate = false;
+  writeStructurePdb(dir.file("template.pdb"), rebuildAllAtom(residues));
+
+  RunResult sim =
+      runProgram({programPath("Quillon"), "-p", "template.pdb", "-n", "0", "-o", "run"}, dir.path());
+  ASSERT_EQ(sim.status, 0) << sim.err;
+  RunResult run =
+      runProgram({programPath("Quillonp_trafl2pdbs"), "template.pdb", "run.trafl", "AA", "1"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const StructureModel model = readStructureFile(dir.file("run-000001.pdb"));
+  ASSERT_EQ(model.chains.size(), 1u);
+  const std::vector<ModelResidue>& built = model.chains[0].residues;
+  ASSERT_EQ(built.size(), 6u);
+  for (size_t i = 0; i < built.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(built[i].countAtoms("P|OP1|OP2"), i == 0 ? 0 : 3);
+    EXPECT_EQ(built[i].countAtoms("O5'"), 1);
   }
 }
 

@@ -101,11 +101,12 @@ TEST(AllAtomNucleotides, EveryHeavyAtomLinkedChiralAndClashFree) {
       const size_t missing = i == 0 && !fivePrimePhosphate ? 3 : 0;  // P, OP1, OP2
       EXPECT_EQ(r.atoms.size() + missing, heavyAtoms.at(r.name));
       EXPECT_EQ(atomOf(r, "P") == nullptr, missing > 0);
-      for (const char* name : {"OP1", "OP2", "O2'", "O3'", "O5'"})
-        if (missing == 0 || std::string(name)[0] != 'O' || std::string(name)[1] != 'P')
-          EXPECT_NE(atomOf(r, name), nullptr) << name;
+      for (const char* name : {"O2'", "O3'", "O5'"}) EXPECT_NE(atomOf(r, name), nullptr) << name;
+      EXPECT_EQ(r.countAtoms("OP1|OP2"), missing > 0 ? 0 : 2);
       // P and C4' stay on their beads.
-      if (atomOf(r, "P")) EXPECT_LT(atomOf(r, "P")->position.distance(*residues[i].bead("P")), 0.35);
+      if (atomOf(r, "P")) {
+        EXPECT_LT(atomOf(r, "P")->position.distance(*residues[i].bead("P")), 0.35);
+      }
       EXPECT_LT(atomOf(r, "C4'")->position.distance(*residues[i].bead("C4'")), 0.35);
       const bool purine = r.name == "A" || r.name == "G";
       for (const Improper& imp : kImpropers) {
@@ -178,9 +179,9 @@ TEST(AllAtomProtein, ResiduesGetBackboneAndSideChain) {
       {"ALA", {"N", "CA", "C", "O", "CB"}}, {"LYS", {"N", "CA", "C", "O", "CB", "CG", "CD", "CE", "NZ"}}};
   for (const ModelResidue& r : built) {
     SCOPED_TRACE(r.name + std::to_string(r.number));
-    std::vector<std::string> names;
-    for (const ModelAtom& a : r.atoms) names.push_back(a.name);
-    EXPECT_EQ(names, expected.at(r.name));
+    std::vector<std::string> atomNames;
+    for (const ModelAtom& a : r.atoms) atomNames.push_back(a.name);
+    EXPECT_EQ(atomNames, expected.at(r.name));
     EXPECT_NEAR(atomOf(r, "N")->position.distance(atomOf(r, "CA")->position), 1.458, 0.05);
     EXPECT_NEAR(atomOf(r, "CA")->position.distance(atomOf(r, "C")->position), 1.525, 0.05);
     EXPECT_NEAR(atomOf(r, "C")->position.distance(atomOf(r, "O")->position), 1.231, 0.05);

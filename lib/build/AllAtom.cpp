@@ -105,13 +105,6 @@ char nucleotideParent(const std::string& parent) {
 
 bool isPurine(char parent) { return parent == 'A' || parent == 'G'; }
 
-// --- fragments -----------------------------------------------------------------------
-
-// The fragment frame of P, C4' and C1'.
-bool fragmentFrame(const Point3D& p, const Point3D& c4, const Point3D& c1, BackboneFrame* frame) {
-  return backboneFrame(p, c4, c1, frame);
-}
-
 }  // namespace
 
 const Point3D* CoarseResidue::bead(const char* beadName) const {
@@ -150,7 +143,8 @@ bool makeBackboneFragment(const std::array<Point3D, N_MATCH_POINTS>& match,
                           const std::array<Point3D, N_BACKBONE_ATOMS>& atoms, double weight,
                           BackboneFragment* fragment) {
   BackboneFrame frame;
-  if (!fragmentFrame(match[MATCH_P], match[MATCH_C4], match[MATCH_C1], &frame)) return false;
+  // The fragment frame is the backbone frame of P, C4' and C1'.
+  if (!backboneFrame(match[MATCH_P], match[MATCH_C4], match[MATCH_C1], &frame)) return false;
   fragment->weight = weight;
   for (int k = 0; k < N_MATCH_POINTS; ++k) fragment->match[(size_t)k] = frame.toLocal(match[(size_t)k]);
   for (int k = 0; k < N_BACKBONE_ATOMS; ++k) fragment->atoms[(size_t)k] = frame.toLocal(atoms[(size_t)k]);

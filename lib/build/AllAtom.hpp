@@ -14,13 +14,15 @@
 // N of its own, and P of the nucleotide after. The chosen fragment is moved
 // onto the beads by the superposition of those points; a short relaxation
 // then brings the bonds and valence angles (the O3'-P link between
-// nucleotides too) to their ideal values and pushes apart atoms that clash,
-// keeping P and C4' on their beads and the base on its place.
+// nucleotides too) to their ideal values, keeps the ribose's stereocentres
+// on a D-ribose's hand and pushes apart atoms that clash, keeping P and C4'
+// on their beads and the base on its place.
 //
 // An amino acid's N, C and O come from a standard trans peptide unit laid
 // between consecutive C-alphas; its side chain is the mean side chain of its
 // type (forcefield/SideChainGeometry.hpp) in the frame of N, CA and C, turned
-// about CA so that the centroids of its atom groups fit the pseudo-atoms.
+// about CA so that the centroids of its atom groups fit the pseudo-atoms,
+// then relaxed to ideal bonds and angles with the nucleotides.
 
 #include <array>
 #include <string>
@@ -112,7 +114,8 @@ BackboneFragmentLibrary readBackboneFragments(const std::string& path);
 struct AllAtomOptions {
   // The backbone fragments; null: standardFragmentLibrary().
   const BackboneFragmentLibrary* fragments = nullptr;
-  // The relaxation of bonds, angles and clashes after the placement.
+  // The relaxation of bonds, angles, stereocentres and clashes after the
+  // placement (nucleotides and amino-acid side chains).
   bool relax = true;
   int relaxationSweeps = 300;
 };

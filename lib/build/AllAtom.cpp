@@ -807,12 +807,15 @@ StructureModel rebuildAllAtom(const std::vector<CoarseResidue>& residues, const 
       b.add((int)i, e->atomName, std::string(1, e->atomName[0]), at);
     }
   }
-  // Residues not rebuilt keep their beads.
+  // Residues not rebuilt keep their beads; a pseudo-atom at the centre of
+  // several atoms ("LYS2") is carbon, as the bead snapshots write it.
   for (size_t i = 0; i < residues.size(); ++i)
     if (!built[i])
-      for (size_t k = 0; k < residues[i].beads.size(); ++k)
-        b.add((int)i, residues[i].beadNames[k], std::string(1, residues[i].beadNames[k][0]),
-              residues[i].beads[k]);
+      for (size_t k = 0; k < residues[i].beads.size(); ++k) {
+        const std::string& name = residues[i].beadNames[k];
+        const bool pseudo = name.size() == 4 && name.compare(0, 3, residues[i].parent) == 0;
+        b.add((int)i, name, pseudo ? "C" : name.substr(0, 1), residues[i].beads[k]);
+      }
 
   // The relaxation of the nucleotides: bonds, angles, links, clashes.
   terms.bonded.assign(b.atoms.size(), {});

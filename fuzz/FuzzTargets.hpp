@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "build/AllAtom.hpp"
 #include "core/functions.hpp"
 #include "forcefield/EllipsoidGauss3D.hpp"
 #include "forcefield/Histogram.hpp"
@@ -187,6 +188,42 @@ inline void readConformers(const std::string& path) {
   consume(sum);
 }
 
+// The backbone fragment library of the all-atom reconstruction, then a
+// rebuild of four nucleotides that matches every fragment (the fragments'
+// points reach the superposition and the relaxation).
+inline void readFragments(const std::string& path) {
+  const BackboneFragmentLibrary library = readBackboneFragments(path);
+  std::vector<CoarseResidue> residues;
+  const char* sequence = "GACU";
+  for (int i = 0; i < 4; ++i) {
+    CoarseResidue r;
+    r.chainId = "A";
+    r.number = i + 1;
+    r.name = r.parent = std::string(1, sequence[i]);
+    const bool purine = i % 2 == 0;
+    const double z = 5.9 * i;
+    const std::vector<std::pair<const char*, Point3D>> beads = {
+        {"P", Point3D(8.7, 0.0, z)},
+        {"C4'", Point3D(7.8, 3.6, z + 1.0)},
+        {purine ? "N9" : "N1", Point3D(5.6, 4.7, z + 1.4)},
+        {"C2", Point3D(2.4, 3.4, z + 1.5)},
+        {purine ? "C6" : "C4", Point3D(2.8, 5.6, z + 1.5)}};
+    for (const auto& b : beads) {
+      r.beadNames.push_back(b.first);
+      r.beads.push_back(b.second);
+    }
+    residues.push_back(r);
+  }
+  AllAtomOptions options;
+  options.fragments = &library;
+  options.relaxationSweeps = 20;
+  double sum = 0.0;
+  for (const ModelChain& c : rebuildAllAtom(residues, options).chains)
+    for (const ModelResidue& r : c.residues)
+      for (const ModelAtom& a : r.atoms) sum += a.position.x + a.position.y + a.position.z;
+  consume(sum);
+}
+
 // The residue-residue matrices of the protein part: 64 x 64.
 inline void readMatrix(const std::string& path) {
   const int n = 64;
@@ -285,6 +322,7 @@ inline const std::vector<Reader>& readers() {
       {"gridlist", readGridList},
       {"ellipsoids", readEllipsoids},
       {"conformers", readConformers},
+      {"fragments", readFragments},
       {"matrix", readMatrix},
       {"trafl", readTrajectory},
       {"sequence", readSequence},

@@ -16,6 +16,7 @@
 
 #include "CommandLine.hpp"
 #include "TestSupport.hpp"
+#include "simulation/RunSummary.hpp"
 #include "simulation/Simulation.hpp"
 
 namespace {
@@ -357,6 +358,12 @@ TEST(ConfigFileDeathTest, Failures) {
            " is not a finite number: a temperature (kT) has to be a finite number greater than 0, e.g. "
            "INIT_TEMP 1.0\n"},
       {"FINAL_TEMP 1e400", "FINAL_TEMP 1e400 in configuration file"},
+      {"EXCHANGE_INTERVAL 0", "EXCHANGE_INTERVAL in configuration file " + dir.file("bad.cfg") +
+                                  " has to be a whole number of iterations greater than 0"},
+      {"REPLICA_SPACING log", "REPLICA_SPACING in configuration file " + dir.file("bad.cfg") +
+                                  " has to be linear or geometric, not 'log'\n"},
+      {"REPLICA_TEMPERATURES FINAL_TEMP 0.3", "REPLICA_TEMPERATURES in configuration file " +
+                                                   dir.file("bad.cfg") + " lists no temperature"},
   };
   const std::string path = dir.file("bad.cfg");
   for (const Case& c : cases) {
@@ -763,6 +770,149 @@ TEST(ReplicaExchangeRunTest, SeedReproducesTheRunByteForByte) {
   for (const char* name :
        {"model.pdb_01.trafl", "model.pdb_02.trafl", "model.pdb_03.trafl", "model.pdb_02-000003.pdb"})
     EXPECT_EQ(readFile(a.file(name)), readFile(b.file(name))) << name;
+}
+
+// The ladder of replica exchange: linear levels exactly as the ladder was
+// always computed, geometric ones with a constant ratio and exact ends, and
+// a listed ladder taken as it is or refused with what is wrong.
+TEST(ReplicaLadderTest, SpacingsAndListedLevels) {
+  InputParam p;
+  p.numberOfReplicas = 5;
+  const std::vector<double> linear = replicaLadder(p, 0.4, 1.3);
+  ASSERT_EQ(linear.size(), 5u);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(linear[(size_t)k], k * (1.3 - 0.4) / 4 + 0.4) << k;
+
+  p.replicaSpacing = "geometric";
+  const std::vector<double> geometric = replicaLadder(p, 0.4, 1.6);
+  ASSERT_EQ(geometric.size(), 5u);
+  EXPECT_EQ(geometric.front(), 0.4);
+  EXPECT_EQ(geometric.back(), 1.6);
+  for (size_t k = 1; k < 5; ++k) EXPECT_NEAR(geometric[k] / geometric[k - 1], std::sqrt(2.0), 1e-12) << k;
+
+  p.replicaTemperatures = {0.5, 0.55, 0.7, 0.9, 1.4};
+  EXPECT_EQ(replicaLadder(p, 0.4, 1.6), p.replicaTemperatures);
+
+  struct Case {
+    std::vector<double> listed;
+    std::string message;
+  };
+  p.configFileName = "sim.cfg";
+  const Case refused[] = {
+      {{0.5, 0.6, 0.7}, "REPLICA_TEMPERATURES in configuration file sim.cfg lists 3 temperatures for 5 "
+                        "replicas: give one kT per replica (-E 5), lowest first\n"},
+      {{0, 0.6, 0.7, 0.8, 0.9}, "temperature 1 is 0; every kT has to be greater than 0\n"},
+      {{0.5, 0.6, 0.6, 0.8, 0.9}, "temperature 3 (0.6) is not above temperature 2 (0.6)"},
+      {{0.9, 0.8, 0.7, 0.6, 0.5}, "temperature 2 (0.8) is not above temperature 1 (0.9)"},
+  };
+  for (const Case& c : refused) {
+    p.replicaTemperatures = c.listed;
+    EXPECT_EXIT(exitLikeAProgram([&] { replicaLadder(p, 0.4, 1.6); }), testing::ExitedWithCode(1),
+                regexLiteral(c.message))
+        << c.message;
+  }
+}
+
+// Frames are written at multiples of the write interval and exchanges tried
+// at multiples of the exchange interval, the two pairings in turn, first the
+// pairs from the second level; the run ends at the first write at or after
+// the last iteration. Events read "steps:w" (write), "steps:xS" (exchange
+// from 0-based level S) or both.
+TEST(ExchangeScheduleTest, WritesAndExchangesInterleave) {
+  struct Case {
+    int64_t iterations, write, exchange;
+    std::string events;
+  };
+  const Case cases[] = {
+      // The exchange interval equal to the write interval: an exchange after
+      // every write, as the schedule always was.
+      {30, 10, 10, "10:wx1 10:wx0 10:wx1"},
+      {25, 10, 10, "10:wx1 10:wx0 10:wx1"},
+      {10, 4, 3, "3:x1 1:w 2:x0 2:w 1:x1 3:wx0"},
+      {8, 4, 8, "4:w 4:wx1"},
+      {12, 2, 5, "2:w 2:w 1:x1 1:w 2:w 2:wx0 2:w"},
+      {0, 10, 10, ""},
+  };
+  for (const Case& c : cases) {
+    ExchangeSchedule schedule(c.iterations, c.write, c.exchange);
+    std::string events;
+    while (schedule.next()) {
+      events += (events.empty() ? "" : " ") + std::to_string(schedule.steps()) + ":";
+      if (schedule.writes()) events += "w";
+      if (schedule.exchanges()) events += "x" + std::to_string(schedule.startLevel());
+    }
+    EXPECT_EQ(events, c.events) << c.iterations << " " << c.write << " " << c.exchange;
+  }
+}
+
+// A replica run with a geometric ladder and exchanges between writes: the
+// levels in the frames and in the run record, the exchanges of each pair of
+// levels as the schedule makes them, and the run summary (a golden copy; set
+// QUILLON_UPDATE_GOLDEN=1 to rewrite it) whose lowest frame and final states
+// are those the run wrote.
+TEST(ReplicaExchangeRunTest, GeometricLadderExchangeIntervalAndSummary) {
+  SimulatorDir d;
+  writeFile(d.file("sim.cfg"),
+            "INIT_TEMP 1.6 FINAL_TEMP 0.2 REPLICA_SPACING geometric EXCHANGE_INTERVAL 4\n");
+  RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "4", "-n", "20", "-R", "3", "-o", "geo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double levels[] = {0.2, 0.4, 0.8, 1.6};
+  double lowest = 1e300;
+  for (int k = 1; k <= 4; ++k) {
+    const std::vector<Frame> frames = readTrajectory(d.file(numbered("geo", k, ".trafl")));
+    ASSERT_EQ(frames.size(), 3u) << k;
+    EXPECT_NEAR(frames[0].temperature, levels[k - 1], 1e-6) << k;
+    for (const Frame& f : frames) lowest = std::min(lowest, f.energy1);
+    EXPECT_TRUE(fileExists(d.file(numbered("geo", k, "-final.pdb")))) << k;
+  }
+  // The record holds the ladder in force, each level to the last digit.
+  const std::string record = readFile(d.file("geo_02.record"));
+  const size_t ladder = record.find("key.REPLICA_TEMPERATURES\t");
+  ASSERT_NE(ladder, std::string::npos) << record;
+  const std::vector<double> recorded = parseNumbers(record.substr(ladder + 25, record.find('\n', ladder) - ladder - 25));
+  ASSERT_EQ(recorded.size(), 4u) << record;
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(recorded[(size_t)k], levels[k], 1e-12) << record;
+  EXPECT_NE(record.find("\nkey.EXCHANGE_INTERVAL\t4\n"), std::string::npos) << record;
+
+  const std::string summary = readFile(d.file("geo.summary"));
+  EXPECT_NE(r.err.find("run summary (also in ./geo.summary):\n" + summary), std::string::npos) << r.err;
+  // Exchanges at iterations 4, 8, 12, 16 and 20: levels 2-3 at the 1st, 3rd
+  // and 5th, levels 1-2 and 3-4 at the 2nd and 4th.
+  // The field after a row's leading fields, "" when no row starts so.
+  const std::vector<std::string> lines = splitLines(summary);
+  auto after = [&](const std::string& start) {
+    for (const std::string& line : lines)
+      if (line.compare(0, start.size(), start) == 0) return line.substr(start.size(), line.find('\t', start.size()) - start.size());
+    return std::string();
+  };
+  EXPECT_EQ(after("1\t0.200\t2\t0.400\t"), "2") << summary;
+  EXPECT_EQ(after("2\t0.400\t3\t0.800\t"), "3") << summary;
+  EXPECT_EQ(after("3\t0.800\t4\t1.600\t"), "2") << summary;
+  char lowestRow[64];
+  snprintf(lowestRow, sizeof(lowestRow), "%.3f\t", lowest);
+  const std::string heading = "[lowest]\nenergy\treplica\ttrajectory\tframe\n";
+  const size_t at = summary.find(heading);
+  ASSERT_NE(at, std::string::npos) << summary;
+  EXPECT_EQ(summary.compare(at + heading.size(), strlen(lowestRow), lowestRow), 0) << summary;
+
+  const std::string golden = std::string(QUILLON_TEST_DATA_DIR) + "/golden/geo.summary";
+  const char* update = std::getenv("QUILLON_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") writeFile(golden, summary);
+  ASSERT_TRUE(fileExists(golden)) << golden << " is missing; run with QUILLON_UPDATE_GOLDEN=1";
+  EXPECT_EQ(summary, readFile(golden));
+}
+
+// A summary's hints: a pair of levels that accepted under 2 % of at least
+// 10 tries gets one; fewer tries say too little to hint.
+TEST(RunSummaryTest, HintsForLaddersThatDoNotSwap) {
+  RunSummary s;
+  s.levels = {0.5, 0.6, 0.9, 1.5};
+  s.exchangesTried = {100, 100, 9};
+  s.exchangesAccepted = {30, 1, 0};
+  const std::vector<std::string> hints = s.hints();
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(hints[0].rfind("levels 2 and 3 (kT 0.600 and 0.900) swapped in 1 of 100 tries: ", 0), 0u) << hints[0];
+  s.exchangesAccepted = {30, 2, 0};
+  EXPECT_TRUE(s.hints().empty());
 }
 
 // The configuration's weights, fractions and limiting sphere: the local

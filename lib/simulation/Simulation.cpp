@@ -519,6 +519,13 @@ void SimulatedAnnealing::writeRunRecord(const InputParam& p, int replicas) const
   record.set("key.TRA_WRITE_IN_EVERY_N_ITERATIONS", std::to_string(traWriteInEveryNIterations));
   record.set("key.INIT_TEMP", recordNumber(initTemp));
   record.set("key.FINAL_TEMP", recordNumber(finalTemp));
+  if (replicas > 1) {
+    // The ladder in force, however it was given (spacing or explicit list).
+    std::string ladder;
+    for (double kT : levels) ladder += (ladder.empty() ? "" : " ") + recordNumber(kT);
+    record.set("key.REPLICA_TEMPERATURES", ladder);
+    record.set("key.EXCHANGE_INTERVAL", std::to_string((long long)exchangeInterval));
+  }
   const RnaMoveFractions& f = replica->rnaFractions;
   const std::pair<const char*, double> fractions[] = {{"key.FRACTION_OF_TWO_ATOMS_MOVES", f.twoAtoms},
                                                       {"key.FRACTION_OF_ONE_ATOM_MOVES", f.oneAtom},

@@ -50,7 +50,7 @@ fi
   >tar.rmsd 2>rmsd.log
 startRmsd=$(awk 'NF == 5 && $1 == 1 { print $5 }' tar.rmsd)
 bestRmsd=$(awk -v f="$best" 'NF == 5 && $1 == f { print $5 }' tar.rmsd)
-pairs=$(grep -o '([0-9]* of [0-9]* pairs in place)' quillon.log | tail -n 1)
+pairs=$(grep -o '([0-9]* of [0-9]* pairs in place)' tar.log | tail -n 1)
 
 echo
 echo "RMSD to $against:"
@@ -63,4 +63,6 @@ echo "  tar.trafl            trajectory (one frame every 2000 iterations)"
 echo "  tar-000001.pdb       the start model built from the sequence and its pairs"
 echo "  $bestFile       lowest-energy frame as PDB"
 echo "  tar.rmsd, tar.svg    energy and RMSD per frame, and their plot"
-echo "  quillon.log          the simulator's progress and energy reports"
+echo "  tar.log              the energy report of every frame"
+echo "  tar.summary          the run summary: move acceptance, lowest energy and where it is"
+echo "  quillon.log          the simulator's set-up and end-of-run report"

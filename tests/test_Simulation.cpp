@@ -16,6 +16,7 @@
 
 #include "CommandLine.hpp"
 #include "TestSupport.hpp"
+#include "simulation/ProgressLine.hpp"
 #include "simulation/RunSummary.hpp"
 #include "simulation/Simulation.hpp"
 
@@ -39,6 +40,7 @@ const std::string kUsage =
     "  -R random seed generator start (int number), if not specified generator is initiated from clock\n\n"
     "  -E swiches on Replica Exchange Monte Carlo Method mode\n\n"
     "  -j N  <--- the replicas of -E on N threads (0: one per core); same trajectories for every N\n\n"
+    "  -v  <--- every frame's energy report on standard error too (it always goes to the run's .log file)\n\n"
     "Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n"
     "  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n"
     "  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n"
@@ -514,7 +516,7 @@ TEST(QuillonProgramTest, TooManyReplicasRefusedBeforeAnyIsBuilt) {
 TEST(QuillonProgramTest, SequenceStartBuildsAndRestrains) {
   SimulatorDir d;
   writeFile(d.file("seq.fa"), ">A hairpin\nGGGCGAAAGCCC\n((((....))))\n>B\nGCAUGC\n......\n");
-  RunResult r = d.run({"-s", "seq.fa", "-n", "2", "-o", "built"});
+  RunResult r = d.run({"-s", "seq.fa", "-n", "2", "-v", "-o", "built"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("building the start model from sequence file: seq.fa"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("of 4 pairs in place)"), std::string::npos) << r.err;
@@ -529,7 +531,7 @@ TEST(QuillonProgramTest, SequenceStartBuildsAndRestrains) {
   EXPECT_EQ(chainB, 5 * 6);
 
   writeFile(d.file("ss.db"), "(((......)))&......\n");
-  r = d.run({"-s", "seq.fa", "-S", "ss.db", "-n", "2", "-o", "other"});
+  r = d.run({"-s", "seq.fa", "-S", "ss.db", "-n", "2", "-v", "-o", "other"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("of 3 pairs in place)"), std::string::npos) << r.err;
 
@@ -658,6 +660,46 @@ TEST(ReplicaExchangeRunTest, LevelsAtOrBelowZeroAreRefused) {
       << r.err;
 }
 
+// Each frame's energy report goes to the run's log, one block per frame;
+// standard error keeps the set-up and the end of the run, and gets the
+// blocks too with -v, which changes nothing else.
+TEST(SimulatedAnnealingRunTest, FrameReportsGoToTheLogAndWithVToStandardError) {
+  SimulatorDir d;
+  RunResult quiet = d.run({"-p", "model.pdb", "-n", "30", "-R", "7", "-o", "quiet"});
+  RunResult loud = d.run({"-p", "model.pdb", "-n", "30", "-R", "7", "-v", "-o", "loud"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  EXPECT_EQ(quiet.err.find("Write number:"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("recalc. total energy: "), std::string::npos) << quiet.err;
+  const std::string log = readFile(d.file("quiet.log"));
+  for (int frame = 1; frame <= 4; ++frame)
+    EXPECT_NE(log.find("Write number: " + std::to_string(frame) + "\n"), std::string::npos) << frame;
+  EXPECT_EQ(log.find("Write number: 5"), std::string::npos);
+  EXPECT_EQ(readFile(d.file("loud.log")), log);
+  EXPECT_NE(loud.err.find(log), std::string::npos) << loud.err;
+  EXPECT_EQ(readFile(d.file("loud.trafl")), readFile(d.file("quiet.trafl")));
+}
+
+// The progress line of a terminal: share done, the temperature, the
+// energies when known, and the time left from the pace so far.
+TEST(ProgressLineTest, Text) {
+  struct Case {
+    int64_t done, iterations;
+    double kT, energy, lowest, elapsed;
+    std::string text;
+  };
+  const Case cases[] = {
+      {250, 1000, 0.95, -12.5, -13.25, 10.0,
+       "iteration 250 of 1000 (25 %)  kT 0.950  energy -12.50  lowest -13.25  time left 30 s"},
+      {10, 20000, 0.5, NAN, -7.0, 2.0, "iteration 10 of 20000 (0 %)  kT 0.500  lowest -7.00  time left 1 h 06 min"},
+      {500, 1000, 1.2, 3.0, NAN, 95.0, "iteration 500 of 1000 (50 %)  kT 1.200  energy 3.00  time left 1 min 35 s"},
+      {1000, 1000, 0.3, -1.0, -2.0, 40.0,
+       "iteration 1000 of 1000 (100 %)  kT 0.300  energy -1.00  lowest -2.00  time left 0 s"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProgressLine::text(c.done, c.iterations, c.kT, c.energy, c.lowest, c.elapsed), c.text);
+}
+
 TEST(SimulatedAnnealingRunTest, SeedReproducesTheRunByteForByte) {
   SimulatorDir a, b;
   const std::vector<std::string> args = {"-p", "model.pdb", "-n", "30", "-l", "-R", "7"};
@@ -706,7 +748,7 @@ TEST(ReplicaExchangeRunTest, LevelTemperaturesAndFramesPerReplica) {
 
 TEST(ReplicaExchangeRunTest, NeighbourPairingAlternates) {
   SimulatorDir d;
-  RunResult r = d.run({"-p", "model.pdb", "-E", "3", "-n", "80", "-R", "21"});
+  RunResult r = d.run({"-p", "model.pdb", "-E", "3", "-n", "80", "-R", "21", "-v"});
   ASSERT_EQ(r.status, 0) << r.err;
   // Write rounds: the initial one and one after each of 8 cycles, 3 levels each.
   std::vector<std::pair<int, int>> lines = levelLines(r.err);
@@ -927,13 +969,13 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
   const std::string bonds = "bonds (distance)  P-C4'  energy:";
   const std::string angles = "flat angles    P-C4'-P   energy:";
   const std::string sphere = "limit. sphere exceed penalty:";
-  RunResult plain = d.run({"-p", "model.pdb", "-n", "0", "-o", "plain"});
+  RunResult plain = d.run({"-p", "model.pdb", "-n", "0", "-v", "-o", "plain"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_NE(lineValue(plain.err, bonds), 0.0) << plain.err;
   EXPECT_EQ(plain.err.find(sphere), std::string::npos);
 
   writeFile(d.file("sim.cfg"), "BONDS_WEIGHT 0.5\nANGLES_WEIGHT 2\nLIMITING_SPHERE_RADIUS 1.5\n");
-  RunResult weighted = d.run({"-p", "model.pdb", "-n", "0", "-c", "sim.cfg", "-o", "weighted"});
+  RunResult weighted = d.run({"-p", "model.pdb", "-n", "0", "-v", "-c", "sim.cfg", "-o", "weighted"});
   ASSERT_EQ(weighted.status, 0) << weighted.err;
   EXPECT_NEAR(lineValue(weighted.err, bonds), 0.5 * lineValue(plain.err, bonds), 2e-3);
   EXPECT_NEAR(lineValue(weighted.err, angles), 2.0 * lineValue(plain.err, angles), 2e-3);
@@ -942,7 +984,7 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
   writeFile(d.file("sim.cfg"),
             "FRACTION_OF_ONE_ATOM_MOVES 0\nFRACTION_OF_TWO_ATOMS_MOVES 0\nFRACTION_OF_NITROGEN_ATOM_MOVES 0\n"
             "FRACTION_OF_FRAGMENT_MOVES 0\n");
-  RunResult none = d.run({"-p", "model.pdb", "-n", "1", "-c", "sim.cfg", "-o", "none"});
+  RunResult none = d.run({"-p", "model.pdb", "-n", "1", "-v", "-c", "sim.cfg", "-o", "none"});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("configuration file sim.cfg: the FRACTION_OF_*_MOVES keys leave no move to make"),
             std::string::npos)
@@ -953,7 +995,7 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
   // The bead-clash term: in the report with its closest pair; a contact
   // distance out of range is refused.
   writeFile(d.file("sim.cfg"), "BEAD_CLASH_WEIGHT 1\n");
-  RunResult clash = d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "clash"});
+  RunResult clash = d.run({"-p", "model.pdb", "-n", "2", "-v", "-c", "sim.cfg", "-o", "clash"});
   ASSERT_EQ(clash.status, 0) << clash.err;
   EXPECT_NE(clash.err.find("bead clash:"), std::string::npos) << clash.err;
   EXPECT_NE(clash.err.find("closest beads of different nucleotides"), std::string::npos) << clash.err;
@@ -973,7 +1015,7 @@ TEST(SimulatedAnnealingRunTest, SecondaryStructureAndDistanceRestraints) {
   SimulatorDir d;
   writeFile(d.file("hp.ss"), "GGGAAACCC\n(((...)))\n");
   writeFile(d.file("r.txt"), "# ends together\nA:1 P  A:9 C4'  4 8\nA:2 MB A:8 MB 0 10 2.0\n");
-  RunResult r = d.run({"-p", "model.pdb", "-n", "2", "-S", "hp.ss", "-r", "r.txt", "-o", "restrained"});
+  RunResult r = d.run({"-p", "model.pdb", "-n", "2", "-v", "-S", "hp.ss", "-r", "r.txt", "-o", "restrained"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("secondary-structure restraints:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("pairs in place)"), std::string::npos) << r.err;

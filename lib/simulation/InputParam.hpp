@@ -25,6 +25,7 @@ struct InputParam {
   int32_t reducedIterationsFlag = 0;            // -m (stored only)
   const char* configFileName = nullptr;         // -c
   const char* dataDirectory = nullptr;          // --data: where the potentials are
+  bool verbose = false;                         // -v: every frame's energy report on standard error too
   int32_t writePdbListFlag = 0;                 // -l: a PDB snapshot with every frame
   int32_t numberOfReplicas = 0;                 // -E
   int32_t threads = -1;                         // -j: threads for the replicas (0: per core); -1 when not given

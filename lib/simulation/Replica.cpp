@@ -207,6 +207,21 @@ void Replica::terminateTasks() {
   report("recalc. total energy: %lf\n", totalEnergy);
   // The run is over: the trajectory's close is checked too.
   trajectory.close();
+  if (log_.isOpen()) log_.close();
+}
+
+void Replica::reportFrame(const std::string& heading) {
+  std::string text;
+  {
+    ReportCapture capture(&text);
+    report("%s", heading.c_str());
+    showEnergyDetails();
+  }
+  if (log_.isOpen()) {
+    log_.write(text);
+    log_.endRecord();
+  }
+  if (reportFramesOnStderr) report("%s", text.c_str());
 }
 
 void Replica::showEnergyDetails() {
@@ -249,6 +264,7 @@ void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool i
   // before anything else is written.
   trajectory.open(outputBaseName + ".trafl", kRenameHint);
   writeBondsFile(outputBaseName + ".bonds", system.topology);
+  log_.open(outputBaseName + ".log", OutputFile::Flush::OnRecordEnd, kRenameHint);
 }
 
 std::string Replica::replicaSuffix(int replicaIndex) {
@@ -281,6 +297,7 @@ void Replica::checkOutputsBeforeWriting(const InputParam& p, const std::string& 
     inputs.refuseOverwrite(base + ".trafl");
     inputs.refuseOverwrite(base + ".bonds");
     inputs.refuseOverwrite(base + ".record");
+    inputs.refuseOverwrite(base + ".log");
     inputs.refuseOverwrite(base + "-final" + extension);
     // Snapshot 1 always; with -l one per frame.
     if (p.writePdbListFlag)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "core/Sha256.hpp"
 #include "core/functions.hpp"
 #include "io/RunRecord.hpp"
+#include "simulation/ProgressLine.hpp"
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION "0"
@@ -357,6 +359,7 @@ void SimulatedAnnealing::setSimulationParam(InputParam p) {
   else
     tempStep = finalTemp - initTemp;
   writePdbListFlag = p.writePdbListFlag;
+  replica->reportFramesOnStderr = p.verbose;
 
   writeRunRecord(p, p.numberOfReplicas > 0 ? 1 : 0);
 
@@ -375,22 +378,26 @@ void SimulatedAnnealing::makeSimulation() {
   WallClock start = wallClockNow();
 
   Replica* run = replica;
-  run->showEnergyDetails();
+  run->reportFrame("");
   run->saveToPDB();
   run->writeSecondStrcToFile();
   if (frameObserver) frameObserver(*run);
   run->saveToTrajectory();
 
+  ProgressLine progress(stderr, ProgressLine::wanted(run->reportFramesOnStderr), numberOfIterations);
   for (int64_t i = 1; i <= numberOfIterations; ++i) {
     run->simulationStep();
     if (i % traWriteInEveryNIterations == 0) {
-      run->showEnergyDetails();
+      run->reportFrame("");
       if (writePdbListFlag) run->saveToPDB();
       if (frameObserver) frameObserver(*run);
       run->saveToTrajectory();
+      progress.update(i, run->temperature, run->totalEnergy, run->lowestFrameEnergy,
+                      elapsedSeconds(start, wallClockNow()));
     }
     run->temperature += tempStep;
   }
+  progress.finish();
 
   report("\n\n.writing output\n");
   run->terminateTasks();
@@ -626,6 +633,7 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
   exchangeInterval = p.exchangeInterval > 0 ? p.exchangeInterval : traWriteInEveryNIterations;
   replica->temperature = levels[(size_t)replicaIndex];
   writePdbListFlag = p.writePdbListFlag;
+  replica->reportFramesOnStderr = p.verbose;
 
   writeRunRecord(p, p.numberOfReplicas);
 
@@ -634,9 +642,10 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
 }
 
 void SimulatedAnnealing::writeTraflPdbData(int level, int forceSnapshot) {
-  report("==================================\n");
-  report("temp. level: %2d, replica: %2d\n", level + 1, replica->replicaNumber);
-  replica->showEnergyDetails();
+  char heading[96];
+  snprintf(heading, sizeof(heading), "==================================\ntemp. level: %2d, replica: %2d\n",
+           level + 1, replica->replicaNumber);
+  replica->reportFrame(heading);
   if (forceSnapshot || writePdbListFlag) {
     replica->saveToPDB();
     replica->writeSecondStrcToFile();
@@ -790,13 +799,25 @@ void ReplicaExchangeMethod::makeSimulation() {
 
   ExchangeSchedule schedule(numberOfIterations, replicas[0]->traWriteInEveryNIterations,
                             replicas[0]->exchangeInterval);
+  ProgressLine progress(stderr, ProgressLine::wanted(replicas[0]->replica->reportFramesOnStderr),
+                        numberOfIterations);
+  int64_t done = 0;
   while (schedule.next()) {
     for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->makeNSimulationSteps(schedule.steps());
-    if (schedule.writes())
-      for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->writeTraflPdbData(k, 0);
+    done += schedule.steps();
+    if (schedule.writes()) {
+      double lowest = DBL_MAX;
+      for (int k = 0; k < numberOfReplicas; ++k) {
+        replicas[k]->writeTraflPdbData(k, 0);
+        lowest = std::min(lowest, replicas[k]->replica->lowestFrameEnergy);
+      }
+      progress.update(done, replicas[0]->replica->temperature, replicas[0]->replica->totalEnergy, lowest,
+                      elapsedSeconds(start, wallClockNow()));
+    }
     if (schedule.exchanges())
       for (int i = schedule.startLevel(); i < numberOfReplicas - 1; i += 2) tryExchange(i);
   }
+  progress.finish();
 
   for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->displayEndingInfo(k);
   const std::vector<double> levels(replicaTemperatures, replicaTemperatures + numberOfReplicas);

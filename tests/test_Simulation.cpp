@@ -227,6 +227,7 @@ ConfigResult readConfigAt(const std::string& path) {
       {"fragment", &p.fractionOfFragmentMoves},
       {"clashWeight", &p.beadClashWeight},
       {"clashDistance", &p.beadClashDistance},
+      {"moveSize", &p.moveSize},
   };
   for (const auto& f : fields)
     if (f.second->has_value()) r.stored[f.first] = **f.second;
@@ -297,6 +298,7 @@ TEST(ConfigFileTest, KeysAndValues) {
        0.5,
        10,
        {{"clashWeight", 1.0}, {"clashDistance", -2.0}}},
+      {"MOVE_SIZE -1", 0, 0.95, 0.5, 10, {{"moveSize", -1.0}}},  // checked later
       // Case and whole words count: only FINAL_TEMP is a key here.
       {"init_temp 3 FOO INIT_TEMPx 4 FINAL_TEMP 0.25", 0, 0.95, 0.25, 10, {}},
   };
@@ -955,6 +957,43 @@ TEST(RunSummaryTest, HintsForLaddersThatDoNotSwap) {
   EXPECT_EQ(hints[0].rfind("levels 2 and 3 (kT 0.600 and 0.900) swapped in 1 of 100 tries: ", 0), 0u) << hints[0];
   s.exchangesAccepted = {30, 2, 0};
   EXPECT_TRUE(s.hints().empty());
+}
+
+// MOVE_SIZE: its default value leaves the run exactly as without the key; a
+// larger one moves the backbone farther in the same number of steps (the
+// first frames, written after 10 iterations at kT 0.95, are compared by the
+// mean displacement of the beads from the start); out of range it is
+// refused.
+TEST(SimulatedAnnealingRunTest, MoveSizeScalesTheDisplacements) {
+  SimulatorDir d;
+  const std::vector<std::string> common = {"-p", "model.pdb", "-n", "10", "-R", "5", "-c", "sim.cfg"};
+  auto run = [&](const std::string& config, const std::string& name) {
+    writeFile(d.file("sim.cfg"), config);
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"-o", name});
+    return d.run(args);
+  };
+  ASSERT_EQ(run("INIT_TEMP 0.95\n", "plain").status, 0);
+  ASSERT_EQ(run("MOVE_SIZE 0.9\n", "default").status, 0);
+  ASSERT_EQ(run("MOVE_SIZE 3\n", "large").status, 0);
+  EXPECT_EQ(readFile(d.file("default.trafl")), readFile(d.file("plain.trafl")));
+  EXPECT_NE(readFile(d.file("default.record")).find("\nkey.MOVE_SIZE\t0.9\n"), std::string::npos);
+  auto drift = [&](const std::string& name) {
+    const std::vector<Frame> frames = readTrajectory(d.file(name + ".trafl"));
+    EXPECT_EQ(frames.size(), 2u) << name;
+    const std::vector<double> a = parseNumbers(frames.front().coordinates);
+    const std::vector<double> b = parseNumbers(frames.back().coordinates);
+    double sum = 0.0;
+    for (size_t k = 0; k + 2 < a.size() && k + 2 < b.size(); k += 3)
+      sum += std::sqrt(sqr(a[k] - b[k]) + sqr(a[k + 1] - b[k + 1]) + sqr(a[k + 2] - b[k + 2]));
+    return sum / (double)(a.size() / 3);
+  };
+  EXPECT_GT(drift("large"), 1.5 * drift("plain"));
+  for (const char* bad : {"MOVE_SIZE 0\n", "MOVE_SIZE 11\n", "MOVE_SIZE nan\n"}) {
+    RunResult r = run(bad, "bad");
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find("MOVE_SIZE must be above 0 and at most 10 A per kT"), std::string::npos) << r.err;
+  }
 }
 
 // The configuration's weights, fractions and limiting sphere: the local

@@ -49,6 +49,7 @@ struct InputParam {
   std::optional<double> fractionOfTwoAtomsMoves;
   std::optional<double> fractionOfNitrogenAtomMoves;
   std::optional<double> fractionOfFragmentMoves;
+  std::optional<double> moveSize;  // MOVE_SIZE: Å per kT of the RNA moves' displacements
 
   // The temperature ladder of replica exchange: REPLICA_TEMPERATURES (the kT
   // of every level, lowest first), or REPLICA_SPACING ("linear", the

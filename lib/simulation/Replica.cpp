@@ -105,6 +105,14 @@ void Replica::applyConfiguration(const InputParam& p) {
     rnaFractions.oneAtom = oneAtom / sum;
     rnaFractions.nitrogen = nitrogen / sum;
   }
+  if (p.moveSize) {
+    if (!(*p.moveSize > 0.0) || !(*p.moveSize <= 10.0))
+      fatal(
+          "configuration file %s: MOVE_SIZE must be above 0 and at most 10 A per kT (it is %g); the moves "
+          "displace atoms by up to MOVE_SIZE x kT, 0.9 by default\n",
+          config, *p.moveSize);
+    rnaFractions.moveSize = *p.moveSize;
+  }
   if (p.bondsWeight || p.anglesWeight || p.etaThetaWeight) {
     RnaLocalGeometryTerm::Weights weights;
     weights.bonds = p.bondsWeight.value_or(1.0);

@@ -157,6 +157,8 @@ const WeightKey kWeightKeys[] = {
     {"BEAD_CLASH_DISTANCE",
      "Error in conversion to double variable BEAD_CLASH_DISTANCE configuration file for  ",
      &InputParam::beadClashDistance, Ignored::None},
+    {"MOVE_SIZE", "Error in conversion to double variable MOVE_SIZE configuration file for  ",
+     &InputParam::moveSize, Ignored::None},
 };
 
 const char* const kLiveKeyMessage = "Error in reading configuration file for  ";
@@ -541,6 +543,7 @@ void SimulatedAnnealing::writeRunRecord(const InputParam& p, int replicas) const
   // Six decimals: the shares are sums and quotients of the keys' values.
   for (const auto& fraction : fractions)
     record.set(fraction.first, recordNumber(std::round(fraction.second * 1e6) / 1e6 + 0.0));
+  record.set("key.MOVE_SIZE", recordNumber(f.moveSize));
   ::writeRunRecord(replica->outputBaseName + ".record", record);
 }
 

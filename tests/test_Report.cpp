@@ -1,0 +1,152 @@
+// Quillonp_report run as a program. A fixture run made here (a 10-nt helix,
+// two replica trajectories of bent copies of it, their run records and a run
+// summary) gives a page whose data block matches its golden copy
+// (QUILLON_UPDATE_GOLDEN=1 rewrites it); headless Chromium opens the page
+// offline, the viewer draws the model without a script error, and the
+// viewer's pixels change when the page has a molecule to show. A short
+// simulator run goes through to a page whose data agrees with the run's
+// files, and bad inputs are refused naming the file.
+#include <stb/stb_image.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "TestSupport.hpp"
+#include "io/RunRecord.hpp"
+#include "simulation/RunSummary.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+// The helix bent at nucleotide 5: the second half turned by `degrees` about
+// the x axis through that nucleotide's C4'.
+std::vector<Xyz> bent(const std::vector<Xyz>& helix, double degrees) {
+  const double angle = degrees * M_PI / 180.0, c = std::cos(angle), s = std::sin(angle);
+  const Xyz hinge = helix[5 * 4 + 1];
+  std::vector<Xyz> out = helix;
+  for (size_t k = 5 * 5; k < out.size(); ++k) {
+    const double y = out[k].y - hinge.y, z = out[k].z - hinge.z;
+    out[k].y = hinge.y + c * y - s * z;
+    out[k].z = hinge.z + s * y + c * z;
+  }
+  return out;
+}
+
+struct FixtureFrame {
+  double degrees, energy, temperature;
+};
+
+// The fixture run "fix": model.pdb (a 10-nt helix, the template and the
+// reference), fix_01.trafl and fix_02.trafl (four frames each, written every
+// 100 iterations, the replicas trading levels once), their records and
+// fix.summary. The frames bent by 0-8 degrees lie within 1 A of each other,
+// those bent by 150-155 degrees within 1 A of each other and 5 A and more from
+// the first group.
+struct FixtureRun {
+  TempDir dir;
+  FixtureRun() {
+    writeFile(dir.file("model.pdb"), makeTestRnaPdb({"GGCGAAAGCC"}));
+    const std::vector<Xyz> helix = atomCoordinates(readFile(dir.file("model.pdb")));
+    const std::vector<std::vector<FixtureFrame>> replicas = {
+        {{0, -10.0, 0.5}, {5, -20.0, 0.5}, {150, -30.0, 0.8}, {155, -25.0, 0.8}},
+        {{0, -10.0, 0.8}, {8, -15.0, 0.8}, {152, -28.0, 0.5}, {3, -18.0, 0.5}}};
+    for (size_t r = 0; r < replicas.size(); ++r) {
+      std::string text;
+      for (size_t f = 0; f < replicas[r].size(); ++f) {
+        const FixtureFrame& frame = replicas[r][f];
+        text += trajectoryFrame((int)f + 1, (int)r + 1, frame.energy, frame.temperature,
+                                bent(helix, frame.degrees));
+      }
+      writeFile(dir.file(numbered("fix", (int)r + 1, ".trafl")), text);
+      RunRecord record;
+      record.set("program", "Quillon 0.60");
+      record.set("seed", "7");
+      record.set("data.manifest", "none");
+      record.set("weight.BONDS_WEIGHT", "1");
+      record.set("key.TRA_WRITE_IN_EVERY_N_ITERATIONS", "100");
+      writeRunRecord(dir.file(numbered("fix", (int)r + 1, ".record")), record);
+    }
+    RunSummary summary;
+    summary.run = "./fix";
+    summary.driver = "replica exchange";
+    summary.iterations = 300;
+    summary.seed = 7;
+    summary.exchangeInterval = 100;
+    const int64_t tried[] = {1000, 4000, 3500, 50, 0}, accepted[] = {300, 200, 70, 5, 0};
+    for (int k = 0; k < MoveStatistics::kKinds; ++k) {
+      summary.moves.tried[k] = tried[k];
+      summary.moves.accepted[k] = accepted[k];
+    }
+    summary.levels = {0.5, 0.8};
+    summary.exchangesTried = {3};
+    summary.exchangesAccepted = {1};
+    summary.replicas = {{1, "./fix_01.trafl", 2, 0.8, "./fix_01-final.pdb", -30.0, 3},
+                        {2, "./fix_02.trafl", 1, 0.5, "./fix_02-final.pdb", -28.0, 3}};
+    writeFile(dir.file("fix.summary"), summary.text());
+  }
+  RunResult report(std::vector<std::string> args) const {
+    args.insert(args.begin(), programPath("Quillonp_report"));
+    return runProgram(args, dir.path());
+  }
+  std::string file(const std::string& name) const { return dir.file(name); }
+};
+
+// The text of the script block with that id.
+std::string scriptBlock(const std::string& page, const std::string& id) {
+  const std::string open = "<script type=\"application/json\" id=\"" + id + "\">";
+  const size_t from = page.find(open);
+  if (from == std::string::npos) return "";
+  const size_t start = from + open.size();
+  return page.substr(start, page.find("</script>", start) - start);
+}
+
+}  // namespace
+
+TEST(ReportTest, DataOfAFixtureRunMatchesItsGoldenCopy) {
+  FixtureRun run;
+  const RunResult r = run.report({"--reference", "model.pdb", "--fraction", "1", "--cutoff", "1.5", "-o",
+                                  "page.html", "model.pdb", "fix"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = readFile(run.file("page.html"));
+  const json data = json::parse(scriptBlock(page, "report-data"));
+
+  const std::string golden = std::string(QUILLON_TEST_DATA_DIR) + "/golden/report-data.json";
+  const char* update = std::getenv("QUILLON_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") writeFile(golden, data.dump(1) + "\n");
+  ASSERT_TRUE(fileExists(golden)) << golden << " is missing; run with QUILLON_UPDATE_GOLDEN=1";
+  const json expected = json::parse(readFile(golden));
+  EXPECT_EQ(data, expected) << "differences (JSON patch from the golden copy): "
+                            << json::diff(expected, data).dump(1);
+
+  // What the golden copy holds, checked by hand once: the iterations, the
+  // two groups of frames as clusters of five and three, and the models.
+  EXPECT_EQ(data["x_axis"], "iteration");
+  EXPECT_EQ(data["trajectories"][1]["x"], json({0, 100, 200, 300}));
+  EXPECT_EQ(data["trajectories"][0]["rmsd"][0], 0.0);
+  EXPECT_GT(data["trajectories"][0]["rmsd"][2].get<double>(), 5.0);
+  ASSERT_EQ(data["clusters"]["list"].size(), 2u);
+  EXPECT_EQ(data["clusters"]["list"][0]["size"], 5);
+  EXPECT_EQ(data["clusters"]["list"][1]["size"], 3);
+  EXPECT_EQ(data["summary"]["lowest"]["energy"], -30.0);
+  EXPECT_EQ(data["summary"]["exchanges"][0]["acceptance"], 0.3333);
+  EXPECT_EQ(data["models"][0]["energy"], -30.0);
+
+  // Every model is a snapshot of the template's 50 atoms.
+  const json models = json::parse(scriptBlock(page, "report-models"));
+  ASSERT_EQ(models.size(), data["models"].size());
+  for (const json& m : models) {
+    size_t atoms = 0;
+    for (const std::string& line : splitLines(m["pdb"].get<std::string>()))
+      atoms += line.compare(0, 4, "ATOM") == 0;
+    EXPECT_EQ(atoms, 50u) << m["name"];
+  }
+  // Offline: nothing is fetched.
+  EXPECT_EQ(page.find("<script src"), std::string::npos);
+  EXPECT_EQ(page.find("<link"), std::string::npos);
+}

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -149,4 +151,123 @@ TEST(ReportTest, DataOfAFixtureRunMatchesItsGoldenCopy) {
   // Offline: nothing is fetched.
   EXPECT_EQ(page.find("<script src"), std::string::npos);
   EXPECT_EQ(page.find("<link"), std::string::npos);
+}
+
+namespace {
+
+// The browser: QUILLON_CHROMIUM, else chromium on the PATH; "" when there is none.
+std::string chromiumPath() {
+  const char* given = std::getenv("QUILLON_CHROMIUM");
+  if (given && *given) return given;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(at, end - at) + "/chromium";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+// Headless Chromium on a page file, as root (CI) needs it: no sandbox, a
+// home and profile of its own, WebGL drawn in software (SwiftShader).
+RunResult openInBrowser(const std::string& chromium, const std::string& page, const std::string& home,
+                        const std::vector<std::string>& what) {
+  static int runs = 0;
+  std::vector<std::string> args = {"/usr/bin/timeout",
+                                   "240",
+                                   "/usr/bin/env",
+                                   "HOME=" + home,
+                                   chromium,
+                                   "--headless=new",
+                                   "--no-sandbox",
+                                   "--use-angle=swiftshader",
+                                   "--enable-unsafe-swiftshader",
+                                   "--user-data-dir=" + home + "/profile" + std::to_string(++runs),
+                                   "--no-first-run",
+                                   "--hide-scrollbars",
+                                   "--window-size=1000,1000",
+                                   "--virtual-time-budget=20000"};
+  args.insert(args.end(), what.begin(), what.end());
+  args.push_back("file://" + page);
+  return runProgram(args, home);
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+Image readPng(const std::string& path) {
+  Image image;
+  int channels = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
+  if (pixels) {
+    image.rgb.assign(pixels, pixels + (size_t)image.width * (size_t)image.height * 3);
+    stbi_image_free(pixels);
+  }
+  return image;
+}
+
+}  // namespace
+
+// The page opens offline in a browser, the viewer draws the lowest-energy
+// model without a script error (#status "ready"), and the viewer's region of
+// a screenshot differs from that of the same page without a model.
+TEST(ReportTest, PageDrawsTheModelInABrowser) {
+  const std::string chromium = chromiumPath();
+  ASSERT_FALSE(chromium.empty())
+      << "chromium is missing: the report's browser test needs it (install it with "
+         "apt-get install chromium; scripts/setup.sh does)";
+  FixtureRun run;
+  ASSERT_EQ(run.report({"-o", "page.html", "model.pdb", "fix"}).status, 0);
+  const std::string page = readFile(run.file("page.html"));
+  // The same page with no model to show.
+  const std::string models = scriptBlock(page, "report-models");
+  ASSERT_FALSE(models.empty());
+  std::string empty = page;
+  empty.replace(empty.find(models), models.size(), "[]");
+  writeFile(run.file("empty.html"), empty);
+
+  TempDir home;
+  const RunResult dom = openInBrowser(chromium, run.file("page.html"), home.path(), {"--dump-dom"});
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  const size_t at = dom.out.find("<div id=\"status\"");
+  ASSERT_NE(at, std::string::npos) << dom.out.substr(0, 2000);
+  const std::string statusTag = dom.out.substr(at, dom.out.find("</div>", at) - at);
+  const std::string status = statusTag.substr(statusTag.find('>') + 1);
+  EXPECT_EQ(status, "ready") << "the page's script failed";
+  int left = 0, top = 0, width = 0, height = 0;
+  const size_t box = statusTag.find("data-viewer=\"");
+  ASSERT_NE(box, std::string::npos) << statusTag;
+  ASSERT_EQ(sscanf(statusTag.c_str() + box, "data-viewer=\"%d %d %d %d\"", &left, &top, &width, &height), 4);
+  ASSERT_GT(width, 100);
+  ASSERT_GT(height, 100);
+
+  Image shot[2];
+  const char* const names[2] = {"page", "empty"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string png = home.file(std::string(names[k]) + ".png");
+    const RunResult r = openInBrowser(chromium, run.file(std::string(names[k]) + ".html"), home.path(),
+                                      {"--screenshot=" + png});
+    ASSERT_EQ(r.status, 0) << r.err;
+    shot[k] = readPng(png);
+    ASSERT_GE(shot[k].width, left + width) << png;
+    ASSERT_GE(shot[k].height, top + height) << png;
+  }
+  // Pixels of the viewer (inside its border) that differ clearly.
+  long differing = 0, inside = 0;
+  for (int y = top + 2; y < top + height - 2; ++y)
+    for (int x = left + 2; x < left + width - 2; ++x) {
+      const size_t p = ((size_t)y * (size_t)shot[0].width + (size_t)x) * 3;
+      int largest = 0;
+      for (int c = 0; c < 3; ++c)
+        largest = std::max(largest, std::abs((int)shot[0].rgb[p + c] - (int)shot[1].rgb[p + c]));
+      differing += largest > 40;
+      ++inside;
+    }
+  EXPECT_GT(differing, inside / 100) << differing << " of " << inside << " pixels of the viewer differ";
 }

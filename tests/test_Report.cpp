@@ -271,3 +271,109 @@ TEST(ReportTest, PageDrawsTheModelInABrowser) {
     }
   EXPECT_GT(differing, inside / 100) << differing << " of " << inside << " pixels of the viewer differ";
 }
+
+// From a short replica-exchange run of the simulator to its page: the
+// series are the trajectories' frames at the iterations they were written,
+// the summary's lowest energies are those of the frames, the first model is
+// the run's lowest frame, and naming the trajectories one by one finds the
+// same summary and gives the same data; an annealing run's page too.
+TEST(ReportTest, FromASimulatorRunToItsPage) {
+  SimulatorDir d;
+  writeFile(d.file("sim.cfg"), "TRA_WRITE_IN_EVERY_N_ITERATIONS 5\n");
+  const RunResult sim =
+      d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "2", "-n", "20", "-R", "3", "-o", "run"});
+  ASSERT_EQ(sim.status, 0) << sim.err;
+  auto report = [&d](std::vector<std::string> args) {
+    args.insert(args.begin(), programPath("Quillonp_report"));
+    return runProgram(args, d.dir.path());
+  };
+  RunResult r = report({"-o", "base.html", "model.pdb", "run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json data = json::parse(scriptBlock(readFile(d.file("base.html")), "report-data"));
+
+  ASSERT_FALSE(data["summary"].is_null());
+  EXPECT_EQ(data["summary"]["driver"], "replica exchange");
+  ASSERT_EQ(data["trajectories"].size(), 2u);
+  double lowest = 0.0;
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const json& t = data["trajectories"][k];
+    std::vector<double> energies;
+    for (const std::string& line : splitLines(readFile(d.file(numbered("run", k + 1, ".trafl"))))) {
+      const std::vector<double> header = parseNumbers(line);
+      if (header.size() == 5) energies.push_back(header[3]);
+    }
+    ASSERT_EQ(t["energy"].size(), energies.size());
+    for (size_t f = 0; f < energies.size(); ++f) {
+      EXPECT_EQ(t["x"][f], 5 * (int)f);
+      EXPECT_EQ(t["energy"][f].get<double>(), energies[f]);
+    }
+    const size_t at = (size_t)(std::min_element(energies.begin(), energies.end()) - energies.begin());
+    const json& end = data["summary"]["replicas_end"][k];
+    EXPECT_NEAR(end["lowest_energy"].get<double>(), energies[at], 5e-4);
+    EXPECT_EQ(end["lowest_frame"], at + 1);
+    lowest = k == 0 ? energies[at] : std::min(lowest, energies[at]);
+  }
+  EXPECT_EQ(data["models"][0]["energy"].get<double>(), lowest);
+  EXPECT_GE(data["clusters"]["list"].size(), 1u);
+
+  r = report({"-o", "files.html", "model.pdb", "run_01.trafl", "run_02.trafl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  json byFile = json::parse(scriptBlock(readFile(d.file("files.html")), "report-data"));
+  EXPECT_EQ(byFile, data) << json::diff(data, byFile).dump(1);
+
+  // Annealing without -E writes ann.trafl beside ann.summary.
+  ASSERT_EQ(d.run({"-p", "model.pdb", "-c", "sim.cfg", "-n", "10", "-R", "3", "-o", "ann"}).status, 0);
+  r = report({"-o", "ann.html", "model.pdb", "ann"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json annealing = json::parse(scriptBlock(readFile(d.file("ann.html")), "report-data"));
+  EXPECT_EQ(annealing["summary"]["driver"], "annealing");
+  ASSERT_EQ(annealing["trajectories"].size(), 1u);
+  EXPECT_EQ(annealing["trajectories"][0]["path"], "ann.trafl");
+  EXPECT_EQ(annealing["trajectories"][0]["x"], json({0, 5, 10}));
+}
+
+// Bad input ends with status 1, a message that names the file, and no page.
+TEST(ReportTest, BadInputIsRefusedNamingTheFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string damage;  // a file of the fixture replaced, "name:text"
+  };
+  const std::vector<Case> cases = {
+      {{"none.pdb", "fix"}, "cannot open structure file none.pdb", ""},
+      {{"model.pdb", "other"}, "run other has no trajectory other_01.trafl: give the run's output base", ""},
+      {{"model.pdb", "fix"},
+       "run summary fix.summary, line 4: iterations 'x' is not a count",
+       "fix.summary:# Quillon run summary\nrun\t./fix\ndriver\treplica exchange\niterations\tx\n"},
+      {{"--reference", "short.pdb", "model.pdb", "fix"},
+       "reference short.pdb has 45 RNA beads (9 nucleotides), the template model.pdb has 50",
+       ""},
+      {{"short.pdb", "fix"},
+       "trajectory fix_01.trafl, frame 1 (frame number 1): 50 points, but the template short.pdb",
+       ""},
+      {{"model.pdb", "fix_01.trafl"},
+       "trajectory fix_01.trafl, frame 1 (frame number 1): 1 points, but the template model.pdb has 50",
+       "fix_01.trafl:1 1 -1 -1 0.5\n1 2 3\nx\n"},
+      {{"--fraction", "2", "model.pdb", "fix"},
+       "--fraction 2: give a share of the frames above 0 and at most 1",
+       ""},
+      {{"-o", "model.pdb", "model.pdb", "fix"}, "the output file model.pdb is the template model.pdb", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    FixtureRun run;
+    writeFile(run.file("short.pdb"), makeTestRnaPdb({"GGGAAACCC"}));
+    if (!c.damage.empty()) {
+      const size_t colon = c.damage.find(':');
+      writeFile(run.file(c.damage.substr(0, colon)), c.damage.substr(colon + 1));
+    }
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "-o") == args.end())
+      args.insert(args.begin(), {"-o", "page.html"});
+    const RunResult r = run.report(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(run.file("page.html")));
+  }
+}

@@ -13,7 +13,7 @@ namespace {
 RunSummary annealing() {
   RunSummary s;
   s.run = "./hairpin";
-  s.driver = "simulated annealing";
+  s.driver = "annealing";
   s.iterations = 2000;
   s.seed = 42;
   for (int k = 0; k < MoveStatistics::kKinds; ++k) {

@@ -23,8 +23,9 @@ const char* const kUsage =
     "Writes one HTML page that opens offline (everything inlined): the energy and temperature\n"
     "of every frame against the iteration, the run summary's move and exchange tables, the RMSD\n"
     "to a reference, the clusters of the lowest-energy frames and a 3-D view of the best models.\n"
-    "A run base B (the simulator's -o) stands for B.summary and B_01.trafl, B_02.trafl, ...;\n"
-    "trajectories given one by one show their run's summary when it lies beside them.\n"
+    "A run base B (the simulator's -o) stands for B.summary and B_01.trafl, B_02.trafl, ...\n"
+    "(or B.trafl); trajectories given one by one show their run's summary when it lies beside\n"
+    "them.\n"
     "\n"
     "  template         the structure file the run started from (PDB or mmCIF)\n"
     "  --reference FILE a structure of the same RNA: the RMSD of every frame to it\n"
@@ -60,16 +61,17 @@ std::string replicaTrajectory(const std::string& base, int replica) {
   return base + number;
 }
 
-// The run base of a replica's trajectory ("run/hp_03.trafl" -> "run/hp"), or
-// "" when the name has no replica number.
+// The run base of a trajectory: "run/hp_03.trafl" (a replica's) and
+// "run/hp.trafl" (an annealing run's without -E) are of run "run/hp"; "" for
+// a name without ".trafl".
 std::string runBaseOf(const std::string& trajectory) {
-  const size_t underscore = trajectory.rfind('_');
-  if (underscore == std::string::npos || !endsWith(trajectory, ".trafl")) return "";
-  const std::string digits = trajectory.substr(underscore + 1, trajectory.size() - 6 - underscore - 1);
-  if (digits.size() < 2) return "";
-  for (char c : digits)
-    if (c < '0' || c > '9') return "";
-  return trajectory.substr(0, underscore);
+  if (!endsWith(trajectory, ".trafl")) return "";
+  const std::string name = trajectory.substr(0, trajectory.size() - 6);
+  const size_t underscore = name.rfind('_');
+  if (underscore == std::string::npos || name.size() - underscore - 1 < 2) return name;
+  for (size_t k = underscore + 1; k < name.size(); ++k)
+    if (name[k] < '0' || name[k] > '9') return name;
+  return name.substr(0, underscore);
 }
 
 // Fills the trajectories and the summary of the run named by the files given
@@ -81,6 +83,9 @@ void findRun(const std::vector<std::string>& files, ReportOptions* options) {
     if (isFile(base + ".summary")) options->summaryPath = base + ".summary";
     for (int replica = 1; isFile(replicaTrajectory(base, replica)); ++replica)
       options->trajectories.push_back(replicaTrajectory(base, replica));
+    // Annealing without -E writes B.trafl.
+    if (options->trajectories.empty() && isFile(base + ".trafl"))
+      options->trajectories.push_back(base + ".trafl");
     if (options->trajectories.empty())
       fatal(
           "run %s has no trajectory %s: give the run's output base (the simulator's -o) or its "

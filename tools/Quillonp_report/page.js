@@ -38,10 +38,9 @@
     return stage.loadFile(file, {ext: "pdb", name: models[k].name}).then(function (component) {
       component.addRepresentation("ball+stick", {colorScheme: "residueindex", radiusScale: 1.5});
       component.autoView();
-      return new Promise(function (resolve) {
-        stage.viewer.signals.rendered.addOnce(resolve);
-        stage.viewer.requestRender();
-      });
+      // Drawn now rather than at the next animation frame, which a browser
+      // may hold back (a hidden tab, a headless one taking its picture).
+      stage.viewer.render();
     });
   }
 

@@ -137,7 +137,11 @@ TEST(ReportTest, DataOfAFixtureRunMatchesItsGoldenCopy) {
   EXPECT_EQ(data["clusters"]["list"][1]["size"], 3);
   EXPECT_EQ(data["summary"]["lowest"]["energy"], -30.0);
   EXPECT_EQ(data["summary"]["exchanges"][0]["acceptance"], 0.3333);
+  // The lowest frame represents cluster 2: shown once, under both names.
+  ASSERT_EQ(data["models"].size(), 2u);
+  EXPECT_EQ(data["models"][0]["name"], "lowest energy, cluster 2 representative");
   EXPECT_EQ(data["models"][0]["energy"], -30.0);
+  EXPECT_EQ(data["models"][1]["cluster"], 1);
 
   // Every model is a snapshot of the template's 50 atoms.
   const json models = json::parse(scriptBlock(page, "report-models"));

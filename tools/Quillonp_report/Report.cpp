@@ -240,13 +240,22 @@ Report gatherReport(const ReportOptions& options) {
                       {"unclustered", chosen.size() - clustered},
                       {"list", list}};
 
+  // A cluster represented by the lowest frame itself is not shown twice.
+  size_t lowestRepresents = 0;  // that cluster (from 1), 0 for none
+  for (size_t k = 0; k < clusters.size(); ++k)
+    if (clusters[k].centre == 0) lowestRepresents = k + 1;
   ordered_json models = ordered_json::array();
   for (size_t k = 0; k < shown.size(); ++k) {
+    if (k > 0 && k == lowestRepresents) continue;
     const FrameEntry& f = shown[k];
+    const size_t cluster = k == 0 ? lowestRepresents : k;
     ReportModel model;
-    model.name = k == 0 ? "lowest energy" : "cluster " + std::to_string(k) + " representative";
+    model.name = k == 0 ? "lowest energy" : "";
+    if (cluster > 0)
+      model.name += (k == 0 ? ", cluster " : "cluster ") + std::to_string(cluster) + " representative";
     model.pdb = pdbSnapshotText(SnapshotEnergy{f.energy}, system.topology, points[k], {});
     ordered_json one = {{"name", model.name},
+                        {"cluster", cluster > 0 ? ordered_json(cluster) : ordered_json()},
                         {"energy", f.energy},
                         {"trajectory", set.paths()[(size_t)f.trajectory]},
                         {"frame", f.position}};

@@ -25,7 +25,7 @@ struct ReportOptions {
 
 // A structure the viewer can show.
 struct ReportModel {
-  std::string name;  // "lowest energy", "cluster 1 (7 frames)"
+  std::string name;  // "lowest energy", "cluster 2 representative"
   std::string pdb;   // the snapshot text, as Quillonp_trafl2pdbs writes the frame
 };
 

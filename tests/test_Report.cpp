@@ -177,7 +177,11 @@ std::string chromiumPath() {
 }
 
 // Headless Chromium on a page file, as root (CI) needs it: no sandbox, a
-// home and profile of its own, WebGL drawn in software (SwiftShader).
+// home and profile of its own, WebGL drawn in software (SwiftShader through
+// ANGLE: the current browser's name for what --use-gl=swiftshader was). The
+// virtual time budget lets the page's scripts run before the DOM is dumped
+// or the picture taken; the viewer draws synchronously once its model is
+// loaded, so the picture holds it.
 RunResult openInBrowser(const std::string& chromium, const std::string& page, const std::string& home,
                         const std::vector<std::string>& what) {
   static int runs = 0;

@@ -152,6 +152,18 @@ TEST(ReportTest, DataOfAFixtureRunMatchesItsGoldenCopy) {
       atoms += line.compare(0, 4, "ATOM") == 0;
     EXPECT_EQ(atoms, 50u) << m["name"];
   }
+  // A reference of another sequence of the same length is compared all the
+  // same, with a warning.
+  writeFile(run.file("other.pdb"), makeTestRnaPdb({"GGCGAUAGCC"}));
+  const RunResult other = run.report({"--reference", "other.pdb", "-o", "other.html", "model.pdb", "fix"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(
+      other.err.find("warning: reference other.pdb and template model.pdb differ in 1 nucleotide name(s) "
+                     "(the first: nucleotide 6, U (chain A, residue 6) in the reference, A (chain A, residue "
+                     "6) in the template)"),
+      std::string::npos)
+      << other.err;
+
   // Offline: nothing is fetched.
   EXPECT_EQ(page.find("<script src"), std::string::npos);
   EXPECT_EQ(page.find("<link"), std::string::npos);

@@ -99,20 +99,40 @@ int64_t writeInterval(const RunRecord& record) {
 }
 
 // The RNA beads of a structure file read as the template is: its RNA atoms
-// in topology order.
+// in topology order. Their number must be the template's; nucleotides whose
+// names differ (another RNA of the same length, or modified residues) are
+// told in one warning.
 std::vector<Point3D> referenceBeads(const std::string& path, const std::string& templatePath,
-                                    size_t templateBeads) {
+                                    const EntireStructure& system, const std::vector<int>& templateBeads) {
   EntireStructure reference;
   reference.createFromFile(path.c_str(), 0, nullptr);
   std::vector<Point3D> points;
   reference.currentCoordinates(&points);
-  std::vector<Point3D> beads;
-  for (int k : reference.rnaPointIndices()) beads.push_back(points[(size_t)k]);
-  if (beads.size() != templateBeads)
+  const std::vector<int> indices = reference.rnaPointIndices();
+  if (indices.size() != templateBeads.size())
     fatal(
         "reference %s has %zu RNA beads (%zu nucleotides), the template %s has %zu: give a structure of the "
         "same RNA as the reference\n",
-        path.c_str(), beads.size(), beads.size() / 5, templatePath.c_str(), templateBeads);
+        path.c_str(), indices.size(), indices.size() / 5, templatePath.c_str(), templateBeads.size());
+  std::vector<Point3D> beads;
+  size_t differing = 0;
+  std::string first;
+  for (size_t b = 0; b < indices.size(); ++b) {
+    beads.push_back(points[(size_t)indices[b]]);
+    const TopologyAtom& mine = system.topology.atoms[(size_t)templateBeads[b]];
+    const TopologyAtom& theirs = reference.topology.atoms[(size_t)indices[b]];
+    if (b % 5 != 0 || mine.residueName == theirs.residueName) continue;
+    if (differing++ == 0)
+      first = "the first: nucleotide " + std::to_string(b / 5 + 1) + ", " + theirs.residueName + " (chain " +
+              theirs.chainId + ", residue " + std::to_string(theirs.residueNumber) + ") in the reference, " +
+              mine.residueName + " (chain " + mine.chainId + ", residue " +
+              std::to_string(mine.residueNumber) + ") in the template";
+  }
+  if (differing > 0)
+    report(
+        "warning: reference %s and template %s differ in %zu nucleotide name(s) (%s): the RMSD compares the "
+        "beads in order all the same\n",
+        path.c_str(), templatePath.c_str(), differing, first.c_str());
   return beads;
 }
 
@@ -161,7 +181,7 @@ Report gatherReport(const ReportOptions& options) {
     if (!rna)
       fatal("template %s holds no RNA: there is nothing to superpose on the reference\n",
             options.templatePath.c_str());
-    reference = centredPoints(referenceBeads(options.referencePath, options.templatePath, beads.size()));
+    reference = centredPoints(referenceBeads(options.referencePath, options.templatePath, system, beads));
     rmsd.resize(set.frames().size());
     set.visitPoints(set.frames(), [&](size_t k, const std::vector<Point3D>& points) {
       rmsd[k] = rounded(superposedRmsd(centredPoints(selected(points)), reference), 3);

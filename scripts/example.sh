@@ -39,7 +39,7 @@ printf -v bestFile 'tar-%06d.pdb' "$best"
 # NMR model), or the start model.
 experimental="$root/../shared/structures/examples/1anr.pdb.gz"
 if [ -f "$experimental" ]; then
-  "$bin/simulator/Quillon" -p "$experimental" -n 0 -o native >native.out 2>native.log
+  "$bin/simulator/Quillon" -p "$experimental" -n 0 -o native >native.out 2>native.err
   reference=native-000001.pdb
   against="the experimental structure (PDB 1ANR, model 1)"
 else
@@ -50,7 +50,10 @@ fi
   >tar.rmsd 2>rmsd.log
 startRmsd=$(awk 'NF == 5 && $1 == 1 { print $5 }' tar.rmsd)
 bestRmsd=$(awk -v f="$best" 'NF == 5 && $1 == f { print $5 }' tar.rmsd)
-pairs=$(grep -o '([0-9]* of [0-9]* pairs in place)' quillon.log | tail -n 1)
+pairs=$(grep -o '([0-9]* of [0-9]* pairs in place)' tar.log | tail -n 1)
+# The report page: plots, the run summary, clusters and a 3-D view.
+"$bin/tools/Quillonp_report/Quillonp_report" --reference "$reference" -o tar-report.html tar-000001.pdb tar \
+  >report.out 2>report.log
 
 echo
 echo "RMSD to $against:"
@@ -63,4 +66,8 @@ echo "  tar.trafl            trajectory (one frame every 2000 iterations)"
 echo "  tar-000001.pdb       the start model built from the sequence and its pairs"
 echo "  $bestFile       lowest-energy frame as PDB"
 echo "  tar.rmsd, tar.svg    energy and RMSD per frame, and their plot"
-echo "  quillon.log          the simulator's progress and energy reports"
+echo "  tar.log              the energy report of every frame"
+echo "  tar.summary          the run summary: move acceptance, lowest energy and where it is"
+echo "  tar-report.html      the report page: energy, temperature and RMSD plots, the summary,"
+echo "                       clusters and a 3-D view of the best models (open it in a browser)"
+echo "  quillon.log          the simulator's set-up and end-of-run report"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# Chromium runs the report page's browser test (headless).
 # Open MPI (libopenmpi-dev, openmpi-bin) is optional for a user's build:
 # installed when this runs as root (CI), otherwise only named when missing.
 set -euo pipefail
 need=()
-for pkg in g++ cmake ninja-build libgtest-dev libbenchmark-dev gemmi-dev libstb-dev tao-pegtl-dev zlib1g-dev libssl-dev ccache; do
+for pkg in g++ cmake ninja-build libgtest-dev libbenchmark-dev gemmi-dev libstb-dev tao-pegtl-dev zlib1g-dev libssl-dev ccache \
+  nlohmann-json3-dev chromium; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 optional=()

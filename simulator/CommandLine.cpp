@@ -36,6 +36,8 @@ void showHelp() {
       "clock\n\n");
   report("  -E swiches on Replica Exchange Monte Carlo Method mode\n\n");
   report("  -j N  <--- the replicas of -E on N threads (0: one per core); same trajectories for every N\n\n");
+  report(
+      "  -v  <--- every frame's energy report on standard error too (it always goes to the run's .log file)\n\n");
   report("Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n");
   report("  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n");
   report("  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n");
@@ -101,15 +103,16 @@ InputParam parseCommandLine(int argc, char** argv) {
                                        {"model", required_argument, nullptr, kModelOption},
                                        {"drop-incomplete", no_argument, nullptr, kDropIncompleteOption},
                                        {"score", no_argument, nullptr, kScoreOption},
+                                       {"verbose", no_argument, nullptr, 'v'},
                                        {"all-atom", no_argument, nullptr, kAllAtomOption},
                                        {nullptr, 0, nullptr, 0}};
   bool score = false;
   const char* modelArg = nullptr;
   int option;
-  while ((option = getopt_long(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:j:lm", longOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, "n:c:p:P:s:o:d:r:S:t:R:E:j:lmv", longOptions, nullptr)) != -1) {
     if (option == kDataOption || option == kModelOption)
       testParam(optarg[0]);
-    else if (option != 'l' && option != 'm' && option != '?' && option != kDropIncompleteOption &&
+    else if (option != 'l' && option != 'm' && option != 'v' && option != '?' && option != kDropIncompleteOption &&
              option != kScoreOption && option != kAllAtomOption)
       testParam(argv[optind - 1][0]);
     switch (option) {
@@ -173,6 +176,9 @@ InputParam parseCommandLine(int argc, char** argv) {
         break;
       case 'm':
         param.reducedIterationsFlag = 1;
+        break;
+      case 'v':
+        param.verbose = true;
         break;
       default:
         showHelp();

@@ -496,7 +496,7 @@ TEST(Builder, SimulatorStartsFromABuiltJunctionWithLowBondEnergies) {
   RunResult built =
       runProgram({programPath("Quillonp_build"), sequenceFor(db, rng), db, "model.pdb"}, dir.path());
   ASSERT_EQ(0, built.status) << built.err;
-  RunResult run = runProgram({programPath("Quillon"), "-p", "model.pdb", "-n", "0", "-R", "1"}, dir.path());
+  RunResult run = runProgram({programPath("Quillon"), "-p", "model.pdb", "-n", "0", "-R", "1", "-v"}, dir.path());
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("kept: 76 nucleotide(s)")) << run.err;
   // Both bond terms stay below 1 kT per nucleotide (a bond 0.2 A off its

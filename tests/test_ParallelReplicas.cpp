@@ -224,6 +224,26 @@ TEST(ParallelReplicaExchangeTest, SameTrajectoriesForEveryThreadCount) {
   EXPECT_EQ(readFile(again.file("run_03.trafl")), readFile(dirs[1].file("run_03.trafl")));
 }
 
+// Exchanges between writes and a geometric ladder keep the runs the same
+// for every number of threads: trajectories, final states and the summary.
+TEST(ParallelReplicaExchangeTest, ExchangeIntervalSameForEveryThreadCount) {
+  std::vector<SimulatorDir> dirs(2);
+  const char* const threads[] = {"1", "2"};
+  for (int t = 0; t < 2; ++t) {
+    writeFile(dirs[(size_t)t].file("sim.cfg"), "EXCHANGE_INTERVAL 3\nREPLICA_SPACING geometric\n");
+    RunResult r = dirs[(size_t)t].run(
+        {"-p", "model.pdb", "-c", "sim.cfg", "-E", "4", "-n", "30", "-R", "9", "-o", "ex", "-j", threads[t]});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(readFile(dirs[1].file("ex.summary")), readFile(dirs[0].file("ex.summary")));
+  EXPECT_NE(readFile(dirs[0].file("ex.summary")).find("\nexchange_interval\t3\n"), std::string::npos);
+  for (int k = 1; k <= 4; ++k)
+    for (const char* suffix : {".trafl", "-final.pdb"}) {
+      const std::string name = numbered("ex", k, suffix);
+      EXPECT_EQ(readFile(dirs[1].file(name)), readFile(dirs[0].file(name))) << name;
+    }
+}
+
 // Rank 0's summary (here the one process's): every replica's confirmed moves
 // and energies, and the exchange tests of every pair of levels, counted as
 // the alternating schedule makes them.

@@ -16,6 +16,8 @@
 
 #include "CommandLine.hpp"
 #include "TestSupport.hpp"
+#include "simulation/ProgressLine.hpp"
+#include "simulation/RunSummary.hpp"
 #include "simulation/Simulation.hpp"
 
 namespace {
@@ -38,6 +40,7 @@ const std::string kUsage =
     "  -R random seed generator start (int number), if not specified generator is initiated from clock\n\n"
     "  -E swiches on Replica Exchange Monte Carlo Method mode\n\n"
     "  -j N  <--- the replicas of -E on N threads (0: one per core); same trajectories for every N\n\n"
+    "  -v  <--- every frame's energy report on standard error too (it always goes to the run's .log file)\n\n"
     "Input files of -p and -P: PDB or mmCIF, gzipped or not.\n\n"
     "  --model N  <--- the model of a file with several (NMR ensembles); the first by default\n\n"
     "  --drop-incomplete  <--- drop residues that miss atoms of the model instead of stopping\n\n"
@@ -225,6 +228,7 @@ ConfigResult readConfigAt(const std::string& path) {
       {"fragment", &p.fractionOfFragmentMoves},
       {"clashWeight", &p.beadClashWeight},
       {"clashDistance", &p.beadClashDistance},
+      {"moveSize", &p.moveSize},
   };
   for (const auto& f : fields)
     if (f.second->has_value()) r.stored[f.first] = **f.second;
@@ -295,6 +299,7 @@ TEST(ConfigFileTest, KeysAndValues) {
        0.5,
        10,
        {{"clashWeight", 1.0}, {"clashDistance", -2.0}}},
+      {"MOVE_SIZE -1", 0, 0.95, 0.5, 10, {{"moveSize", -1.0}}},  // checked later
       // Case and whole words count: only FINAL_TEMP is a key here.
       {"init_temp 3 FOO INIT_TEMPx 4 FINAL_TEMP 0.25", 0, 0.95, 0.25, 10, {}},
   };
@@ -358,6 +363,12 @@ TEST(ConfigFileDeathTest, Failures) {
            " is not a finite number: a temperature (kT) has to be a finite number greater than 0, e.g. "
            "INIT_TEMP 1.0\n"},
       {"FINAL_TEMP 1e400", "FINAL_TEMP 1e400 in configuration file"},
+      {"EXCHANGE_INTERVAL 0", "EXCHANGE_INTERVAL in configuration file " + dir.file("bad.cfg") +
+                                  " has to be a whole number of iterations greater than 0"},
+      {"REPLICA_SPACING log", "REPLICA_SPACING in configuration file " + dir.file("bad.cfg") +
+                                  " has to be linear or geometric, not 'log'\n"},
+      {"REPLICA_TEMPERATURES FINAL_TEMP 0.3", "REPLICA_TEMPERATURES in configuration file " +
+                                                   dir.file("bad.cfg") + " lists no temperature"},
   };
   const std::string path = dir.file("bad.cfg");
   for (const Case& c : cases) {
@@ -508,7 +519,7 @@ TEST(QuillonProgramTest, TooManyReplicasRefusedBeforeAnyIsBuilt) {
 TEST(QuillonProgramTest, SequenceStartBuildsAndRestrains) {
   SimulatorDir d;
   writeFile(d.file("seq.fa"), ">A hairpin\nGGGCGAAAGCCC\n((((....))))\n>B\nGCAUGC\n......\n");
-  RunResult r = d.run({"-s", "seq.fa", "-n", "2", "-o", "built"});
+  RunResult r = d.run({"-s", "seq.fa", "-n", "2", "-v", "-o", "built"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("building the start model from sequence file: seq.fa"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("of 4 pairs in place)"), std::string::npos) << r.err;
@@ -523,7 +534,7 @@ TEST(QuillonProgramTest, SequenceStartBuildsAndRestrains) {
   EXPECT_EQ(chainB, 5 * 6);
 
   writeFile(d.file("ss.db"), "(((......)))&......\n");
-  r = d.run({"-s", "seq.fa", "-S", "ss.db", "-n", "2", "-o", "other"});
+  r = d.run({"-s", "seq.fa", "-S", "ss.db", "-n", "2", "-v", "-o", "other"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("of 3 pairs in place)"), std::string::npos) << r.err;
 
@@ -652,6 +663,46 @@ TEST(ReplicaExchangeRunTest, LevelsAtOrBelowZeroAreRefused) {
       << r.err;
 }
 
+// Each frame's energy report goes to the run's log, one block per frame;
+// standard error keeps the set-up and the end of the run, and gets the
+// blocks too with -v, which changes nothing else.
+TEST(SimulatedAnnealingRunTest, FrameReportsGoToTheLogAndWithVToStandardError) {
+  SimulatorDir d;
+  RunResult quiet = d.run({"-p", "model.pdb", "-n", "30", "-R", "7", "-o", "quiet"});
+  RunResult loud = d.run({"-p", "model.pdb", "-n", "30", "-R", "7", "-v", "-o", "loud"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  EXPECT_EQ(quiet.err.find("Write number:"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("recalc. total energy: "), std::string::npos) << quiet.err;
+  const std::string log = readFile(d.file("quiet.log"));
+  for (int frame = 1; frame <= 4; ++frame)
+    EXPECT_NE(log.find("Write number: " + std::to_string(frame) + "\n"), std::string::npos) << frame;
+  EXPECT_EQ(log.find("Write number: 5"), std::string::npos);
+  EXPECT_EQ(readFile(d.file("loud.log")), log);
+  EXPECT_NE(loud.err.find(log), std::string::npos) << loud.err;
+  EXPECT_EQ(readFile(d.file("loud.trafl")), readFile(d.file("quiet.trafl")));
+}
+
+// The progress line of a terminal: share done, the temperature, the
+// energies when known, and the time left from the pace so far.
+TEST(ProgressLineTest, Text) {
+  struct Case {
+    int64_t done, iterations;
+    double kT, energy, lowest, elapsed;
+    std::string text;
+  };
+  const Case cases[] = {
+      {250, 1000, 0.95, -12.5, -13.25, 10.0,
+       "iteration 250 of 1000 (25 %)  kT 0.950  energy -12.50  lowest -13.25  time left 30 s"},
+      {10, 20000, 0.5, NAN, -7.0, 2.0, "iteration 10 of 20000 (0 %)  kT 0.500  lowest -7.00  time left 1 h 06 min"},
+      {500, 1000, 1.2, 3.0, NAN, 95.0, "iteration 500 of 1000 (50 %)  kT 1.200  energy 3.00  time left 1 min 35 s"},
+      {1000, 1000, 0.3, -1.0, -2.0, 40.0,
+       "iteration 1000 of 1000 (100 %)  kT 0.300  energy -1.00  lowest -2.00  time left 0 s"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProgressLine::text(c.done, c.iterations, c.kT, c.energy, c.lowest, c.elapsed), c.text);
+}
+
 TEST(SimulatedAnnealingRunTest, SeedReproducesTheRunByteForByte) {
   SimulatorDir a, b;
   const std::vector<std::string> args = {"-p", "model.pdb", "-n", "30", "-l", "-R", "7"};
@@ -700,7 +751,7 @@ TEST(ReplicaExchangeRunTest, LevelTemperaturesAndFramesPerReplica) {
 
 TEST(ReplicaExchangeRunTest, NeighbourPairingAlternates) {
   SimulatorDir d;
-  RunResult r = d.run({"-p", "model.pdb", "-E", "3", "-n", "80", "-R", "21"});
+  RunResult r = d.run({"-p", "model.pdb", "-E", "3", "-n", "80", "-R", "21", "-v"});
   ASSERT_EQ(r.status, 0) << r.err;
   // Write rounds: the initial one and one after each of 8 cycles, 3 levels each.
   std::vector<std::pair<int, int>> lines = levelLines(r.err);
@@ -766,6 +817,186 @@ TEST(ReplicaExchangeRunTest, SeedReproducesTheRunByteForByte) {
     EXPECT_EQ(readFile(a.file(name)), readFile(b.file(name))) << name;
 }
 
+// The ladder of replica exchange: linear levels exactly as the ladder was
+// always computed, geometric ones with a constant ratio and exact ends, and
+// a listed ladder taken as it is or refused with what is wrong.
+TEST(ReplicaLadderTest, SpacingsAndListedLevels) {
+  InputParam p;
+  p.numberOfReplicas = 5;
+  const std::vector<double> linear = replicaLadder(p, 0.4, 1.3);
+  ASSERT_EQ(linear.size(), 5u);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(linear[(size_t)k], k * (1.3 - 0.4) / 4 + 0.4) << k;
+
+  p.replicaSpacing = "geometric";
+  const std::vector<double> geometric = replicaLadder(p, 0.4, 1.6);
+  ASSERT_EQ(geometric.size(), 5u);
+  EXPECT_EQ(geometric.front(), 0.4);
+  EXPECT_EQ(geometric.back(), 1.6);
+  for (size_t k = 1; k < 5; ++k) EXPECT_NEAR(geometric[k] / geometric[k - 1], std::sqrt(2.0), 1e-12) << k;
+
+  p.replicaTemperatures = {0.5, 0.55, 0.7, 0.9, 1.4};
+  EXPECT_EQ(replicaLadder(p, 0.4, 1.6), p.replicaTemperatures);
+
+  struct Case {
+    std::vector<double> listed;
+    std::string message;
+  };
+  p.configFileName = "sim.cfg";
+  const Case refused[] = {
+      {{0.5, 0.6, 0.7}, "REPLICA_TEMPERATURES in configuration file sim.cfg lists 3 temperatures for 5 "
+                        "replicas: give one kT per replica (-E 5), lowest first\n"},
+      {{0, 0.6, 0.7, 0.8, 0.9}, "temperature 1 is 0; every kT has to be greater than 0\n"},
+      {{0.5, 0.6, 0.6, 0.8, 0.9}, "temperature 3 (0.6) is not above temperature 2 (0.6)"},
+      {{0.9, 0.8, 0.7, 0.6, 0.5}, "temperature 2 (0.8) is not above temperature 1 (0.9)"},
+  };
+  for (const Case& c : refused) {
+    p.replicaTemperatures = c.listed;
+    EXPECT_EXIT(exitLikeAProgram([&] { replicaLadder(p, 0.4, 1.6); }), testing::ExitedWithCode(1),
+                regexLiteral(c.message))
+        << c.message;
+  }
+}
+
+// Frames are written at multiples of the write interval and exchanges tried
+// at multiples of the exchange interval, the two pairings in turn, first the
+// pairs from the second level; the run ends at the first write at or after
+// the last iteration. Events read "steps:w" (write), "steps:xS" (exchange
+// from 0-based level S) or both.
+TEST(ExchangeScheduleTest, WritesAndExchangesInterleave) {
+  struct Case {
+    int64_t iterations, write, exchange;
+    std::string events;
+  };
+  const Case cases[] = {
+      // The exchange interval equal to the write interval: an exchange after
+      // every write, as the schedule always was.
+      {30, 10, 10, "10:wx1 10:wx0 10:wx1"},
+      {25, 10, 10, "10:wx1 10:wx0 10:wx1"},
+      {10, 4, 3, "3:x1 1:w 2:x0 2:w 1:x1 3:wx0"},
+      {8, 4, 8, "4:w 4:wx1"},
+      {12, 2, 5, "2:w 2:w 1:x1 1:w 2:w 2:wx0 2:w"},
+      {0, 10, 10, ""},
+  };
+  for (const Case& c : cases) {
+    ExchangeSchedule schedule(c.iterations, c.write, c.exchange);
+    std::string events;
+    while (schedule.next()) {
+      events += (events.empty() ? "" : " ") + std::to_string(schedule.steps()) + ":";
+      if (schedule.writes()) events += "w";
+      if (schedule.exchanges()) events += "x" + std::to_string(schedule.startLevel());
+    }
+    EXPECT_EQ(events, c.events) << c.iterations << " " << c.write << " " << c.exchange;
+  }
+}
+
+// A replica run with a geometric ladder and exchanges between writes: the
+// levels in the frames and in the run record, the exchanges of each pair of
+// levels as the schedule makes them, and the run summary (a golden copy; set
+// QUILLON_UPDATE_GOLDEN=1 to rewrite it) whose lowest frame and final states
+// are those the run wrote.
+TEST(ReplicaExchangeRunTest, GeometricLadderExchangeIntervalAndSummary) {
+  SimulatorDir d;
+  writeFile(d.file("sim.cfg"),
+            "INIT_TEMP 1.6 FINAL_TEMP 0.2 REPLICA_SPACING geometric EXCHANGE_INTERVAL 4\n");
+  RunResult r = d.run({"-p", "model.pdb", "-c", "sim.cfg", "-E", "4", "-n", "20", "-R", "3", "-o", "geo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double levels[] = {0.2, 0.4, 0.8, 1.6};
+  double lowest = 1e300;
+  for (int k = 1; k <= 4; ++k) {
+    const std::vector<Frame> frames = readTrajectory(d.file(numbered("geo", k, ".trafl")));
+    ASSERT_EQ(frames.size(), 3u) << k;
+    EXPECT_NEAR(frames[0].temperature, levels[k - 1], 1e-6) << k;
+    for (const Frame& f : frames) lowest = std::min(lowest, f.energy1);
+    EXPECT_TRUE(fileExists(d.file(numbered("geo", k, "-final.pdb")))) << k;
+  }
+  // The record holds the ladder in force, each level to the last digit.
+  const std::string record = readFile(d.file("geo_02.record"));
+  const size_t ladder = record.find("key.REPLICA_TEMPERATURES\t");
+  ASSERT_NE(ladder, std::string::npos) << record;
+  const std::vector<double> recorded = parseNumbers(record.substr(ladder + 25, record.find('\n', ladder) - ladder - 25));
+  ASSERT_EQ(recorded.size(), 4u) << record;
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(recorded[(size_t)k], levels[k], 1e-12) << record;
+  EXPECT_NE(record.find("\nkey.EXCHANGE_INTERVAL\t4\n"), std::string::npos) << record;
+
+  const std::string summary = readFile(d.file("geo.summary"));
+  EXPECT_NE(r.err.find("run summary (also in ./geo.summary):\n" + summary), std::string::npos) << r.err;
+  // Exchanges at iterations 4, 8, 12, 16 and 20: levels 2-3 at the 1st, 3rd
+  // and 5th, levels 1-2 and 3-4 at the 2nd and 4th.
+  // The field after a row's leading fields, "" when no row starts so.
+  const std::vector<std::string> lines = splitLines(summary);
+  auto after = [&](const std::string& start) {
+    for (const std::string& line : lines)
+      if (line.compare(0, start.size(), start) == 0) return line.substr(start.size(), line.find('\t', start.size()) - start.size());
+    return std::string();
+  };
+  EXPECT_EQ(after("1\t0.200\t2\t0.400\t"), "2") << summary;
+  EXPECT_EQ(after("2\t0.400\t3\t0.800\t"), "3") << summary;
+  EXPECT_EQ(after("3\t0.800\t4\t1.600\t"), "2") << summary;
+  char lowestRow[64];
+  snprintf(lowestRow, sizeof(lowestRow), "%.3f\t", lowest);
+  const std::string heading = "[lowest]\nenergy\treplica\ttrajectory\tframe\n";
+  const size_t at = summary.find(heading);
+  ASSERT_NE(at, std::string::npos) << summary;
+  EXPECT_EQ(summary.compare(at + heading.size(), strlen(lowestRow), lowestRow), 0) << summary;
+
+  const std::string golden = std::string(QUILLON_TEST_DATA_DIR) + "/golden/geo.summary";
+  const char* update = std::getenv("QUILLON_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") writeFile(golden, summary);
+  ASSERT_TRUE(fileExists(golden)) << golden << " is missing; run with QUILLON_UPDATE_GOLDEN=1";
+  EXPECT_EQ(summary, readFile(golden));
+}
+
+// A summary's hints: a pair of levels that accepted under 2 % of at least
+// 10 tries gets one; fewer tries say too little to hint.
+TEST(RunSummaryTest, HintsForLaddersThatDoNotSwap) {
+  RunSummary s;
+  s.levels = {0.5, 0.6, 0.9, 1.5};
+  s.exchangesTried = {100, 100, 9};
+  s.exchangesAccepted = {30, 1, 0};
+  const std::vector<std::string> hints = s.hints();
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(hints[0].rfind("levels 2 and 3 (kT 0.600 and 0.900) swapped in 1 of 100 tries: ", 0), 0u) << hints[0];
+  s.exchangesAccepted = {30, 2, 0};
+  EXPECT_TRUE(s.hints().empty());
+}
+
+// MOVE_SIZE: its default value leaves the run exactly as without the key; a
+// larger one moves the backbone farther in the same number of steps (the
+// first frames, written after 10 iterations at kT 0.95, are compared by the
+// mean displacement of the beads from the start); out of range it is
+// refused.
+TEST(SimulatedAnnealingRunTest, MoveSizeScalesTheDisplacements) {
+  SimulatorDir d;
+  const std::vector<std::string> common = {"-p", "model.pdb", "-n", "10", "-R", "5", "-c", "sim.cfg"};
+  auto run = [&](const std::string& config, const std::string& name) {
+    writeFile(d.file("sim.cfg"), config);
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"-o", name});
+    return d.run(args);
+  };
+  ASSERT_EQ(run("INIT_TEMP 0.95\n", "plain").status, 0);
+  ASSERT_EQ(run("MOVE_SIZE 0.9\n", "default").status, 0);
+  ASSERT_EQ(run("MOVE_SIZE 3\n", "large").status, 0);
+  EXPECT_EQ(readFile(d.file("default.trafl")), readFile(d.file("plain.trafl")));
+  EXPECT_NE(readFile(d.file("default.record")).find("\nkey.MOVE_SIZE\t0.9\n"), std::string::npos);
+  auto drift = [&](const std::string& name) {
+    const std::vector<Frame> frames = readTrajectory(d.file(name + ".trafl"));
+    EXPECT_EQ(frames.size(), 2u) << name;
+    const std::vector<double> a = parseNumbers(frames.front().coordinates);
+    const std::vector<double> b = parseNumbers(frames.back().coordinates);
+    double sum = 0.0;
+    for (size_t k = 0; k + 2 < a.size() && k + 2 < b.size(); k += 3)
+      sum += std::sqrt(sqr(a[k] - b[k]) + sqr(a[k + 1] - b[k + 1]) + sqr(a[k + 2] - b[k + 2]));
+    return sum / (double)(a.size() / 3);
+  };
+  EXPECT_GT(drift("large"), 1.5 * drift("plain"));
+  for (const char* bad : {"MOVE_SIZE 0\n", "MOVE_SIZE 11\n", "MOVE_SIZE nan\n"}) {
+    RunResult r = run(bad, "bad");
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find("MOVE_SIZE must be above 0 and at most 10 A per kT"), std::string::npos) << r.err;
+  }
+}
+
 // The configuration's weights, fractions and limiting sphere: the local
 // terms' factors show in the energy report, the sphere adds its line (one
 // chain too), and a set of move fractions that leaves no move is refused.
@@ -778,13 +1009,13 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
   const std::string bonds = "bonds (distance)  P-C4'  energy:";
   const std::string angles = "flat angles    P-C4'-P   energy:";
   const std::string sphere = "limit. sphere exceed penalty:";
-  RunResult plain = d.run({"-p", "model.pdb", "-n", "0", "-o", "plain"});
+  RunResult plain = d.run({"-p", "model.pdb", "-n", "0", "-v", "-o", "plain"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_NE(lineValue(plain.err, bonds), 0.0) << plain.err;
   EXPECT_EQ(plain.err.find(sphere), std::string::npos);
 
   writeFile(d.file("sim.cfg"), "BONDS_WEIGHT 0.5\nANGLES_WEIGHT 2\nLIMITING_SPHERE_RADIUS 1.5\n");
-  RunResult weighted = d.run({"-p", "model.pdb", "-n", "0", "-c", "sim.cfg", "-o", "weighted"});
+  RunResult weighted = d.run({"-p", "model.pdb", "-n", "0", "-v", "-c", "sim.cfg", "-o", "weighted"});
   ASSERT_EQ(weighted.status, 0) << weighted.err;
   EXPECT_NEAR(lineValue(weighted.err, bonds), 0.5 * lineValue(plain.err, bonds), 2e-3);
   EXPECT_NEAR(lineValue(weighted.err, angles), 2.0 * lineValue(plain.err, angles), 2e-3);
@@ -793,7 +1024,7 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
   writeFile(d.file("sim.cfg"),
             "FRACTION_OF_ONE_ATOM_MOVES 0\nFRACTION_OF_TWO_ATOMS_MOVES 0\nFRACTION_OF_NITROGEN_ATOM_MOVES 0\n"
             "FRACTION_OF_FRAGMENT_MOVES 0\n");
-  RunResult none = d.run({"-p", "model.pdb", "-n", "1", "-c", "sim.cfg", "-o", "none"});
+  RunResult none = d.run({"-p", "model.pdb", "-n", "1", "-v", "-c", "sim.cfg", "-o", "none"});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("configuration file sim.cfg: the FRACTION_OF_*_MOVES keys leave no move to make"),
             std::string::npos)
@@ -804,7 +1035,7 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
   // The bead-clash term: in the report with its closest pair; a contact
   // distance out of range is refused.
   writeFile(d.file("sim.cfg"), "BEAD_CLASH_WEIGHT 1\n");
-  RunResult clash = d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "clash"});
+  RunResult clash = d.run({"-p", "model.pdb", "-n", "2", "-v", "-c", "sim.cfg", "-o", "clash"});
   ASSERT_EQ(clash.status, 0) << clash.err;
   EXPECT_NE(clash.err.find("bead clash:"), std::string::npos) << clash.err;
   EXPECT_NE(clash.err.find("closest beads of different nucleotides"), std::string::npos) << clash.err;
@@ -824,7 +1055,7 @@ TEST(SimulatedAnnealingRunTest, SecondaryStructureAndDistanceRestraints) {
   SimulatorDir d;
   writeFile(d.file("hp.ss"), "GGGAAACCC\n(((...)))\n");
   writeFile(d.file("r.txt"), "# ends together\nA:1 P  A:9 C4'  4 8\nA:2 MB A:8 MB 0 10 2.0\n");
-  RunResult r = d.run({"-p", "model.pdb", "-n", "2", "-S", "hp.ss", "-r", "r.txt", "-o", "restrained"});
+  RunResult r = d.run({"-p", "model.pdb", "-n", "2", "-v", "-S", "hp.ss", "-r", "r.txt", "-o", "restrained"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("secondary-structure restraints:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("pairs in place)"), std::string::npos) << r.err;

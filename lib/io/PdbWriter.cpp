@@ -49,31 +49,56 @@ std::string pdbColumnsExceeded(const StructureModel& model) {
   return "";
 }
 
-void writePdbSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
-                      const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds) {
-  OutputFile file;
-  file.open(path);
-  file.print("REMARK    E = %lf\n", energy.run);
-  if (!std::isnan(energy.asWritten)) file.print("REMARK    E AS WRITTEN = %lf\n", energy.asWritten);
-  for (const ChainEndAtom& atom : chainEnds) file.write(chainEndRemark(atom));
+std::string pdbSnapshotText(const SnapshotEnergy& energy, const Topology& topology,
+                            const std::vector<Point3D>& coordinates,
+                            const std::vector<ChainEndAtom>& chainEnds) {
+  std::string text;
+  char line[160];
+  snprintf(line, sizeof(line), "REMARK    E = %lf\n", energy.run);
+  text += line;
+  if (!std::isnan(energy.asWritten)) {
+    snprintf(line, sizeof(line), "REMARK    E AS WRITTEN = %lf\n", energy.asWritten);
+    text += line;
+  }
+  for (const ChainEndAtom& atom : chainEnds) text += chainEndRemark(atom);
   size_t chain = 0;
   for (size_t k = 0; k < topology.atoms.size(); ++k) {
     const TopologyAtom& a = topology.atoms[k];
     const Point3D& p = coordinates[k];
     char name[5];
-    file.print("ATOM  %5d %s %3s %c%4d%c   %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf          %2s\n", a.serial,
-               atomNameField(a.name, name), a.residueName.c_str(), a.chainId.empty() ? ' ' : a.chainId[0],
-               a.residueNumber, a.insertionCode, p.x, p.y, p.z, a.occupancy, a.bfactor, a.element.c_str());
+    // Coordinates beyond the columns widen the line: measured first.
+    const char* const format = "ATOM  %5d %s %3s %c%4d%c   %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf          %2s\n";
+    const int size = snprintf(nullptr, 0, format, a.serial, atomNameField(a.name, name),
+                              a.residueName.c_str(), a.chainId.empty() ? ' ' : a.chainId[0], a.residueNumber,
+                              a.insertionCode, p.x, p.y, p.z, a.occupancy, a.bfactor, a.element.c_str());
+    const size_t at = text.size();
+    text.resize(at + (size_t)size + 1);
+    snprintf(&text[at], (size_t)size + 1, format, a.serial, name, a.residueName.c_str(),
+             a.chainId.empty() ? ' ' : a.chainId[0], a.residueNumber, a.insertionCode, p.x, p.y, p.z,
+             a.occupancy, a.bfactor, a.element.c_str());
+    text.resize(at + (size_t)size);
     while (chain < topology.chainEnds.size() && (size_t)topology.chainEnds[chain] == k + 1) {
-      file.write("TER\n", 4);
+      text += "TER\n";
       ++chain;
     }
   }
   for (const std::vector<int>& conect : topology.conects) {
-    file.write("CONECT", 6);
-    for (int serial : conect) file.print(" %4d", serial);
-    file.write("\n", 1);
+    text += "CONECT";
+    for (int serial : conect) {
+      snprintf(line, sizeof(line), " %4d", serial);
+      text += line;
+    }
+    text += "\n";
   }
+  return text;
+}
+
+void writePdbSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
+                      const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds) {
+  const std::string text = pdbSnapshotText(energy, topology, coordinates, chainEnds);
+  OutputFile file;
+  file.open(path);
+  file.write(text);
   file.close();
 }
 

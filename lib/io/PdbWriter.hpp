@@ -17,6 +17,10 @@
 // records. coordinates holds one position (Å) per topology atom.
 void writePdbSnapshot(const std::string& path, const SnapshotEnergy& energy, const Topology& topology,
                       const std::vector<Point3D>& coordinates, const std::vector<ChainEndAtom>& chainEnds);
+// The text writePdbSnapshot writes (a page embeds it).
+std::string pdbSnapshotText(const SnapshotEnergy& energy, const Topology& topology,
+                            const std::vector<Point3D>& coordinates,
+                            const std::vector<ChainEndAtom>& chainEnds);
 
 // Writes the bonds list: one pair of 0-based atom indices per line.
 void writeBondsFile(const std::string& path, const Topology& topology);

@@ -33,6 +33,21 @@ std::string recordEscaped(const std::string& value) {
   return out;
 }
 
+bool recordUnescaped(const std::string& text, std::string* value) {
+  value->clear();
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] != '\\') {
+      *value += text[k];
+      continue;
+    }
+    const char next = k + 1 < text.size() ? text[k + 1] : '\0';
+    if (next != '\\' && next != 't' && next != 'n') return false;
+    *value += next == 't' ? '\t' : next == 'n' ? '\n' : '\\';
+    ++k;
+  }
+  return true;
+}
+
 namespace {
 
 bool validKey(const std::string& key) {
@@ -129,18 +144,9 @@ RunRecord readRunRecord(const std::string& path) {
       fatal("run record %s, line %d: the key %s comes a second time: %s once\n", path.c_str(), lineNumber,
             key.c_str(), fix);
     std::string value;
-    for (size_t k = tab + 1; k < line.size(); ++k) {
-      if (line[k] != '\\') {
-        value += line[k];
-        continue;
-      }
-      const char next = k + 1 < line.size() ? line[k + 1] : '\0';
-      if (next != '\\' && next != 't' && next != 'n')
-        fatal("run record %s, line %d: the value of %s holds a backslash that is not \\\\, \\t or \\n\n",
-              path.c_str(), lineNumber, key.c_str());
-      value += next == 't' ? '\t' : next == 'n' ? '\n' : '\\';
-      ++k;
-    }
+    if (!recordUnescaped(line.substr(tab + 1), &value))
+      fatal("run record %s, line %d: the value of %s holds a backslash that is not \\\\, \\t or \\n\n",
+            path.c_str(), lineNumber, key.c_str());
     if (key == kFormatKey) {
       if (value != RUN_RECORD_FORMAT)
         fatal(

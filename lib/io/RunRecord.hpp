@@ -47,6 +47,9 @@ std::string runRecordPath(const std::string& trajectoryPath);
 // A value as a record writes it: a backslash, a tab and a line feed as \\,
 // \t and \n (the run summary writes its paths so too).
 std::string recordEscaped(const std::string& value);
+// The value of text written so: false when text holds a backslash that is
+// not one of those three escapes.
+bool recordUnescaped(const std::string& text, std::string* value);
 
 // A number as a record writes it: the shortest decimal form that reads back
 // as the same double ("1", "0.4", "2.5e-05").

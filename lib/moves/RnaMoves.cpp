@@ -7,7 +7,8 @@
 namespace {
 
 // Move geometry (Å).
-const double kDisplacementRadius = 0.9;           // times the temperature
+// Times the temperature; RnaMoveFractions::moveSize scales it.
+const double kDisplacementRadius = RnaMoveFractions::kDefaultMoveSize;
 const double kMinBondPC = 3.3, kMaxBondPC = 4.0;  // P-C4' within a nucleotide
 const double kMinBondCP = 3.0, kMaxBondCP = 4.0;  // C4'-P between nucleotides
 const double kSpanLimit = 11.0;
@@ -50,18 +51,24 @@ Range moveChain(RNAStructure& rna, const RnaMoveFractions& fractions, double kT,
   Range r;
   const int code = fractions.choose(streams.moves.uniform());
   if (kind) *kind = code;
+  // The moves displace atoms by up to kDisplacementRadius times their scale,
+  // kT; another move size multiplies the scale (the default multiplies
+  // nothing, so its displacements stay exactly as they are).
+  const double scale = fractions.moveSize == kDisplacementRadius
+                           ? kT
+                           : kT * (fractions.moveSize / kDisplacementRadius);
   switch (code) {
     case 0:
       r = sampleNitrogenLocation(rna, streams);
       break;
     case 1:
-      r = oneAtomMove(rna, kT, streams.moves);
+      r = oneAtomMove(rna, scale, streams.moves);
       break;
     case 2:
-      r = twoAtomsMove(rna, kT, streams.moves);
+      r = twoAtomsMove(rna, scale, streams.moves);
       break;
     default:
-      r = fragmentMove(rna, kT, streams.moves);
+      r = fragmentMove(rna, scale, streams.moves);
       break;
   }
   if (r.first >= 0) rna.markChangedSinceBest(r.first, r.last);

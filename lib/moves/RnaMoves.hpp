@@ -14,11 +14,14 @@
 #include "state/RNAStructure.hpp"
 
 // How the RNA moves are chosen: the fractions of two-atom, one-atom and base
-// (conformer) moves; the rest are fragment moves.
+// (conformer) moves; the rest are fragment moves. And how far they go: an
+// atom the move displaces goes up to moveSize x kT (Å) in any direction.
 struct RnaMoveFractions {
+  static constexpr double kDefaultMoveSize = 0.9;
   double twoAtoms = 0.44;
   double oneAtom = 0.45;
   double nitrogen = 0.1;
+  double moveSize = kDefaultMoveSize;
 
   // The rest are fragment moves.
   double fragment() const { return 1.0 - twoAtoms - oneAtom - nitrogen; }

@@ -25,6 +25,7 @@ struct InputParam {
   int32_t reducedIterationsFlag = 0;            // -m (stored only)
   const char* configFileName = nullptr;         // -c
   const char* dataDirectory = nullptr;          // --data: where the potentials are
+  bool verbose = false;                         // -v: every frame's energy report on standard error too
   int32_t writePdbListFlag = 0;                 // -l: a PDB snapshot with every frame
   int32_t allAtomSnapshots = 0;                 // --all-atom: every snapshot also with all heavy atoms
   int32_t numberOfReplicas = 0;                 // -E
@@ -49,6 +50,7 @@ struct InputParam {
   std::optional<double> fractionOfTwoAtomsMoves;
   std::optional<double> fractionOfNitrogenAtomMoves;
   std::optional<double> fractionOfFragmentMoves;
+  std::optional<double> moveSize;  // MOVE_SIZE: Å per kT of the RNA moves' displacements
 
   // The temperature ladder of replica exchange: REPLICA_TEMPERATURES (the kT
   // of every level, lowest first), or REPLICA_SPACING ("linear", the

@@ -1,9 +1,12 @@
 #include "simulation/ParallelExchange.hpp"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
 #include "core/Error.hpp"
+#include "simulation/ProgressLine.hpp"
 
 int64_t replicaStreamSeed(int64_t runSeed, int index, int stream) {
   uint64_t x = (uint64_t)runSeed;
@@ -166,11 +169,27 @@ void ParallelReplicaExchange::makeSimulation() {
   const std::function<void(int)> sweep = [this, &schedule](int i) {
     local_[(size_t)i]->makeNSimulationSteps(schedule.steps());
   };
+  // Rank 0 shows the progress: the level-1 replica's energy when it is one
+  // of its own, and the lowest energy its replicas wrote.
+  ProgressLine progress(
+      stderr, ranks_.rank() == 0 && ProgressLine::wanted(local_[0]->replica->reportFramesOnStderr),
+      numberOfIterations);
+  int64_t done = 0;
   while (schedule.next()) {
     pool_->run(localCount, sweep);
-    if (schedule.writes()) writeFrames(0);
+    done += schedule.steps();
+    if (schedule.writes()) {
+      writeFrames(0);
+      const int first = replicaAtLevel[0];
+      double lowest = DBL_MAX;
+      for (int k = firstLocal; k < firstLocal + localCount; ++k)
+        lowest = std::min(lowest, local(k).replica->lowestFrameEnergy);
+      progress.update(done, levelTemperatures[0], isLocal(first) ? local(first).replica->totalEnergy : NAN,
+                      lowest, elapsedSeconds(start, wallClockNow()));
+    }
     if (schedule.exchanges()) tryExchanges(schedule.startLevel());
   }
+  progress.finish();
   reportSummary();
 
   WallClock end = wallClockNow();

@@ -107,6 +107,14 @@ void Replica::applyConfiguration(const InputParam& p) {
     rnaFractions.oneAtom = oneAtom / sum;
     rnaFractions.nitrogen = nitrogen / sum;
   }
+  if (p.moveSize) {
+    if (!(*p.moveSize > 0.0) || !(*p.moveSize <= 10.0))
+      fatal(
+          "configuration file %s: MOVE_SIZE must be above 0 and at most 10 A per kT (it is %g); the moves "
+          "displace atoms by up to MOVE_SIZE x kT, 0.9 by default\n",
+          config, *p.moveSize);
+    rnaFractions.moveSize = *p.moveSize;
+  }
   if (p.bondsWeight || p.anglesWeight || p.etaThetaWeight) {
     RnaLocalGeometryTerm::Weights weights;
     weights.bonds = p.bondsWeight.value_or(1.0);
@@ -209,6 +217,21 @@ void Replica::terminateTasks() {
   report("recalc. total energy: %lf\n", totalEnergy);
   // The run is over: the trajectory's close is checked too.
   trajectory.close();
+  if (log_.isOpen()) log_.close();
+}
+
+void Replica::reportFrame(const std::string& heading) {
+  std::string text;
+  {
+    ReportCapture capture(&text);
+    report("%s", heading.c_str());
+    showEnergyDetails();
+  }
+  if (log_.isOpen()) {
+    log_.write(text);
+    log_.endRecord();
+  }
+  if (reportFramesOnStderr) report("%s", text.c_str());
 }
 
 void Replica::showEnergyDetails() {
@@ -251,6 +274,7 @@ void Replica::initializeOutput(const char* output, int curr_ReplicaIndex, bool i
   // before anything else is written.
   trajectory.open(outputBaseName + ".trafl", kRenameHint);
   writeBondsFile(outputBaseName + ".bonds", system.topology);
+  log_.open(outputBaseName + ".log", OutputFile::Flush::OnRecordEnd, kRenameHint);
 }
 
 std::string Replica::replicaSuffix(int replicaIndex) {
@@ -283,6 +307,7 @@ void Replica::checkOutputsBeforeWriting(const InputParam& p, const std::string& 
     inputs.refuseOverwrite(base + ".trafl");
     inputs.refuseOverwrite(base + ".bonds");
     inputs.refuseOverwrite(base + ".record");
+    inputs.refuseOverwrite(base + ".log");
     inputs.refuseOverwrite(base + "-final" + extension);
     // Snapshot 1 always; with -l one per frame.
     if (p.writePdbListFlag)

@@ -90,6 +90,10 @@ class Replica {
   void saveFinalState();
   std::string finalStatePath() const;
   void writeSecondStrcToFile() {}
+  // The energy report of a frame: heading, then the energies of the
+  // current state. It goes to the replica's log ("<base>.log"), one block
+  // per frame, and with reportFramesOnStderr to standard error as well.
+  void reportFrame(const std::string& heading);
   // The energy report on standard error.
   void showEnergyDetails();
   // Prints the running total and a full recomputation of it.
@@ -120,6 +124,9 @@ class Replica {
   std::string runBaseName;  // without the replica suffix: the run summary's name
   SnapshotFormat snapshotFormat = SnapshotFormat::Pdb;
   TrajectoryWriter trajectory;
+  // -v: the energy report of every frame on standard error too, as well as
+  // in the log.
+  bool reportFramesOnStderr = false;
 
  private:
   // The name of the first term whose value is not a finite number, or
@@ -133,7 +140,8 @@ class Replica {
   // Ends the run when energy or the total is not a finite number.
   void refuseNonFiniteEnergy(double energy) const;
 
-  std::vector<Point3D> frame_;           // best coordinates of the frame being written
+  OutputFile log_;               // "<base>.log": the frames' energy reports
+  std::vector<Point3D> frame_;  // best coordinates of the frame being written
   std::vector<ChainEndAtom> chainEnds_;  // and its chain-end atoms
   // The set-up of a snapshot scored as written (see saveToPDB).
   InputParam scoring_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "core/Sha256.hpp"
 #include "core/functions.hpp"
 #include "io/RunRecord.hpp"
+#include "simulation/ProgressLine.hpp"
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION "0"
@@ -155,6 +157,8 @@ const WeightKey kWeightKeys[] = {
     {"BEAD_CLASH_DISTANCE",
      "Error in conversion to double variable BEAD_CLASH_DISTANCE configuration file for  ",
      &InputParam::beadClashDistance, Ignored::None},
+    {"MOVE_SIZE", "Error in conversion to double variable MOVE_SIZE configuration file for  ",
+     &InputParam::moveSize, Ignored::None},
 };
 
 const char* const kLiveKeyMessage = "Error in reading configuration file for  ";
@@ -357,6 +361,7 @@ void SimulatedAnnealing::setSimulationParam(InputParam p) {
   else
     tempStep = finalTemp - initTemp;
   writePdbListFlag = p.writePdbListFlag;
+  replica->reportFramesOnStderr = p.verbose;
 
   writeRunRecord(p, p.numberOfReplicas > 0 ? 1 : 0);
 
@@ -375,22 +380,26 @@ void SimulatedAnnealing::makeSimulation() {
   WallClock start = wallClockNow();
 
   Replica* run = replica;
-  run->showEnergyDetails();
+  run->reportFrame("");
   run->saveToPDB();
   run->writeSecondStrcToFile();
   if (frameObserver) frameObserver(*run);
   run->saveToTrajectory();
 
+  ProgressLine progress(stderr, ProgressLine::wanted(run->reportFramesOnStderr), numberOfIterations);
   for (int64_t i = 1; i <= numberOfIterations; ++i) {
     run->simulationStep();
     if (i % traWriteInEveryNIterations == 0) {
-      run->showEnergyDetails();
+      run->reportFrame("");
       if (writePdbListFlag) run->saveToPDB();
       if (frameObserver) frameObserver(*run);
       run->saveToTrajectory();
+      progress.update(i, run->temperature, run->totalEnergy, run->lowestFrameEnergy,
+                      elapsedSeconds(start, wallClockNow()));
     }
     run->temperature += tempStep;
   }
+  progress.finish();
 
   report("\n\n.writing output\n");
   run->terminateTasks();
@@ -519,6 +528,13 @@ void SimulatedAnnealing::writeRunRecord(const InputParam& p, int replicas) const
   record.set("key.TRA_WRITE_IN_EVERY_N_ITERATIONS", std::to_string(traWriteInEveryNIterations));
   record.set("key.INIT_TEMP", recordNumber(initTemp));
   record.set("key.FINAL_TEMP", recordNumber(finalTemp));
+  if (replicas > 1) {
+    // The ladder in force, however it was given (spacing or explicit list).
+    std::string ladder;
+    for (double kT : levels) ladder += (ladder.empty() ? "" : " ") + recordNumber(kT);
+    record.set("key.REPLICA_TEMPERATURES", ladder);
+    record.set("key.EXCHANGE_INTERVAL", std::to_string((long long)exchangeInterval));
+  }
   const RnaMoveFractions& f = replica->rnaFractions;
   const std::pair<const char*, double> fractions[] = {{"key.FRACTION_OF_TWO_ATOMS_MOVES", f.twoAtoms},
                                                       {"key.FRACTION_OF_ONE_ATOM_MOVES", f.oneAtom},
@@ -527,6 +543,7 @@ void SimulatedAnnealing::writeRunRecord(const InputParam& p, int replicas) const
   // Six decimals: the shares are sums and quotients of the keys' values.
   for (const auto& fraction : fractions)
     record.set(fraction.first, recordNumber(std::round(fraction.second * 1e6) / 1e6 + 0.0));
+  record.set("key.MOVE_SIZE", recordNumber(f.moveSize));
   ::writeRunRecord(replica->outputBaseName + ".record", record);
 }
 
@@ -619,6 +636,7 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
   exchangeInterval = p.exchangeInterval > 0 ? p.exchangeInterval : traWriteInEveryNIterations;
   replica->temperature = levels[(size_t)replicaIndex];
   writePdbListFlag = p.writePdbListFlag;
+  replica->reportFramesOnStderr = p.verbose;
 
   writeRunRecord(p, p.numberOfReplicas);
 
@@ -627,9 +645,10 @@ void SimulatedAnnealing::setSimulationParamAsReplica(InputParam p, int replicaIn
 }
 
 void SimulatedAnnealing::writeTraflPdbData(int level, int forceSnapshot) {
-  report("==================================\n");
-  report("temp. level: %2d, replica: %2d\n", level + 1, replica->replicaNumber);
-  replica->showEnergyDetails();
+  char heading[96];
+  snprintf(heading, sizeof(heading), "==================================\ntemp. level: %2d, replica: %2d\n",
+           level + 1, replica->replicaNumber);
+  replica->reportFrame(heading);
   if (forceSnapshot || writePdbListFlag) {
     replica->saveToPDB();
     replica->writeSecondStrcToFile();
@@ -783,13 +802,25 @@ void ReplicaExchangeMethod::makeSimulation() {
 
   ExchangeSchedule schedule(numberOfIterations, replicas[0]->traWriteInEveryNIterations,
                             replicas[0]->exchangeInterval);
+  ProgressLine progress(stderr, ProgressLine::wanted(replicas[0]->replica->reportFramesOnStderr),
+                        numberOfIterations);
+  int64_t done = 0;
   while (schedule.next()) {
     for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->makeNSimulationSteps(schedule.steps());
-    if (schedule.writes())
-      for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->writeTraflPdbData(k, 0);
+    done += schedule.steps();
+    if (schedule.writes()) {
+      double lowest = DBL_MAX;
+      for (int k = 0; k < numberOfReplicas; ++k) {
+        replicas[k]->writeTraflPdbData(k, 0);
+        lowest = std::min(lowest, replicas[k]->replica->lowestFrameEnergy);
+      }
+      progress.update(done, replicas[0]->replica->temperature, replicas[0]->replica->totalEnergy, lowest,
+                      elapsedSeconds(start, wallClockNow()));
+    }
     if (schedule.exchanges())
       for (int i = schedule.startLevel(); i < numberOfReplicas - 1; i += 2) tryExchange(i);
   }
+  progress.finish();
 
   for (int k = 0; k < numberOfReplicas; ++k) replicas[k]->displayEndingInfo(k);
   const std::vector<double> levels(replicaTemperatures, replicaTemperatures + numberOfReplicas);

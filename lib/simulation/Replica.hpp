@@ -140,8 +140,8 @@ class Replica {
   // Ends the run when energy or the total is not a finite number.
   void refuseNonFiniteEnergy(double energy) const;
 
-  OutputFile log_;               // "<base>.log": the frames' energy reports
-  std::vector<Point3D> frame_;  // best coordinates of the frame being written
+  OutputFile log_;                       // "<base>.log": the frames' energy reports
+  std::vector<Point3D> frame_;           // best coordinates of the frame being written
   std::vector<ChainEndAtom> chainEnds_;  // and its chain-end atoms
   // The set-up of a snapshot scored as written (see saveToPDB).
   InputParam scoring_;

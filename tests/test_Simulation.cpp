@@ -1172,6 +1172,7 @@ TEST(ScoreMode, SnapshotsScoreToTheEnergyTheyRecord) {
   // (The run's own energy differs here: the RNA part keeps the coordinates of
   // its own lowest energy.)
   const std::string complex = std::string(QUILLON_SOURCE_DIR) + "/../shared/structures/rna-protein/3MOJ.pdb.gz";
+  if (!fileExists(complex)) GTEST_SKIP() << complex << " is not here (the structure collection beside the repository)";
   writeFile(d.file("short.cfg"), "NUMBER_OF_ITERATIONS 40\nTRA_WRITE_IN_EVERY_N_ITERATIONS 20\n");
   RunResult complexRun = d.run({"--data", data, "-p", complex, "-c", "short.cfg", "-R", "3", "-l", "-o", "cx.cif"});
   ASSERT_EQ(complexRun.status, 0) << complexRun.err;

@@ -52,7 +52,7 @@ startRmsd=$(awk 'NF == 5 && $1 == 1 { print $5 }' tar.rmsd)
 bestRmsd=$(awk -v f="$best" 'NF == 5 && $1 == f { print $5 }' tar.rmsd)
 pairs=$(grep -o '([0-9]* of [0-9]* pairs in place)' tar.log | tail -n 1)
 # The report page: plots, the run summary, clusters and a 3-D view.
-"$bin/tools/Quillonp_report/Quillonp_report" --reference "$reference" -o tar-report.html tar-000001.pdb tar \
+"$bin/tools/Quillonp_report/Quillonp_report" --all-atom --reference "$reference" -o tar-report.html tar-000001.pdb tar \
   >report.out 2>report.log
 
 echo
@@ -69,5 +69,5 @@ echo "  tar.rmsd, tar.svg    energy and RMSD per frame, and their plot"
 echo "  tar.log              the energy report of every frame"
 echo "  tar.summary          the run summary: move acceptance, lowest energy and where it is"
 echo "  tar-report.html      the report page: energy, temperature and RMSD plots, the summary,"
-echo "                       clusters and a 3-D view of the best models (open it in a browser)"
+echo "                       clusters and a 3-D view of the best models with all atoms (open it in a browser)"
 echo "  quillon.log          the simulator's set-up and end-of-run report"

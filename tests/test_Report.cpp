@@ -342,6 +342,22 @@ TEST(ReportTest, FromASimulatorRunToItsPage) {
   json byFile = json::parse(scriptBlock(readFile(d.file("files.html")), "report-data"));
   EXPECT_EQ(byFile, data) << json::diff(data, byFile).dump(1);
 
+  // With --all-atom the models hold every heavy atom, rebuilt as the
+  // converter's AA does (this data directory has no fragment library: the
+  // standard A-form nucleotide stands in): at least 20 a nucleotide.
+  r = report({"--all-atom", "-o", "aa.html", "model.pdb", "run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string allAtomPage = readFile(d.file("aa.html"));
+  EXPECT_EQ(json::parse(scriptBlock(allAtomPage, "report-data"))["all_atom"], true);
+  const json shown = json::parse(scriptBlock(allAtomPage, "report-models"));
+  ASSERT_GE(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["all_atom"], true);
+  int atoms = 0;
+  for (const std::string& line : splitLines(shown[0]["pdb"].get<std::string>()))
+    if (line.compare(0, 4, "ATOM") == 0) ++atoms;
+  EXPECT_GE(atoms, 9 * 20);
+  EXPECT_NE(shown[0]["pdb"].get<std::string>().find(" O2'"), std::string::npos);
+
   // Annealing without -E writes ann.trafl beside ann.summary.
   ASSERT_EQ(d.run({"-p", "model.pdb", "-c", "sim.cfg", "-n", "10", "-R", "3", "-o", "ann"}).status, 0);
   r = report({"-o", "ann.html", "model.pdb", "ann"});

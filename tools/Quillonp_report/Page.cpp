@@ -223,7 +223,8 @@ std::string reportPage(const Report& report) {
   out += clusterSection(data);
 
   ordered_json models = ordered_json::array();
-  for (const ReportModel& m : report.models) models.push_back({{"name", m.name}, {"pdb", m.pdb}});
+  for (const ReportModel& m : report.models)
+    models.push_back({{"name", m.name}, {"pdb", m.pdb}, {"all_atom", m.allAtom}});
   out += "<script type=\"application/json\" id=\"report-data\">" + scriptSafeJson(data) + "</script>\n";
   out += "<script type=\"application/json\" id=\"report-models\">" + scriptSafeJson(models) + "</script>\n";
   out += "<script>\n";

@@ -11,7 +11,10 @@
 #include "core/Clustering.hpp"
 #include "core/Error.hpp"
 #include "core/Superposition.hpp"
+#include "build/AllAtom.hpp"
+#include "forcefield/DataDir.hpp"
 #include "io/PdbWriter.hpp"
+#include "io/StructureInput.hpp"
 #include "io/TrajectorySet.hpp"
 #include "simulation/RunSummaryReader.hpp"
 #include "system/EntireStructure.hpp"
@@ -138,6 +141,24 @@ std::vector<Point3D> referenceBeads(const std::string& path, const std::string& 
 
 }  // namespace
 
+// The PDB text of an all-atom model, as writeStructurePdb writes its file.
+static std::string allAtomPdbText(const StructureModel& model) {
+  const std::string exceeded = pdbColumnsExceeded(model);
+  if (!exceeded.empty())
+    fatal("an all-atom model does not fit PDB's columns (%s): show the beads instead (without --all-atom)\n",
+          exceeded.c_str());
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* text = open_memstream(&buffer, &size);
+  if (text == nullptr) fatal("cannot hold the all-atom model in memory\n");
+  const bool written = writeStructurePdb(text, model);
+  fclose(text);
+  std::string out(buffer ? buffer : "", size);
+  free(buffer);
+  if (!written) fatal("cannot hold the all-atom model in memory\n");
+  return out;
+}
+
 Report gatherReport(const ReportOptions& options) {
   Report report;
   ordered_json& data = report.data;
@@ -153,7 +174,13 @@ Report gatherReport(const ReportOptions& options) {
   }
 
   EntireStructure system;
-  system.createFromFile(options.templatePath.c_str(), 0, nullptr, options.input);
+  ::report("\nreading input pdb file: %s\n", options.templatePath.c_str());
+  const StructureModel templateModel = loadStructure(options.templatePath, options.input);
+  system.createFromModel(templateModel, 0, nullptr);
+  AllAtomRebuilder rebuilder;
+  if (options.allAtom)
+    rebuilder = AllAtomRebuilder(
+        templateModel, DataDir::locate(options.dataDirectory.empty() ? nullptr : options.dataDirectory.c_str()));
   const TrajectorySet set(options.trajectories, system.numberOfAtoms, options.templatePath);
 
   // The beads superposed: the RNA's, or every point of a system without RNA
@@ -273,7 +300,12 @@ Report gatherReport(const ReportOptions& options) {
     model.name = k == 0 ? "lowest energy" : "";
     if (cluster > 0)
       model.name += (k == 0 ? ", cluster " : "cluster ") + std::to_string(cluster) + " representative";
-    model.pdb = pdbSnapshotText(SnapshotEnergy{f.energy}, system.topology, points[k], {});
+    if (options.allAtom) {
+      model.pdb = allAtomPdbText(rebuilder.rebuild(system.topology, points[k]));
+      model.allAtom = true;
+    } else {
+      model.pdb = pdbSnapshotText(SnapshotEnergy{f.energy}, system.topology, points[k], {});
+    }
     ordered_json one = {{"name", model.name},
                         {"cluster", cluster > 0 ? ordered_json(cluster) : ordered_json()},
                         {"energy", f.energy},
@@ -284,6 +316,7 @@ Report gatherReport(const ReportOptions& options) {
     report.models.push_back(model);
   }
   data["models"] = models;
+  data["all_atom"] = options.allAtom;
   return report;
 }
 

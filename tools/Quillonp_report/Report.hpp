@@ -21,12 +21,18 @@ struct ReportOptions {
   double fraction = 0.1;                  // share of the frames clustered, lowest energy first
   double cutoff = 5.0;                    // Å, neighbours in the clustering
   int maxClusters = 10;
+  // The models with every heavy atom, rebuilt as the converter's AA does,
+  // with the backbone fragments of the data directory (dataDirectory as
+  // --data gives it, "" to look where the simulator looks).
+  bool allAtom = false;
+  std::string dataDirectory;
 };
 
 // A structure the viewer can show.
 struct ReportModel {
   std::string name;  // "lowest energy", "cluster 2 representative"
-  std::string pdb;   // the snapshot text, as Quillonp_trafl2pdbs writes the frame
+  std::string pdb;   // the snapshot text, as Quillonp_trafl2pdbs writes the frame (with AA when allAtom)
+  bool allAtom = false;
 };
 
 struct Report {

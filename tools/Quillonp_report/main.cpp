@@ -17,8 +17,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: Quillonp_report [--reference FILE] [--cutoff A] [--fraction F] [-o report.html] [--model N]\n"
-    "                       [--drop-incomplete] template <run base | trajectory.trafl ...>\n"
+    "usage: Quillonp_report [--reference FILE] [--cutoff A] [--fraction F] [--all-atom [--data DIR]]\n"
+    "                       [-o report.html] [--model N] [--drop-incomplete] template <run base | trajectory.trafl ...>\n"
     "\n"
     "Writes one HTML page that opens offline (everything inlined): the energy and temperature\n"
     "of every frame against the iteration, the run summary's move and exchange tables, the RMSD\n"
@@ -31,6 +31,9 @@ const char* const kUsage =
     "  --reference FILE a structure of the same RNA: the RMSD of every frame to it\n"
     "  --cutoff A       RMSD cut-off between neighbours in the clustering, angstroms (default 5)\n"
     "  --fraction F     the share of the frames clustered, lowest energy first (default 0.1)\n"
+    "  --all-atom       show the models with every heavy atom, rebuilt as Quillonp_trafl2pdbs AA does\n"
+    "  --data DIR       the potentials' directory with the backbone fragments (otherwise $QUILLON_DATA,\n"
+    "                   ./data or the installed copy, as the simulator looks)\n"
     "  -o FILE          the page (default report.html)\n"
     "  --model N, --drop-incomplete\n"
     "                   read the template as the run read its input\n";
@@ -124,6 +127,11 @@ static int programMain(int argc, char** argv) {
           numberAfter(argc, argv, &a, 0.0, 1.0, "a share of the frames above 0 and at most 1, such as 0.1");
     } else if (word == "--cutoff") {
       options.cutoff = numberAfter(argc, argv, &a, 0.0, 1e6, "an RMSD in angstroms above 0, such as 5");
+    } else if (word == "--all-atom") {
+      options.allAtom = true;
+    } else if (word == "--data") {
+      if (a + 1 >= argc) usage(word + " needs a directory\n");
+      options.dataDirectory = argv[++a];
     } else if (word == "--reference" || word == "-o") {
       if (a + 1 >= argc) usage(word + " needs a file name\n");
       (word == "-o" ? output : options.referencePath) = argv[++a];

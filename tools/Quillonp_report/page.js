@@ -36,7 +36,15 @@
     stage.removeAllComponents();
     var file = new Blob([models[k].pdb], {type: "text/plain"});
     return stage.loadFile(file, {ext: "pdb", name: models[k].name}).then(function (component) {
-      component.addRepresentation("ball+stick", {colorScheme: "residueindex", radiusScale: 1.5});
+      if (models[k].all_atom) {
+        // Every heavy atom: the backbone as a cartoon, the bases as slabs,
+        // the amino acids' side chains as sticks.
+        component.addRepresentation("cartoon", {colorScheme: "residueindex"});
+        component.addRepresentation("base", {colorScheme: "residueindex"});
+        component.addRepresentation("licorice", {sele: "protein and sidechainAttached"});
+      } else {
+        component.addRepresentation("ball+stick", {colorScheme: "residueindex", radiusScale: 1.5});
+      }
       component.autoView();
       // Drawn now rather than at the next animation frame, which a browser
       // may hold back (a hidden tab, a headless one taking its picture).

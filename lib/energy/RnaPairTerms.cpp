@@ -119,9 +119,13 @@ void BaseBaseTerm::computeTotal() {
       if (nucleotides[j].baseType == -1) continue;
       for (int m = j + 1; m < records; m++) {
         if (nucleotides[m].baseType == -1) continue;
+        // Beyond reach a pair's term is exactly zero (decideReach): adding it
+        // would leave the sum as it is.
+        const bool near = nucleotides[j].atomMB.coords.squaredDistance(nucleotides[m].atomMB.coords) < reachSqr;
+        if (!near && reach_ >= 0.0) continue;
         const double e = pairEnergy<false>(j, m);
         sum += e;
-        if (nucleotides[j].atomMB.coords.squaredDistance(nucleotides[m].atomMB.coords) < reachSqr) keep(j, m, e);
+        if (near) keep(j, m, e);
       }
     }
     trial_ = sum;
@@ -159,7 +163,12 @@ void BaseBaseTerm::computeChange(const Move& move) {
   double after = 0.0;
   if ((size_t)rna_.contactsAfter.count > after_.size()) after_.resize((size_t)rna_.contactsAfter.count * 2);
   afterCount_ = 0;
+  // Beyond reach a pair's term is exactly zero (decideReach): it adds nothing
+  // to the sum, as on the side before, and is never cached.
+  const Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  const double reachSqr = reach_ >= 0.0 ? reach_ * reach_ : std::numeric_limits<double>::infinity();
   for (const BasesInContact& c : rna_.contactsAfter) {
+    if (!(nt[c.i].atomMB.coords.squaredDistance(nt[c.l].atomMB.coords) < reachSqr)) continue;
     const double e = pairEnergy<false>(c.i, c.l);
     after += e;
     after_[(size_t)afterCount_++] = AfterPair{c.i, c.l, e};

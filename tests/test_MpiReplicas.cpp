@@ -92,7 +92,7 @@ TEST(MpiReplicaExchangeTest, SameTrajectoriesAsThreads) {
   for (size_t v = 1; v < 4; ++v) {
     SCOPED_TRACE(v);
     for (int k = 1; k <= 5; ++k)
-      for (const char* suffix : {".trafl", "-000003.pdb", ".bonds"}) {
+      for (const char* suffix : {".trafl", "-000003.pdb", ".bonds", "-final.pdb", ".log"}) {
         const std::string name = numbered("run", k, suffix);
         EXPECT_EQ(readFile(dirs[v].file(name)), readFile(dirs[0].file(name))) << name;
       }
@@ -110,6 +110,9 @@ TEST(MpiReplicaExchangeTest, SameTrajectoriesAsThreads) {
         }
       EXPECT_EQ(got, want) << name;
     }
+    // The run summary file: rank 0's gathers the moves, exchanges, final
+    // states and lowest frames of every rank's replicas.
+    EXPECT_EQ(readFile(dirs[v].file("run.summary")), readFile(dirs[0].file("run.summary")));
     if (variants[v].ranks == 0) {
       EXPECT_EQ(summaryOf(results[v].err), summaryOf(results[0].err));
       continue;

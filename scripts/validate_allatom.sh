@@ -54,7 +54,10 @@ done
 mkdir -p "$work"
 
 exec python3 - "$structures" "$build" "$work" "$limit" "$iterations" <<'PYTHON'
-import csv, os, re, shutil, statistics, subprocess, sys
+import csv, os, shutil, statistics, subprocess, sys
+
+sys.path.insert(0, os.path.join(os.getcwd(), "scripts"))
+import heldout
 
 structures, build, work, limit, iterations = sys.argv[1:6]
 limit = int(limit)
@@ -65,70 +68,25 @@ sim = tool("simulator/Quillon")
 check = tool("tools/Quillonp_allatom_check/Quillonp_allatom_check")
 
 # --- held-out tables ---------------------------------------------------------------
-roles = {}
-with open(os.path.join(structures, "split.tsv")) as f:
-    for row in csv.DictReader(f, delimiter="\t"):
-        roles[row["cluster"]] = row["role"]
-chains = []
-with open(os.path.join(structures, "rna_chains.tsv")) as f:
-    for row in csv.DictReader(f, delimiter="\t"):
-        chains.append(row)
-validateFiles = {c["path"] for c in chains if roles.get(c["cluster"]) == "validate"}
-
+roles, chains, validateFiles = heldout.read_split(structures)
 data = os.path.join(work, "data")
-if not os.path.exists(os.path.join(data, "MANIFEST")):
-    print("deriving the tables and backbone fragments without the validate clusters ...", flush=True)
-    subset = os.path.join(work, "derive-files.txt")
-    files = []
-    for sub in sorted(os.listdir(structures)):
-        d = os.path.join(structures, sub)
-        if not os.path.isdir(d) or sub == "licenses":
-            continue
-        for name in sorted(os.listdir(d)):
-            rel = sub + "/" + name
-            if rel not in validateFiles and re.search(r"\.(pdb|cif)(\.gz)?$", name):
-                files.append(rel)
-    with open(subset, "w") as f:
-        f.write("\n".join(files) + "\n")
-    tmp = data + ".tmp"
-    shutil.rmtree(tmp, ignore_errors=True)
-    subprocess.run([tool("tools/Quillonp_potentials/Quillonp_potentials"), "--subset", subset, structures, tmp],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.rename(tmp, data)
+heldout.derive_heldout(structures, build, data, validateFiles,
+                       "deriving the tables and backbone fragments without the validate clusters ...",
+                       stderr=subprocess.DEVNULL)
 # The baseline: a data directory without backbone fragments (the converter
 # then uses the standard A-form nucleotide alone).
 baseline = os.path.join(work, "data-aform")
 os.makedirs(baseline, exist_ok=True)
 
 # --- the RNAs -------------------------------------------------------------------------
-picked = {}
-for c in chains:
-    if roles.get(c["cluster"]) != "validate" or not 20 <= int(c["length"]) <= 100:
-        continue
-    picked.setdefault(c["cluster"], []).append(c)
-clusters = sorted(picked, key=int)
-if limit:
-    clusters = sorted(clusters, key=lambda c: (min(int(x["length"]) for x in picked[c]), int(c)))[:limit]
+picked, clusters = heldout.pick_rnas(chains, roles, "validate", limit)
 
 resultsPath = os.path.join(work, "results.tsv")
 columns = ["cluster", "file", "chain", "length", "rmsd", "atoms_per_nt", "clashes_per_10nt", "bonds_near_ideal",
            "longest_link", "parsed", "aform_rmsd", "aform_clashes_per_10nt", "protein_rmsd", "protein_backbone_rmsd",
            "stereocentres", "wrong_chirality", "note"]
-done = set()
-if os.path.exists(resultsPath):
-    with open(resultsPath) as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            done.add(row["cluster"])
-else:
-    with open(resultsPath, "w") as f:
-        f.write("\t".join(columns) + "\n")
-
-
-def run(args, cwd, log, env=None):
-    with open(log, "a") as out:
-        out.write("$ " + " ".join(args) + "\n")
-        out.flush()
-        return subprocess.run(args, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env).returncode
+done = heldout.open_results(resultsPath, columns)
+run = heldout.run
 
 
 def fields(text):

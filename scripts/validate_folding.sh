@@ -76,6 +76,9 @@ mkdir -p "$work"
 exec python3 - "$structures" "$build" "$work" "$config" "$jobs" "$seed" "$limit" "$iterations" "$role" "$spread" <<'PYTHON'
 import concurrent.futures, csv, os, re, shutil, statistics, subprocess, sys, time
 
+sys.path.insert(0, os.path.join(os.getcwd(), "scripts"))
+import heldout
+
 structures, build, work, config, jobs, seed, limit, iterations, role, spread = sys.argv[1:11]
 jobs, limit, spread = int(jobs), int(limit), int(spread)
 root = os.getcwd()
@@ -84,79 +87,33 @@ tool = lambda name: os.path.join(build, name)
 sim = tool("simulator/Quillon")
 
 # --- held-out tables ---------------------------------------------------------------
-roles = {}
-with open(os.path.join(structures, "split.tsv")) as f:
-    for row in csv.DictReader(f, delimiter="\t"):
-        roles[row["cluster"]] = row["role"]
-chains = []
-with open(os.path.join(structures, "rna_chains.tsv")) as f:
-    for row in csv.DictReader(f, delimiter="\t"):
-        chains.append(row)
-validateFiles = {c["path"] for c in chains if roles.get(c["cluster"]) == "validate"}
+roles, chains, validateFiles = heldout.read_split(structures)
 
-data = os.path.join(work, "data")
-if not os.path.exists(os.path.join(data, "MANIFEST")):
-    print("deriving the potentials without the validate clusters ...", flush=True)
-    subset = os.path.join(work, "derive-files.txt")
-    files = []
-    for sub in sorted(os.listdir(structures)):
-        d = os.path.join(structures, sub)
-        if not os.path.isdir(d) or sub == "licenses":
-            continue
-        for name in sorted(os.listdir(d)):
-            rel = sub + "/" + name
-            if rel not in validateFiles and re.search(r"\.(pdb|cif)(\.gz)?$", name):
-                files.append(rel)
-    with open(subset, "w") as f:
-        f.write("\n".join(files) + "\n")
-    tmp = data + ".tmp"
-    shutil.rmtree(tmp, ignore_errors=True)
-    subprocess.run([tool("tools/Quillonp_potentials/Quillonp_potentials"), "--subset", subset, structures, tmp],
-                   check=True, stdout=subprocess.DEVNULL)
+
+def builderTemplates(tables):
     # The builder's templates: from derive clusters only, whatever the data/ tree holds.
-    os.makedirs(os.path.join(tmp, "build"), exist_ok=True)
+    os.makedirs(os.path.join(tables, "build"), exist_ok=True)
     subprocess.run([tool("tools/Quillonp_build/Quillonp_build"), "--derive-template", structures,
-                    os.path.join(tmp, "build", "aform.template")], check=True, stdout=subprocess.DEVNULL,
+                    os.path.join(tables, "build", "aform.template")], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     if os.path.exists(os.path.join(root, "data", "build", "loops.template")):
         subprocess.run([tool("tools/Quillonp_build/Quillonp_build"), "--derive-fragments", structures,
-                        os.path.join(tmp, "build", "loops.template")], check=True, stdout=subprocess.DEVNULL,
+                        os.path.join(tables, "build", "loops.template")], check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-    os.rename(tmp, data)
+
+
+data = os.path.join(work, "data")
+heldout.derive_heldout(structures, build, data, validateFiles, "deriving the potentials without the validate clusters ...",
+                       extend=builderTemplates)
 
 # --- the RNAs -------------------------------------------------------------------------
-picked = {}
-for c in chains:
-    if roles.get(c["cluster"]) != role or not 20 <= int(c["length"]) <= 100:
-        continue
-    picked.setdefault(c["cluster"], []).append(c)
-clusters = sorted(picked, key=int)
-if spread and len(clusters) > spread:
-    byLength = sorted(clusters, key=lambda c: (min(int(x["length"]) for x in picked[c]), int(c)))
-    clusters = sorted({byLength[round(k * (len(byLength) - 1) / (spread - 1))] if spread > 1 else byLength[0]
-                       for k in range(spread)}, key=int)
-if limit:
-    # The shortest first, so that a short check stays short.
-    clusters = sorted(clusters, key=lambda c: (min(int(x["length"]) for x in picked[c]), int(c)))[:limit]
+picked, clusters = heldout.pick_rnas(chains, roles, role, limit, spread)
 
 resultsPath = os.path.join(work, "results.tsv")
 columns = ["cluster", "file", "chain", "length", "pairs", "start_rmsd", "best_rmsd", "pairs_in_place",
            "closest_beads", "seconds", "note"]
-done = set()
-if os.path.exists(resultsPath):
-    with open(resultsPath) as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            done.add(row["cluster"])
-else:
-    with open(resultsPath, "w") as f:
-        f.write("\t".join(columns) + "\n")
-
-
-def run(args, cwd, log):
-    with open(log, "a") as out:
-        out.write("$ " + " ".join(args) + "\n")
-        out.flush()
-        return subprocess.run(args, cwd=cwd, stdout=out, stderr=subprocess.STDOUT).returncode
+done = heldout.open_results(resultsPath, columns)
+run = heldout.run
 
 
 def rmsds(template, trajectory, reference):
@@ -255,7 +212,11 @@ def fold(cluster):
             scoreLog = os.path.join(d, "frame-score.txt")
             run([sim, "-p", os.path.basename(frameFile), "-S", "pairs.db", "-n", "0", "-o", "frame-score",
                  "--data", data], d, scoreLog)
-            m = re.findall(r"\((\d+) of (\d+) pairs in place\)", open(scoreLog).read())
+            # The frame's energy report, with the pairs in place, is in the
+            # run's log.
+            frameLog = os.path.join(d, "frame-score.log")
+            text = open(frameLog).read() if os.path.exists(frameLog) else ""
+            m = re.findall(r"\((\d+) of (\d+) pairs in place\)", text)
             if m:
                 inPlace = "%s/%s" % m[-1]
         return [cluster, c["path"], c["chain"], c["length"], str(pairs), "%.2f" % start[0][1], "%.2f" % best[1],

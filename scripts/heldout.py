@@ -1,0 +1,93 @@
+"""What the validation scripts share: the split of the structure collection
+(split.tsv, rna_chains.tsv), the tables derived without the validate
+clusters, the RNAs picked per cluster, the resumable results file and the
+logged runs of the programs."""
+import csv, os, re, shutil, subprocess
+
+
+def read_split(structures):
+    """The role of every cluster, the chains of rna_chains.tsv, and the files
+    that hold a chain of a validate cluster."""
+    roles = {}
+    with open(os.path.join(structures, "split.tsv")) as f:
+        for row in csv.DictReader(f, delimiter="\t"):
+            roles[row["cluster"]] = row["role"]
+    with open(os.path.join(structures, "rna_chains.tsv")) as f:
+        chains = list(csv.DictReader(f, delimiter="\t"))
+    validate_files = {c["path"] for c in chains if roles.get(c["cluster"]) == "validate"}
+    return roles, chains, validate_files
+
+
+def derive_heldout(structures, build, data, validate_files, message, extend=None, stderr=None):
+    """Derives the tables into data (once: kept when data/MANIFEST exists)
+    from every structure file that holds no chain of a validate cluster
+    (Quillonp_potentials --subset). extend(folder) adds to the tables before
+    they take their place."""
+    if os.path.exists(os.path.join(data, "MANIFEST")):
+        return
+    print(message, flush=True)
+    subset = os.path.join(os.path.dirname(data), "derive-files.txt")
+    files = []
+    for sub in sorted(os.listdir(structures)):
+        d = os.path.join(structures, sub)
+        if not os.path.isdir(d) or sub == "licenses":
+            continue
+        for name in sorted(os.listdir(d)):
+            rel = sub + "/" + name
+            if rel not in validate_files and re.search(r"\.(pdb|cif)(\.gz)?$", name):
+                files.append(rel)
+    with open(subset, "w") as f:
+        f.write("\n".join(files) + "\n")
+    tmp = data + ".tmp"
+    shutil.rmtree(tmp, ignore_errors=True)
+    subprocess.run([os.path.join(build, "tools/Quillonp_potentials/Quillonp_potentials"), "--subset", subset,
+                    structures, tmp], check=True, stdout=subprocess.DEVNULL, stderr=stderr)
+    if extend:
+        extend(tmp)
+    os.rename(tmp, data)
+
+
+def shortest_first(clusters, picked):
+    return sorted(clusters, key=lambda c: (min(int(x["length"]) for x in picked[c]), int(c)))
+
+
+def pick_rnas(chains, roles, role, limit, spread=0):
+    """The chains of 20-100 nt of the clusters of role, by cluster, and the
+    clusters taken: all (in cluster order), spread evenly over the lengths,
+    or the shortest limit of them."""
+    picked = {}
+    for c in chains:
+        if roles.get(c["cluster"]) != role or not 20 <= int(c["length"]) <= 100:
+            continue
+        picked.setdefault(c["cluster"], []).append(c)
+    clusters = sorted(picked, key=int)
+    if spread and len(clusters) > spread:
+        byLength = shortest_first(clusters, picked)
+        clusters = sorted({byLength[round(k * (len(byLength) - 1) / (spread - 1))] if spread > 1 else byLength[0]
+                           for k in range(spread)}, key=int)
+    if limit:
+        # The shortest first, so that a short check stays short.
+        clusters = shortest_first(clusters, picked)[:limit]
+    return picked, clusters
+
+
+def open_results(path, columns):
+    """The clusters already in the results file; a new file gets its header."""
+    done = set()
+    if os.path.exists(path):
+        with open(path) as f:
+            for row in csv.DictReader(f, delimiter="\t"):
+                done.add(row["cluster"])
+    else:
+        with open(path, "w") as f:
+            f.write("\t".join(columns) + "\n")
+    return done
+
+
+def run(args, cwd, log, env=None):
+    """Runs a program in cwd with its command line and output appended to log;
+    its exit status."""
+    with open(log, "a") as out:
+        out.write("$ " + " ".join(args) + "\n")
+        out.flush()
+        return subprocess.run(args, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env).returncode

@@ -34,20 +34,7 @@ std::vector<CoarseResidue> hairpin(int n) {
   }
   const StructureModel model =
       buildStartModel(parseDotBracket(sequence, db), loadBuildTemplates(DataDir(kData)));
-  std::vector<CoarseResidue> residues;
-  for (const ModelChain& c : model.chains)
-    for (const ModelResidue& r : c.residues) {
-      CoarseResidue cr;
-      cr.chainId = c.id;
-      cr.number = r.number;
-      cr.name = cr.parent = r.standard();
-      for (const ModelAtom& a : r.atoms) {
-        cr.beadNames.push_back(a.name);
-        cr.beads.push_back(a.position);
-      }
-      residues.push_back(cr);
-    }
-  return residues;
+  return coarseResidues(model);
 }
 
 const BackboneFragmentLibrary& fragments() {

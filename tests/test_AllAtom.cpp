@@ -21,31 +21,13 @@ namespace {
 
 const std::string kData = std::string(QUILLON_SOURCE_DIR) + "/data";
 
-// The coarse-grained residues of a five-bead model.
-std::vector<CoarseResidue> coarseOf(const StructureModel& model) {
-  std::vector<CoarseResidue> out;
-  for (const ModelChain& c : model.chains)
-    for (const ModelResidue& r : c.residues) {
-      CoarseResidue cr;
-      cr.chainId = c.id;
-      cr.number = r.number;
-      cr.name = cr.parent = r.standard();
-      for (const ModelAtom& a : r.atoms) {
-        cr.beadNames.push_back(a.name);
-        cr.beads.push_back(a.position);
-      }
-      out.push_back(cr);
-    }
-  return out;
-}
-
 // A 14-nt hairpin of every base type, as the start-model builder lays it out.
 std::vector<CoarseResidue> hairpin() {
   static const StructureModel model = [] {
     const std::string db = "((((....))))..";
     return buildStartModel(parseDotBracket("GACUAGCUAGUCAG", db), loadBuildTemplates(DataDir(kData)));
   }();
-  return coarseOf(model);
+  return coarseResidues(model);
 }
 
 const ModelAtom* atomOf(const ModelResidue& r, const char* name) {

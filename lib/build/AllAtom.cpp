@@ -113,6 +113,23 @@ const Point3D* CoarseResidue::bead(const char* beadName) const {
   return nullptr;
 }
 
+std::vector<CoarseResidue> coarseResidues(const StructureModel& model) {
+  std::vector<CoarseResidue> out;
+  for (const ModelChain& c : model.chains)
+    for (const ModelResidue& r : c.residues) {
+      CoarseResidue cr;
+      cr.chainId = c.id;
+      cr.number = r.number;
+      cr.name = cr.parent = r.standard();
+      for (const ModelAtom& a : r.atoms) {
+        cr.beadNames.push_back(a.name);
+        cr.beads.push_back(a.position);
+      }
+      out.push_back(cr);
+    }
+  return out;
+}
+
 std::vector<CoarseResidue> coarseResidues(const Topology& topology, const std::vector<Point3D>& coordinates) {
   if (coordinates.size() != topology.atoms.size())
     throw Error("coarseResidues: " + std::to_string(coordinates.size()) + " coordinates for " +

@@ -57,6 +57,9 @@ struct CoarseResidue {
 // caller sets it for a modified residue); a P of serial 0 is one the
 // preparation rebuilt, so that residue gets phosphate = false.
 std::vector<CoarseResidue> coarseResidues(const Topology& topology, const std::vector<Point3D>& coordinates);
+// The residues of a model of beads (the builder's start models): each
+// residue's atoms as its beads, its standard name as name and parent.
+std::vector<CoarseResidue> coarseResidues(const StructureModel& model);
 
 // The points a backbone fragment is matched on, in this order.
 enum FragmentMatchPoint {

@@ -168,3 +168,14 @@ bool parseWholeDouble(const char* text, double* value) {
   *value = v;
   return true;
 }
+
+double optionNumberAfter(int argc, char** argv, int* at, double low, double high, const char* what,
+                         const char* usage) {
+  const char* option = argv[*at];
+  const char* given = *at + 1 < argc ? argv[*at + 1] : "";
+  double value = 0.0;
+  if (*at + 1 >= argc || !parseWholeDouble(given, &value) || !(value > low && value <= high))
+    fatal("%s %s: give %s\n%s", option, given, what, usage);
+  ++*at;
+  return value;
+}

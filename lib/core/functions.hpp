@@ -24,6 +24,12 @@ bool parseWholeInteger(const char* text, long long lo, long long hi, long long* 
 // reads: "nan" and "inf" too); false when anything is left over.
 bool parseWholeDouble(const char* text, double* value);
 
+// The value after the command-line option argv[*at], a number in (low, high];
+// moves *at past it. Otherwise ends with "OPTION VALUE: give WHAT" and the
+// usage text.
+double optionNumberAfter(int argc, char** argv, int* at, double low, double high, const char* what,
+                         const char* usage);
+
 // A character as a message shows it: quoted when printable ("'x'"), else by
 // its code, named when it is a line end or a tab ("a carriage return (byte
 // 0x0D)", "byte 0x01"), so that no control character reaches the terminal.

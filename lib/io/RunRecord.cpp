@@ -106,21 +106,26 @@ void writeRunRecord(const std::string& path, const RunRecord& record) {
   file.close();
 }
 
-RunRecord readRunRecord(const std::string& path) {
+std::string readRunFile(const std::string& path, const char* what) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    fatal("cannot read run record %s: it is a directory\n", path.c_str());
+    fatal("cannot read %s %s: it is a directory\n", what, path.c_str());
   FILE* f = fopen(path.c_str(), "r");
-  if (!f) fatal("cannot open run record %s: %s\n", path.c_str(), strerror(errno));
-  RunRecord record;
-  record.path = path;
+  if (!f) fatal("cannot open %s %s: %s\n", what, path.c_str(), strerror(errno));
   std::string text;
   char buffer[4096];
   size_t n;
   while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
   const bool readError = ferror(f) != 0;
   fclose(f);
-  if (readError) fatal("cannot read run record %s: %s\n", path.c_str(), strerror(EIO));
+  if (readError) fatal("cannot read %s %s: %s\n", what, path.c_str(), strerror(EIO));
+  return text;
+}
+
+RunRecord readRunRecord(const std::string& path) {
+  RunRecord record;
+  record.path = path;
+  const std::string text = readRunFile(path, "run record");
 
   int lineNumber = 0;
   bool sawFormat = false;

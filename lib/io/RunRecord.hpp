@@ -64,6 +64,11 @@ void writeRunRecord(const std::string& path, const RunRecord& record);
 // the line.
 RunRecord readRunRecord(const std::string& path);
 
+// The whole text of a run's file (what names it in messages: "run record",
+// "run summary"); a directory, a file that cannot be opened or read ends
+// with the file and the reason.
+std::string readRunFile(const std::string& path, const char* what);
+
 // Whether an entry decides the energies of the frames: data.manifest, and
 // every weight.* and restraint.* entry.
 bool decidesEnergies(const std::string& key);

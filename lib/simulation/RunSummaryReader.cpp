@@ -1,8 +1,5 @@
 #include "simulation/RunSummaryReader.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -169,17 +166,5 @@ RunSummary parseRunSummary(const std::string& text, const std::string& path) {
 }
 
 RunSummary readRunSummary(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    fatal("cannot read run summary %s: it is a directory\n", path.c_str());
-  FILE* f = fopen(path.c_str(), "r");
-  if (!f) fatal("cannot open run summary %s: %s\n", path.c_str(), strerror(errno));
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
-  const bool readError = ferror(f) != 0;
-  fclose(f);
-  if (readError) fatal("cannot read run summary %s: %s\n", path.c_str(), strerror(EIO));
-  return parseRunSummary(text, path);
+  return parseRunSummary(readRunFile(path, "run summary"), path);
 }

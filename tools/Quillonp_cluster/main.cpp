@@ -49,17 +49,6 @@ const char* const kUsage =
 
 [[noreturn]] void usage(const std::string& problem) { fatal("%s%s", problem.c_str(), kUsage); }
 
-// The value after option argv[*a], as a number in (low, high]; the usage
-// text with what is wrong otherwise.
-double numberAfter(int argc, char** argv, int* a, double low, double high, const char* what) {
-  const std::string option = argv[*a];
-  double value = 0.0;
-  if (*a + 1 >= argc || !parseWholeDouble(argv[*a + 1], &value) || !(value > low && value <= high))
-    usage(option + " " + (*a + 1 < argc ? argv[*a + 1] : "") + ": give " + what + "\n");
-  ++*a;
-  return value;
-}
-
 }  // namespace
 
 static int programMain(int argc, char** argv) {
@@ -82,9 +71,9 @@ static int programMain(int argc, char** argv) {
       cif = true;
     } else if (word == "--fraction") {
       fraction =
-          numberAfter(argc, argv, &a, 0.0, 1.0, "a share of the frames above 0 and at most 1, such as 0.1");
+          optionNumberAfter(argc, argv, &a, 0.0, 1.0, "a share of the frames above 0 and at most 1, such as 0.1", kUsage);
     } else if (word == "--cutoff") {
-      cutoff = numberAfter(argc, argv, &a, 0.0, 1e6, "an RMSD in angstroms above 0, such as 5");
+      cutoff = optionNumberAfter(argc, argv, &a, 0.0, 1e6, "an RMSD in angstroms above 0, such as 5", kUsage);
     } else if (word == "--clusters" || word == "-j") {
       long long* value = word == "-j" ? &threads : &maxClusters;
       const long long lowest = word == "-j" ? 0 : 1;

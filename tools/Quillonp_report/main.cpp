@@ -40,15 +40,6 @@ const char* const kUsage =
 
 [[noreturn]] void usage(const std::string& problem) { fatal("%s%s", problem.c_str(), kUsage); }
 
-double numberAfter(int argc, char** argv, int* a, double low, double high, const char* what) {
-  const std::string option = argv[*a];
-  double value = 0.0;
-  if (*a + 1 >= argc || !parseWholeDouble(argv[*a + 1], &value) || !(value > low && value <= high))
-    usage(option + " " + (*a + 1 < argc ? argv[*a + 1] : "") + ": give " + what + "\n");
-  ++*a;
-  return value;
-}
-
 bool isFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -124,9 +115,9 @@ static int programMain(int argc, char** argv) {
     if (readStructureOption(argc, argv, &a, &options.input)) continue;
     if (word == "--fraction") {
       options.fraction =
-          numberAfter(argc, argv, &a, 0.0, 1.0, "a share of the frames above 0 and at most 1, such as 0.1");
+          optionNumberAfter(argc, argv, &a, 0.0, 1.0, "a share of the frames above 0 and at most 1, such as 0.1", kUsage);
     } else if (word == "--cutoff") {
-      options.cutoff = numberAfter(argc, argv, &a, 0.0, 1e6, "an RMSD in angstroms above 0, such as 5");
+      options.cutoff = optionNumberAfter(argc, argv, &a, 0.0, 1e6, "an RMSD in angstroms above 0, such as 5", kUsage);
     } else if (word == "--all-atom") {
       options.allAtom = true;
     } else if (word == "--data") {

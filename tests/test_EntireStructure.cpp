@@ -287,7 +287,7 @@ void expectIncrementalMatchesFull(Replica* replica, int iterations, double tempe
   const double running = replica->totalEnergy;
   std::vector<double> runningTerms;
   for (const auto& t : replica->system.terms) runningTerms.push_back(t->value());
-  EXPECT_NEAR_REL(running, replica->system.calcTotalEnergy(), 1e-9);
+  EXPECT_NEAR_REL(running, replica->system.recalcTotalEnergy(), 1e-9);
   for (size_t k = 0; k < runningTerms.size(); ++k)
     EXPECT_NEAR_REL(runningTerms[k], replica->system.terms[k]->value(), 1e-9)
         << replica->system.terms[k]->name();

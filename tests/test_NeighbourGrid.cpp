@@ -153,6 +153,18 @@ struct TwinRna {
 
 }  // namespace
 
+// The full pass at the start of an iteration reads the values the pair terms
+// keep from earlier passes and moves: they must be, bit for bit, what a pass
+// from the coordinates alone computes.
+static void expectKeptValuesAreExact(EntireStructure& system, int step) {
+  system.calcTotalEnergy();
+  std::vector<double> kept;
+  for (const auto& term : system.terms) kept.push_back(term->value());
+  system.recalcTotalEnergy();
+  for (size_t k = 0; k < kept.size(); k++)
+    EXPECT_EQ(kept[k], system.terms[k]->value()) << "step " << step << " " << system.terms[k]->name();
+}
+
 TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {
   TwinRna t({std::string(70, 'G') + "AUCCGAUC", "GGCAUCAGCUAGCAUCGAUCGGAUCAGCUAGCAUCGAUCGGAUCCGAUGC",
              "ACGUACGUACGUACGUACGUACGUACGUACGUACGUACGUACGU"});
@@ -188,6 +200,8 @@ TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {
       t.gridSystem.saveBestStructure();
       t.scanSystem.saveBestStructure();
       t.expectSameBest();
+      expectKeptValuesAreExact(t.gridSystem, step);
+      expectKeptValuesAreExact(t.scanSystem, step);
     }
     if (::testing::Test::HasFailure()) return;
   }
@@ -201,6 +215,8 @@ TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {
   t.scanSystem.calcTotalEnergy();
   t.expectSame("total", -1);
   EXPECT_NEAR_REL(running, t.gridSystem.currentEnergy(), 1e-9);
+  expectKeptValuesAreExact(t.gridSystem, -1);
+  expectKeptValuesAreExact(t.scanSystem, -1);
 }
 
 TEST(PairSearch, ContactListsGrowWhenAStructureIsPackedBeyondTheirSize) {

@@ -452,7 +452,7 @@ TEST_P(IncrementalEnergyOfTerms, EveryTermMatchesAFullRecomputationAfterPerturba
   // The accepted energy still equals a full recomputation.
   std::vector<double> accepted;
   for (const auto& t : b.system.terms) accepted.push_back(t->acceptedValue());
-  b.system.calcTotalEnergy();
+  b.system.recalcTotalEnergy();
   for (size_t k = 0; k < accepted.size(); k++)
     EXPECT_NEAR_REL(accepted[k], b.system.terms[k]->value(), 1e-9) << b.system.terms[k]->name();
 }

@@ -312,9 +312,26 @@ TEST_F(RnaMoves, RangesCoverEveryChangedTerm) {
   const double incremental = system.currentEnergy();
   std::vector<double> terms;
   for (const auto& t : system.terms) terms.push_back(t->value());
-  EXPECT_NEAR_REL(system.calcTotalEnergy(), incremental, 1e-9);
+  EXPECT_NEAR_REL(system.recalcTotalEnergy(), incremental, 1e-9);
   for (size_t k = 0; k < terms.size(); k++)
     EXPECT_NEAR_REL(system.terms[k]->value(), terms[k], 1e-9) << system.terms[k]->name();
+  // The values the pair terms kept through the moves are those a pass from
+  // the coordinates computes, bit for bit.
+  for (int i = 0; i < 300; ++i) {
+    Range r = moveChain(*rna, fractions, kT, streams);
+    if (r.first < 0) continue;
+    const double accepted = system.currentEnergy();
+    Move m = tryMove(r);
+    if (system.currentEnergy() <= accepted + 0.5)
+      system.acceptMove(m);
+    else
+      system.rejectMove(m);
+  }
+  system.calcTotalEnergy();
+  std::vector<double> kept;
+  for (const auto& t : system.terms) kept.push_back(t->value());
+  system.recalcTotalEnergy();
+  for (size_t k = 0; k < kept.size(); k++) EXPECT_EQ(kept[k], system.terms[k]->value()) << system.terms[k]->name();
 }
 
 TEST_F(RnaMoves, AcceptedMoveKeepsTheBestCoordinatesOfANewLowOfThePart) {

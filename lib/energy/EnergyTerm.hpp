@@ -25,8 +25,14 @@ class EnergyTerm {
   double value() const { return trial_; }
   double acceptedValue() const { return accepted_; }
 
-  // The trial value from a full pass over the current coordinates.
+  // The trial value from a full pass over the current coordinates. A term
+  // may read values it keeps from earlier passes and moves (exactly the
+  // values it would compute) instead of computing them again.
   virtual void computeTotal() = 0;
+  // Drops whatever the term keeps from earlier passes and moves, so that its
+  // next full pass computes every value from the coordinates alone (the
+  // checks of a run and of the tests).
+  virtual void forgetKeptValues() {}
   // The trial value after move, from the accepted one.
   virtual void computeChange(const Move& move) = 0;
   // The changes of a move are computed stage by stage, in list order within a

@@ -98,20 +98,44 @@ double BaseBaseTerm::pairEnergy(int i, int l) const {
   return nt[i].calc_BaseBaseEnergyAfter(&nt[l], 1);
 }
 
+const double* BaseBaseTerm::cachedPairEnergy(int i, int l) const {
+  for (int side = 0; side < 2; ++side) {
+    const int r = side == 0 ? i : l, partner = side == 0 ? l : i;
+    const CachedPair* list = &cached_[(size_t)r * kCachedPartners];
+    const int n = cachedCount_[(size_t)r];
+    for (int k = 0; k < n; ++k)
+      if (list[k].partner == partner) return &list[k].value;
+  }
+  return nullptr;
+}
+
 void BaseBaseTerm::computeTotal() {
   const RNAStructure& rna = rna_;
   const Nucleotide_Base3Atoms* nucleotides = rna.nucleotides;
   const int records = rna.numberOfNucleotides_with_dummies;
   double sum = 0.0;
   // Only a pair of records whose trial state is their accepted one gives the
-  // accepted value (a full pass may run in the middle of a move).
-  clearCache();
+  // accepted value (a full pass may run in the middle of a move). When every
+  // record is settled (the pass at the start of an iteration), the cache
+  // holds exactly the values this pass would compute, from the same
+  // coordinates by the same function: they are read, and only the pairs it
+  // lacks are computed and added to it. Otherwise it is made anew.
   settled_.resize((size_t)records);
-  for (int j = 0; j < records; j++) settled_[(size_t)j] = isSettled(nucleotides[j]);
-  auto keep = [&](int j, int m, double e) {
-    if (!settled_[(size_t)j] || !settled_[(size_t)m]) return;
-    cachePair(j, m, e);
-    cachePair(m, j, e);
+  bool allSettled = true;
+  for (int j = 0; j < records; j++) {
+    settled_[(size_t)j] = isSettled(nucleotides[j]);
+    allSettled = allSettled && settled_[(size_t)j];
+  }
+  if (!allSettled) clearCache();
+  auto value = [&](int j, int m) {
+    if (allSettled)
+      if (const double* cached = cachedPairEnergy(j, m)) return *cached;
+    const double e = pairEnergy<false>(j, m);
+    if (settled_[(size_t)j] && settled_[(size_t)m]) {
+      cachePair(j, m, e);
+      cachePair(m, j, e);
+    }
+    return e;
   };
   const double reachSqr = reach_ * reach_;
   if (!rna.usePairGrids() || reach_ < 0.0) {
@@ -122,10 +146,10 @@ void BaseBaseTerm::computeTotal() {
         // Beyond reach a pair's term is exactly zero (decideReach): adding it
         // would leave the sum as it is.
         const bool near = nucleotides[j].atomMB.coords.squaredDistance(nucleotides[m].atomMB.coords) < reachSqr;
-        if (!near && reach_ >= 0.0) continue;
-        const double e = pairEnergy<false>(j, m);
-        sum += e;
-        if (near) keep(j, m, e);
+        if (near)
+          sum += value(j, m);
+        else if (reach_ < 0.0)
+          sum += pairEnergy<false>(j, m);
       }
     }
     trial_ = sum;
@@ -148,11 +172,7 @@ void BaseBaseTerm::computeTotal() {
       if (m > j && !(mb.squaredDistance(mbM) >= reachSqr)) candidates[count++] = m;
     });
     sortIndices(candidates, count);
-    for (int k = 0; k < count; k++) {
-      const double e = pairEnergy<false>(j, candidates[k]);
-      sum += e;
-      keep(j, candidates[k], e);
-    }
+    for (int k = 0; k < count; k++) sum += value(j, candidates[k]);
   }
   trial_ = sum;
 }
@@ -294,15 +314,42 @@ ExcludedVolumeTerm::ExcludedVolumeTerm(RNAStructure& rna)
   for (int i = 0; i < N_EXVOLUME_POTENTIALS; ++i)
     exVolumePotentials[i] =
         PairWiseEXVolume(v_exVolumeContactDistances[i], kExVolumeHardCoreRatio, kExVolumeMaxPenalty);
+  const size_t records = (size_t)rna_.numberOfNucleotides_with_dummies;
+  cachedCount_.assign(records, 0);
+  partners_.resize(records * kCachedPartners);
+  components_.resize(records * kCachedPartners);
+  after_.resize(4096);
 }
 
 namespace {
 
-// The excluded-volume energy of the near pair (i, l), added to sum one
-// potential after the other (the body of ExcludedVolumeTerm::addPairEnergy).
-template <bool Old>
+// Adds each component of a pair's excluded-volume energy straight to the sum
+// (the plain evaluation).
+struct AddOnly {
+  double& sum;
+  void operator()(int, double v) { sum += v; }
+};
+
+// Adds each component to the sum, as AddOnly does, and records the non-zero
+// ones in order for the cache.
+struct AddAndRecord {
+  double& sum;
+  ExcludedVolumeTerm::Components& out;
+  void operator()(int k, double v) {
+    sum += v;
+    if (v == 0.0) return;
+    if (out.count < ExcludedVolumeTerm::kCachedComponents) out.value[out.count] = v;
+    ++out.count;
+    out.mask |= 1u << k;
+  }
+};
+
+// The excluded-volume energy of the near pair (i, l), its components handed
+// to add one potential after the other, in the order numbered here (the body
+// of ExcludedVolumeTerm::addPairEnergy).
+template <bool Old, class Add>
 inline void exVolumePairEnergy(const PairWiseEXVolume* pot, Nucleotide_Base3Atoms& a,
-                               Nucleotide_Base3Atoms& b, int i, int l, double q, double& sum) {
+                               Nucleotide_Base3Atoms& b, int i, int l, double q, Add add) {
   if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
   const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;
   const Point3D& aP = a.atomP.*pos;
@@ -315,51 +362,142 @@ inline void exVolumePairEnergy(const PairWiseEXVolume* pot, Nucleotide_Base3Atom
   const Point3D& bN = b.atomNitrogen.*pos;
   const Point3D& bC2 = b.atomC2.*pos;
   const Point3D& bC4C6 = b.atomC4C6.*pos;
-  sum += pot[2].getEnergyValueFromSqrDist(aN.squaredDistance(bC4));
-  sum += pot[3].getEnergyValueFromSqrDist(aN.squaredDistance(bP));
-  sum += pot[2].getEnergyValueFromSqrDist(aC4.squaredDistance(bN));
-  sum += pot[3].getEnergyValueFromSqrDist(aP.squaredDistance(bN));
-  sum += pot[6].getEnergyValueFromSqrDist(aP.squaredDistance(bC2));
-  sum += pot[6].getEnergyValueFromSqrDist(aC2.squaredDistance(bP));
-  sum += pot[7].getEnergyValueFromSqrDist(aP.squaredDistance(bC4C6));
-  sum += pot[7].getEnergyValueFromSqrDist(aC4C6.squaredDistance(bP));
-  sum += pot[8].getEnergyValueFromSqrDist(aC4.squaredDistance(bC2));
-  sum += pot[8].getEnergyValueFromSqrDist(aC2.squaredDistance(bC4));
-  sum += pot[9].getEnergyValueFromSqrDist(aC4.squaredDistance(bC4C6));
-  sum += pot[9].getEnergyValueFromSqrDist(aC4C6.squaredDistance(bC4));
+  add(0, pot[2].getEnergyValueFromSqrDist(aN.squaredDistance(bC4)));
+  add(1, pot[3].getEnergyValueFromSqrDist(aN.squaredDistance(bP)));
+  add(2, pot[2].getEnergyValueFromSqrDist(aC4.squaredDistance(bN)));
+  add(3, pot[3].getEnergyValueFromSqrDist(aP.squaredDistance(bN)));
+  add(4, pot[6].getEnergyValueFromSqrDist(aP.squaredDistance(bC2)));
+  add(5, pot[6].getEnergyValueFromSqrDist(aC2.squaredDistance(bP)));
+  add(6, pot[7].getEnergyValueFromSqrDist(aP.squaredDistance(bC4C6)));
+  add(7, pot[7].getEnergyValueFromSqrDist(aC4C6.squaredDistance(bP)));
+  add(8, pot[8].getEnergyValueFromSqrDist(aC4.squaredDistance(bC2)));
+  add(9, pot[8].getEnergyValueFromSqrDist(aC2.squaredDistance(bC4)));
+  add(10, pot[9].getEnergyValueFromSqrDist(aC4.squaredDistance(bC4C6)));
+  add(11, pot[9].getEnergyValueFromSqrDist(aC4C6.squaredDistance(bC4)));
   const int n = i - l;
   if (n > 1 || n < -1) {
     if (Old) {
-      sum += a.calc_BaseC4_BaseP_EnergyBefore(&b);
-      sum += b.calc_BaseC4_BaseP_EnergyBefore(&a);
+      add(12, a.calc_BaseC4_BaseP_EnergyBefore(&b));
+      add(13, b.calc_BaseC4_BaseP_EnergyBefore(&a));
     } else {
-      sum += a.calc_BaseC4_BaseP_EnergyAfter(&b);
-      sum += b.calc_BaseC4_BaseP_EnergyAfter(&a);
+      add(12, a.calc_BaseC4_BaseP_EnergyAfter(&b));
+      add(13, b.calc_BaseC4_BaseP_EnergyAfter(&a));
     }
     const double c4c4 = aC4.squaredDistance(bC4);
-    sum += pot[0].getEnergyValueFromSqrDist(c4c4);
-    sum += -C4_ATTRACTION_DEPTH * std::exp(-0.5 * sqr(std::sqrt(c4c4) - C4_ATTRACTION_CENTRE));
-    sum += pot[4].getEnergyValueFromSqrDist(aC4.squaredDistance(bP));
-    sum += pot[5].getEnergyValueFromSqrDist(aP.squaredDistance(bP));
-    sum += pot[4].getEnergyValueFromSqrDist(aP.squaredDistance(bC4));
+    add(14, pot[0].getEnergyValueFromSqrDist(c4c4));
+    add(15, -C4_ATTRACTION_DEPTH * std::exp(-0.5 * sqr(std::sqrt(c4c4) - C4_ATTRACTION_CENTRE)));
+    add(16, pot[4].getEnergyValueFromSqrDist(aC4.squaredDistance(bP)));
+    add(17, pot[5].getEnergyValueFromSqrDist(aP.squaredDistance(bP)));
+    add(18, pot[4].getEnergyValueFromSqrDist(aP.squaredDistance(bC4)));
   }
 }
+
+// Component k of the pair (l, i) is component kSwapped[k] of the pair (i, l):
+// every distance is symmetric, so swapping the two nucleotides swaps the
+// potentials that come in mirrored couples and keeps the others.
+constexpr int kSwapped[ExcludedVolumeTerm::kComponents] = {2,  3,  0,  1,  5,  4,  7,  6,  9, 8,
+                                                           11, 10, 13, 12, 14, 15, 18, 17, 16};
 
 }  // namespace
 
 template <bool Old>
 void ExcludedVolumeTerm::addPairEnergy(int i, int l, double q, double& sum) const {
-  exVolumePairEnergy<Old>(exVolumePotentials, rna_.nucleotides[i], rna_.nucleotides[l], i, l, q, sum);
+  exVolumePairEnergy<Old>(exVolumePotentials, rna_.nucleotides[i], rna_.nucleotides[l], i, l, q, AddOnly{sum});
 }
 
 template void ExcludedVolumeTerm::addPairEnergy<true>(int, int, double, double&) const;
 template void ExcludedVolumeTerm::addPairEnergy<false>(int, int, double, double&) const;
 
+// Skipping a zero component leaves the sum as it is: the sum starts at +0 and
+// never becomes -0 (a sum of two numbers is -0 only when both are -0), and
+// x + 0 = x for every other x.
+void ExcludedVolumeTerm::replay(const Components& c, double& sum) {
+  for (int k = 0; k < c.count; ++k) sum += c.value[k];
+}
+
+const ExcludedVolumeTerm::Components* ExcludedVolumeTerm::cached(int i, int l) const {
+  const int32_t* list = &partners_[(size_t)i * kCachedPartners];
+  const int n = cachedCount_[(size_t)i];
+  for (int k = 0; k < n; ++k)
+    if (list[k] == l) return &components_[(size_t)i * kCachedPartners + (size_t)k];
+  return nullptr;
+}
+
+void ExcludedVolumeTerm::cache(int i, int l, const Components& c) {
+  int& n = cachedCount_[(size_t)i];
+  if (n == kCachedPartners) return;  // computed when asked for
+  partners_[(size_t)i * kCachedPartners + (size_t)n] = l;
+  components_[(size_t)i * kCachedPartners + (size_t)n] = c;
+  ++n;
+}
+
+void ExcludedVolumeTerm::uncache(int i, int l) {
+  int& n = cachedCount_[(size_t)i];
+  int32_t* list = &partners_[(size_t)i * kCachedPartners];
+  Components* values = &components_[(size_t)i * kCachedPartners];
+  for (int k = 0; k < n; ++k)
+    if (list[k] == l) {
+      --n;
+      list[k] = list[n];
+      values[k] = values[n];
+      return;
+    }
+}
+
+// Keeps the pair's components in both records' lists, each in the order that
+// record's visits add them.
+void ExcludedVolumeTerm::cacheBoth(int i, int l, const Components& c) {
+  if (c.count > kCachedComponents) return;
+  if (cached(i, l) || cached(l, i)) return;
+  cache(i, l, c);
+  Components swapped;
+  int rank[kComponents];
+  for (int k = 0, r = 0; k < kComponents; ++k) rank[k] = (c.mask >> k & 1u) ? r++ : -1;
+  for (int k = 0; k < kComponents; ++k) {
+    const int from = kSwapped[k];
+    if (rank[from] < 0) continue;
+    swapped.value[swapped.count++] = c.value[rank[from]];
+    swapped.mask |= 1u << k;
+  }
+  cache(l, i, swapped);
+}
+
+bool ExcludedVolumeTerm::isSettled(const Nucleotide_Base3Atoms& n) {
+  for (const Atom* a : {&n.atomP, &n.atomC4, &n.atomMB, &n.atomNitrogen, &n.atomC2, &n.atomC4C6})
+    if (!samePoint(a->coords, a->coordsOld)) return false;
+  for (int k = 0; k < 3; ++k)
+    if (!samePoint(n.pairingVectors[k], n.pairingVectorsOld[k])) return false;
+  return true;
+}
+
+void ExcludedVolumeTerm::forgetKeptValues() { std::fill(cachedCount_.begin(), cachedCount_.end(), 0); }
+
 void ExcludedVolumeTerm::computeTotal() {
   double sum = 0.0;
   Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  const PairWiseEXVolume* pot = exVolumePotentials;
+  // At the start of an iteration every record is settled, and the cache holds
+  // the components this pass would compute, from the same coordinates by the
+  // same function: they are added again in their order, and only the pairs it
+  // lacks are computed (and kept). A pass in the middle of a move computes
+  // every pair and leaves the cache, which holds accepted values, alone.
+  const int records = rna_.numberOfNucleotides_with_dummies;
+  bool allSettled = true;
+  for (int j = 0; j < records && allSettled; j++) allSettled = isSettled(nt[j]);
+  if (!allSettled) {
+    rna_.forEachNearPair([&](int i, int l, double q) { exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, AddOnly{sum}); });
+    trial_ = sum;
+    return;
+  }
   rna_.forEachNearPair([&](int i, int l, double q) {
-    exVolumePairEnergy<false>(exVolumePotentials, nt[i], nt[l], i, l, q, sum);
+    if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
+    if (const Components* c = cached(i, l)) {
+      replay(*c, sum);
+      return;
+    }
+    Components c;
+    exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, AddAndRecord{sum, c});
+    cacheBoth(i, l, c);
   });
   trial_ = sum;
 }
@@ -369,13 +507,52 @@ void ExcludedVolumeTerm::computeChange(const Move& move) {
   Nucleotide_Base3Atoms* nt = rna_.nucleotides;
   const PairWiseEXVolume* pot = exVolumePotentials;
   rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double q) {
-    exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, before);
+    if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
+    if (const Components* c = cached(i, l))
+      replay(*c, before);
+    else
+      exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, AddOnly{before});
   });
   double after = 0.0;
+  afterCount_ = 0;
   rna_.visitPairsOfMove<false>(move.range, [&](int i, int l, double q) {
-    exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, after);
+    if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
+    if ((size_t)afterCount_ == after_.size()) {
+      exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, AddOnly{after});
+      return;  // beyond the reserve: not cached
+    }
+    AfterPair& p = after_[(size_t)afterCount_++];
+    p.i = i;
+    p.l = l;
+    p.components = Components();
+    exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, AddAndRecord{after, p.components});
   });
   trial_ = accepted_ - before + after;
+  movedFirst_ = move.range.firstMoved;
+  movedLast_ = nt[move.range.lastMoved].next ? move.range.lastMoved : move.range.lastMoved - 1;
+  pendingMove_ = true;
+}
+
+void ExcludedVolumeTerm::accept() {
+  EnergyTerm::accept();
+  if (!pendingMove_) return;
+  pendingMove_ = false;
+  // The moved records lose every cached pair, on both sides; then the pairs
+  // of the side after come in with their components.
+  for (int i = movedFirst_; i <= movedLast_; ++i) {
+    const int32_t* list = &partners_[(size_t)i * kCachedPartners];
+    for (int k = 0; k < cachedCount_[(size_t)i]; ++k) {
+      const int l = list[k];
+      if (l < movedFirst_ || l > movedLast_) uncache(l, i);
+    }
+    cachedCount_[(size_t)i] = 0;
+  }
+  for (int k = 0; k < afterCount_; ++k) cacheBoth(after_[(size_t)k].i, after_[(size_t)k].l, after_[(size_t)k].components);
+}
+
+void ExcludedVolumeTerm::reject() {
+  EnergyTerm::reject();
+  pendingMove_ = false;
 }
 
 void ExcludedVolumeTerm::report() const { ::report("\t\tBase-Backbone interact. energy %8.3lf\n\n", trial_); }

@@ -49,6 +49,7 @@ class BaseBaseTerm : public EnergyTerm {
   void accept() override;
   void reject() override;
   void report() const override;
+  void forgetKeptValues() override { clearCache(); }
 
   // Decides, from the base-base grids the nucleotides point to, how far apart
   // two bases can be and still have base-base energy (reach()); done at
@@ -91,6 +92,8 @@ class BaseBaseTerm : public EnergyTerm {
   // The accepted value of the pair (i, l): cached, exactly zero beyond
   // reach, or computed.
   double acceptedPairEnergy(int i, int l) const;
+  // The cached value of the pair (i, l) from either record's list, or null.
+  const double* cachedPairEnergy(int i, int l) const;
 
   RNAStructure& rna_;
   double reach_ = -1.0;
@@ -124,7 +127,10 @@ class ExcludedVolumeTerm : public EnergyTerm {
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
+  void accept() override;
+  void reject() override;
   void report() const override;
+  void forgetKeptValues() override;
 
   // Adds to sum, one potential after the other, the energy of the near pair
   // (i, l) whose nitrogens are q Å^2 apart, on one state; nothing beyond the
@@ -134,8 +140,45 @@ class ExcludedVolumeTerm : public EnergyTerm {
 
   PairWiseEXVolume exVolumePotentials[N_EXVOLUME_POTENTIALS];
 
+  // A pair's energy is added to the sum as up to 19 components one after the
+  // other, not as one number, so a kept value must keep them: the non-zero
+  // components in the order of the pair's visit, and which ones they are.
+  static constexpr int kComponents = 19;
+  static constexpr int kCachedComponents = 4;
+  struct Components {
+    uint32_t mask = 0;  // bit k: component k is non-zero
+    int count = 0;      // non-zero components (only the first few are kept)
+    double value[kCachedComponents];
+  };
+
  private:
+  // The components of each near pair on the accepted state, kept per record
+  // (in the order that record's visits add them) so that a move's side before
+  // and the full pass at the start of an iteration add them again instead of
+  // computing them: the same numbers in the same order, so the running energy
+  // stays bit for bit what it was. A pair with more non-zero components than
+  // are kept, or beyond a full list, is computed when asked for.
+  static constexpr int kCachedPartners = 64;
+  static bool isSettled(const Nucleotide_Base3Atoms& n);
+  static void replay(const Components& c, double& sum);
+  const Components* cached(int i, int l) const;
+  void cache(int i, int l, const Components& c);
+  void uncache(int i, int l);
+  void cacheBoth(int i, int l, const Components& c);
+
   RNAStructure& rna_;
+  std::vector<int> cachedCount_;          // per record
+  std::vector<int32_t> partners_;         // kCachedPartners per record
+  std::vector<Components> components_;    // kCachedPartners per record
+  // The side after of the last move, applied to the cache when it is accepted.
+  struct AfterPair {
+    int32_t i, l;
+    Components components;
+  };
+  std::vector<AfterPair> after_;
+  int afterCount_ = 0;
+  int movedFirst_ = 0, movedLast_ = -1;
+  bool pendingMove_ = false;
 };
 
 // Beads of different nucleotides closer than a contact distance: weight x

@@ -219,7 +219,7 @@ void ParallelReplicaExchange::reportSummary() {
     counts[2 * (size_t)k] = r.movesConfirmedAtFirst;
     counts[2 * (size_t)k + 1] = r.movesConfirmedLater;
     totals[2 * (size_t)k] = r.totalEnergy;
-    r.totalEnergy = r.system.calcTotalEnergy();
+    r.totalEnergy = r.system.recalcTotalEnergy();
     totals[2 * (size_t)k + 1] = r.totalEnergy;
     for (size_t m = 0; m < kinds; ++m) {
       moves[2 * kinds * (size_t)k + m] = r.moves.tried[m];

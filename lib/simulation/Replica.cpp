@@ -213,7 +213,7 @@ void Replica::simulationStep() {
 
 void Replica::terminateTasks() {
   report("current total energy: %lf\n", totalEnergy);
-  totalEnergy = system.calcTotalEnergy();
+  totalEnergy = system.recalcTotalEnergy();
   report("recalc. total energy: %lf\n", totalEnergy);
   // The run is over: the trajectory's close is checked too.
   trajectory.close();
@@ -363,7 +363,7 @@ std::string Replica::finalStatePath() const {
 }
 
 void Replica::saveFinalState() {
-  const double energy = system.calcTotalEnergy();
+  const double energy = system.recalcTotalEnergy();
   refuseNonFiniteEnergy(energy);
   system.currentCoordinates(&frame_);
   system.currentChainEnds(&chainEnds_);

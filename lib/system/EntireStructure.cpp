@@ -425,6 +425,11 @@ double EntireStructure::calcTotalEnergy() {
   return sum;
 }
 
+double EntireStructure::recalcTotalEnergy() {
+  for (const auto& t : terms) t->forgetKeptValues();
+  return calcTotalEnergy();
+}
+
 double EntireStructure::energyOfMove(const Move& move) {
   for (int stage = 0; stage <= 1; stage++)
     for (const auto& t : terms)

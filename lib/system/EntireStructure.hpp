@@ -97,6 +97,9 @@ class EntireStructure {
   // Full recomputation of every term's trial value; returns the total (kT),
   // summed protein, RNA, RNA-protein.
   double calcTotalEnergy();
+  // The same from the coordinates alone: no term reads a value it kept.
+  // The recomputation that checks the running total.
+  double recalcTotalEnergy();
   // The trial values after move, updated incrementally from the accepted
   // ones by the terms the move concerns; returns the total (kT) as
   // currentEnergy() sums it.

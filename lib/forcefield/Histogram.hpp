@@ -103,14 +103,18 @@ class Histogram3D : public Histogram {
   void init_data_strc(FILE* file, const char* path) override;
   void load_data_lines(FILE* file, const char* path) override;
 
+  // The value of the cell of (x, y, z). A coordinate lies in the grid when
+  // its bin position t is in [0, n): there floor(t) is the truncation, so the
+  // cell is the one binOf gives, without its clamping and rounding steps;
+  // NaN fails the test and lies outside.
   float get_value(float x, float y, float z) const {
     const int n = numberOfBins;
-    int ix = binOf(x, minX, binWidth);
-    int iy = binOf(y, minY, binWidth);
-    int iz = binOf(z, minZ, binWidth);
-    if ((unsigned)ix >= (unsigned)n || (unsigned)iy >= (unsigned)n || (unsigned)iz >= (unsigned)n)
-      return outOfGridValue;
-    return grid[((size_t)ix * n + iy) * n + iz];
+    const float bins = (float)n;
+    const float tx = (x - minX) / binWidth;
+    const float ty = (y - minY) / binWidth;
+    const float tz = (z - minZ) / binWidth;
+    if (!(tx >= 0.0f && tx < bins && ty >= 0.0f && ty < bins && tz >= 0.0f && tz < bins)) return outOfGridValue;
+    return grid[((size_t)(int)tx * n + (size_t)(int)ty) * n + (size_t)(int)tz];
   }
   float get_value(const Point3D& p) const { return get_value((float)p.x, (float)p.y, (float)p.z); }
   // Multiplies every value by factor and reports it.

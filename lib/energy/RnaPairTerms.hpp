@@ -144,7 +144,7 @@ class ExcludedVolumeTerm : public EnergyTerm {
   // other, not as one number, so a kept value must keep them: the non-zero
   // components in the order of the pair's visit, and which ones they are.
   static constexpr int kComponents = 19;
-  static constexpr int kCachedComponents = 4;
+  static constexpr int kCachedComponents = 3;
   struct Components {
     uint32_t mask = 0;  // bit k: component k is non-zero
     int count = 0;      // non-zero components (only the first few are kept)
@@ -158,7 +158,7 @@ class ExcludedVolumeTerm : public EnergyTerm {
   // computing them: the same numbers in the same order, so the running energy
   // stays bit for bit what it was. A pair with more non-zero components than
   // are kept, or beyond a full list, is computed when asked for.
-  static constexpr int kCachedPartners = 64;
+  static constexpr int kCachedPartners = 48;
   static bool isSettled(const Nucleotide_Base3Atoms& n);
   static void replay(const Components& c, double& sum);
   const Components* cached(int i, int l) const;

@@ -35,6 +35,7 @@ class Histogram {
   // NaN (taken as below the range) never overflow the conversion.
   static int binOf(float c, float lower, float width) {
     float t = (c - lower) / width;
+    if (t >= 0.0f && t <= 1.0e6f) return (int)t;  // floor is the truncation there
     if (!(t > -1.0e6f)) return -1000000;
     if (t > 1.0e6f) return 1000000;
     return (int)floorf(t);

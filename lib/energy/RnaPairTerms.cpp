@@ -318,7 +318,7 @@ ExcludedVolumeTerm::ExcludedVolumeTerm(RNAStructure& rna)
   cachedCount_.assign(records, 0);
   partners_.resize(records * kCachedPartners);
   components_.resize(records * kCachedPartners);
-  after_.resize(4096);
+  after_.resize(2048);  // as many as the contact lists reserve; pairs beyond are not kept
 }
 
 namespace {

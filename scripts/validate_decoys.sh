@@ -10,11 +10,14 @@
 # make and score every decoy, so nothing used comes from an RNA's cluster.
 #
 # Per RNA (a folder WORK/decoys/CLUSTER):
-#   native  the native relaxed as the folding relaxes its models, held within
-#           1 A of itself: every bead restrained to its place (-P, occupancy
-#           0.5, 1 A), annealed from kT 1.2 to 0.5 over 20,000 iterations;
-#           of the frames within 1 A of the native (the native itself
-#           included), the one of lowest statistical energy;
+#   native  the native relaxed as the folding relaxes its models, held near
+#           itself: its P, C4' and nitrogens restrained to their places (-P,
+#           occupancy 0.5, flat within 0.2 A, (r - 0.2)^2 kT beyond),
+#           annealed from kT 1.2 to 0.5 over 20,000 iterations with a frame
+#           every 200; of the frames within 1 A of the native (the native
+#           itself included), the one of lowest statistical energy. (A 1 A
+#           flat bottom let every relaxed frame drift 1.4-1.6 A, so only the
+#           unrelaxed native was ever kept.)
 #   fold    10 frames of the folding run from sequence and the right pairs,
 #           evenly spaced over its second half;
 #   warm    10 frames of each of two runs from the native, 2,000 iterations at
@@ -199,15 +202,16 @@ def decoys(row):
         shutil.copy(os.path.join(source, name), d)
     fail = lambda note: [cluster, row["length"], "", ""] + [""] * (3 * len(KINDS) + 2) + [note]
 
-    # The relaxed native: every bead held within 1 A of its place.
+    # The relaxed native: its P, C4' and nitrogens held within 0.2 A of their
+    # places, harmonic beyond.
     with open(os.path.join(d, "native.pdb")) as f, open(os.path.join(d, "held.pdb"), "w") as out:
         for l in f:
             if l.startswith(("ATOM", "HETATM")) and len(l) >= 66:
-                l = l[:54] + "  0.50  1.00" + l[66:]
+                l = l[:54] + "  0.50  0.20" + l[66:]
             out.write(l)
     with open(os.path.join(d, "relax.cfg"), "w") as f:
         f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP 1.2\nFINAL_TEMP 0.5\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n"
-                % (relaxIterations, relaxIterations // 20))
+                % (relaxIterations, max(1, relaxIterations // 100)))
     if run([sim, "-P", "held.pdb", "-c", "relax.cfg", "-R", str(seed), "-o", "relax"], d, log) != 0:
         return fail("the relaxation failed")
     near = [f for f in rmsds(d, "native.pdb", "relax.trafl") if f[2] <= 1.0]

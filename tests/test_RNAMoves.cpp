@@ -57,6 +57,21 @@ class RnaMoves : public ::testing::Test {
     return m;
   }
 
+  // Makes moves, accepting those that raise the energy by at most 0.5 kT (a
+  // fixed rule) and rejecting the others.
+  void makeMoves(int attempts) {
+    for (int i = 0; i < attempts; ++i) {
+      Range r = moveChain(*rna, fractions, kT, streams);
+      if (r.first < 0) continue;
+      const double accepted = system.currentEnergy();
+      Move m = tryMove(r);
+      if (system.currentEnergy() <= accepted + 0.5)
+        system.acceptMove(m);
+      else
+        system.rejectMove(m);
+    }
+  }
+
   TempDir dir;
   EntireStructure system;
   RNAStructure* rna = nullptr;
@@ -299,16 +314,7 @@ TEST_F(RnaMoves, RejectedMovesRestoreEverythingBitForBit) {
 TEST_F(RnaMoves, RangesCoverEveryChangedTerm) {
   // Accept by a fixed rule: the incremental energy must then equal a full
   // recomputation, which holds only if each Range covers all it changed.
-  for (int i = 0; i < 1500; ++i) {
-    Range r = moveChain(*rna, fractions, kT, streams);
-    if (r.first < 0) continue;
-    const double accepted = system.currentEnergy();
-    Move m = tryMove(r);
-    if (system.currentEnergy() <= accepted + 0.5)
-      system.acceptMove(m);
-    else
-      system.rejectMove(m);
-  }
+  makeMoves(1500);
   const double incremental = system.currentEnergy();
   std::vector<double> terms;
   for (const auto& t : system.terms) terms.push_back(t->value());
@@ -317,16 +323,7 @@ TEST_F(RnaMoves, RangesCoverEveryChangedTerm) {
     EXPECT_NEAR_REL(system.terms[k]->value(), terms[k], 1e-9) << system.terms[k]->name();
   // The values the pair terms kept through the moves are those a pass from
   // the coordinates computes, bit for bit.
-  for (int i = 0; i < 300; ++i) {
-    Range r = moveChain(*rna, fractions, kT, streams);
-    if (r.first < 0) continue;
-    const double accepted = system.currentEnergy();
-    Move m = tryMove(r);
-    if (system.currentEnergy() <= accepted + 0.5)
-      system.acceptMove(m);
-    else
-      system.rejectMove(m);
-  }
+  makeMoves(300);
   system.calcTotalEnergy();
   std::vector<double> kept;
   for (const auto& t : system.terms) kept.push_back(t->value());

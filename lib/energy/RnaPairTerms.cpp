@@ -43,9 +43,7 @@ PairWiseEXVolume::PairWiseEXVolume(double d0, double inp_hard_core_ratio, double
 BaseBaseTerm::BaseBaseTerm(RNAStructure& rna) : EnergyTerm("RNA base-base", Part::Rna), rna_(rna) {
   decideReach();
   const size_t records = (size_t)rna_.numberOfNucleotides_with_dummies;
-  cachedCount_.assign(records, 0);
-  cached_.resize(records * kCachedPartners);
-  after_.resize(256);
+  kept_.resize((int)records, kKeptPartners, kPendingPairs);
 }
 
 namespace {
@@ -62,29 +60,13 @@ bool BaseBaseTerm::isSettled(const Nucleotide_Base3Atoms& n) {
   return true;
 }
 
-void BaseBaseTerm::clearCache() { std::fill(cachedCount_.begin(), cachedCount_.end(), 0); }
-
-void BaseBaseTerm::cachePair(int i, int l, double value) {
-  int& n = cachedCount_[(size_t)i];
-  if (n == kCachedPartners) return;  // computed when asked for
-  cached_[(size_t)i * kCachedPartners + (size_t)n++] = CachedPair{l, value};
-}
-
-void BaseBaseTerm::uncachePair(int i, int l) {
-  int& n = cachedCount_[(size_t)i];
-  CachedPair* list = &cached_[(size_t)i * kCachedPartners];
-  for (int k = 0; k < n; ++k)
-    if (list[k].partner == l) {
-      list[k] = list[--n];
-      return;
-    }
+void BaseBaseTerm::keepPair(int i, int l, double value) {
+  kept_.add(i, l, value);
+  kept_.add(l, i, value);
 }
 
 double BaseBaseTerm::acceptedPairEnergy(int i, int l) const {
-  const CachedPair* list = &cached_[(size_t)i * kCachedPartners];
-  const int n = cachedCount_[(size_t)i];
-  for (int k = 0; k < n; ++k)
-    if (list[k].partner == l) return list[k].value;
+  if (const double* kept = kept_.find(i, l)) return *kept;
   // Beyond reach every lookup of the pair gives +0.0, which adds nothing.
   const Nucleotide_Base3Atoms* nt = rna_.nucleotides;
   if (!(nt[i].atomMB.coordsOld.squaredDistance(nt[l].atomMB.coordsOld) < reach_ * reach_)) return 0.0;
@@ -96,17 +78,6 @@ double BaseBaseTerm::pairEnergy(int i, int l) const {
   Nucleotide_Base3Atoms* nt = rna_.nucleotides;
   if (Old) return nt[i].calc_BaseBaseEnergyBefore(&nt[l], 1);
   return nt[i].calc_BaseBaseEnergyAfter(&nt[l], 1);
-}
-
-const double* BaseBaseTerm::cachedPairEnergy(int i, int l) const {
-  for (int side = 0; side < 2; ++side) {
-    const int r = side == 0 ? i : l, partner = side == 0 ? l : i;
-    const CachedPair* list = &cached_[(size_t)r * kCachedPartners];
-    const int n = cachedCount_[(size_t)r];
-    for (int k = 0; k < n; ++k)
-      if (list[k].partner == partner) return &list[k].value;
-  }
-  return nullptr;
 }
 
 void BaseBaseTerm::computeTotal() {
@@ -126,15 +97,15 @@ void BaseBaseTerm::computeTotal() {
     settled_[(size_t)j] = isSettled(nucleotides[j]);
     allSettled = allSettled && settled_[(size_t)j];
   }
-  if (!allSettled) clearCache();
+  if (!allSettled) kept_.clear();
   auto value = [&](int j, int m) {
-    if (allSettled)
-      if (const double* cached = cachedPairEnergy(j, m)) return *cached;
-    const double e = pairEnergy<false>(j, m);
-    if (settled_[(size_t)j] && settled_[(size_t)m]) {
-      cachePair(j, m, e);
-      cachePair(m, j, e);
+    if (allSettled) {
+      // A pair may be kept under one record only, when the other had no room.
+      if (const double* kept = kept_.find(j, m)) return *kept;
+      if (const double* kept = kept_.find(m, j)) return *kept;
     }
+    const double e = pairEnergy<false>(j, m);
+    if (settled_[(size_t)j] && settled_[(size_t)m]) keepPair(j, m, e);
     return e;
   };
   const double reachSqr = reach_ * reach_;
@@ -181,52 +152,35 @@ void BaseBaseTerm::computeChange(const Move& move) {
   double before = 0.0;
   for (const BasesInContact& c : rna_.contactsBefore) before += acceptedPairEnergy(c.i, c.l);
   double after = 0.0;
-  if ((size_t)rna_.contactsAfter.count > after_.size()) after_.resize((size_t)rna_.contactsAfter.count * 2);
-  afterCount_ = 0;
-  // Beyond reach a pair's term is exactly zero (decideReach): it adds nothing
-  // to the sum, as on the side before, and is never cached.
   const Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  // The records whose bases the move changed, as the pair search took them.
+  kept_.startMove(move.range.firstMoved, nt[move.range.lastMoved].next ? move.range.lastMoved : move.range.lastMoved - 1);
+  // Beyond reach a pair's term is exactly zero (decideReach): it adds nothing
+  // to the sum, as on the side before, and is never kept.
   const double reachSqr = reach_ >= 0.0 ? reach_ * reach_ : std::numeric_limits<double>::infinity();
   for (const BasesInContact& c : rna_.contactsAfter) {
     if (!(nt[c.i].atomMB.coords.squaredDistance(nt[c.l].atomMB.coords) < reachSqr)) continue;
     const double e = pairEnergy<false>(c.i, c.l);
     after += e;
-    after_[(size_t)afterCount_++] = AfterPair{c.i, c.l, e};
+    if (KeptPairs<double>::Pending* p = kept_.nextPending()) *p = {c.i, c.l, e};
   }
   trial_ = accepted_ - before + after;
-  // The records whose bases the move changed, as the pair search took them.
-  movedFirst_ = move.range.firstMoved;
-  movedLast_ = rna_.nucleotides[move.range.lastMoved].next ? move.range.lastMoved : move.range.lastMoved - 1;
-  pendingMove_ = true;
 }
 
 void BaseBaseTerm::accept() {
   EnergyTerm::accept();
-  if (!pendingMove_) return;
-  pendingMove_ = false;
-  // The moved records lose every cached pair, on both sides; then the pairs
+  // The moved records lose every kept pair, on both sides; then the pairs
   // of the side after within reach come in with their values.
-  for (int i = movedFirst_; i <= movedLast_; ++i) {
-    const CachedPair* list = &cached_[(size_t)i * kCachedPartners];
-    for (int k = 0; k < cachedCount_[(size_t)i]; ++k) {
-      const int l = list[k].partner;
-      if (l < movedFirst_ || l > movedLast_) uncachePair(l, i);
-    }
-    cachedCount_[(size_t)i] = 0;
-  }
   const Nucleotide_Base3Atoms* nt = rna_.nucleotides;
   const double reachSqr = reach_ * reach_;
-  for (int k = 0; k < afterCount_; ++k) {
-    const AfterPair& p = after_[(size_t)k];
-    if (!(nt[p.i].atomMB.coords.squaredDistance(nt[p.l].atomMB.coords) < reachSqr)) continue;
-    cachePair(p.i, p.l, p.value);
-    cachePair(p.l, p.i, p.value);
-  }
+  kept_.acceptMove([&](const KeptPairs<double>::Pending& p) {
+    if (nt[p.i].atomMB.coords.squaredDistance(nt[p.l].atomMB.coords) < reachSqr) keepPair(p.i, p.l, p.value);
+  });
 }
 
 void BaseBaseTerm::reject() {
   EnergyTerm::reject();
-  pendingMove_ = false;
+  kept_.rejectMove();
 }
 
 double BaseBaseTerm::shortStackingEnergy() const {
@@ -314,11 +268,7 @@ ExcludedVolumeTerm::ExcludedVolumeTerm(RNAStructure& rna)
   for (int i = 0; i < N_EXVOLUME_POTENTIALS; ++i)
     exVolumePotentials[i] =
         PairWiseEXVolume(v_exVolumeContactDistances[i], kExVolumeHardCoreRatio, kExVolumeMaxPenalty);
-  const size_t records = (size_t)rna_.numberOfNucleotides_with_dummies;
-  cachedCount_.assign(records, 0);
-  partners_.resize(records * kCachedPartners);
-  components_.resize(records * kCachedPartners);
-  after_.resize(2048);  // as many as the contact lists reserve; pairs beyond are not kept
+  kept_.resize(rna_.numberOfNucleotides_with_dummies, kKeptPartners, kPendingPairs);
 }
 
 namespace {
@@ -415,41 +365,12 @@ void ExcludedVolumeTerm::replay(const Components& c, double& sum) {
   for (int k = 0; k < c.count; ++k) sum += c.value[k];
 }
 
-const ExcludedVolumeTerm::Components* ExcludedVolumeTerm::cached(int i, int l) const {
-  const int32_t* list = &partners_[(size_t)i * kCachedPartners];
-  const int n = cachedCount_[(size_t)i];
-  for (int k = 0; k < n; ++k)
-    if (list[k] == l) return &components_[(size_t)i * kCachedPartners + (size_t)k];
-  return nullptr;
-}
-
-void ExcludedVolumeTerm::cache(int i, int l, const Components& c) {
-  int& n = cachedCount_[(size_t)i];
-  if (n == kCachedPartners) return;  // computed when asked for
-  partners_[(size_t)i * kCachedPartners + (size_t)n] = l;
-  components_[(size_t)i * kCachedPartners + (size_t)n] = c;
-  ++n;
-}
-
-void ExcludedVolumeTerm::uncache(int i, int l) {
-  int& n = cachedCount_[(size_t)i];
-  int32_t* list = &partners_[(size_t)i * kCachedPartners];
-  Components* values = &components_[(size_t)i * kCachedPartners];
-  for (int k = 0; k < n; ++k)
-    if (list[k] == l) {
-      --n;
-      list[k] = list[n];
-      values[k] = values[n];
-      return;
-    }
-}
-
 // Keeps the pair's components in both records' lists, each in the order that
 // record's visits add them.
-void ExcludedVolumeTerm::cacheBoth(int i, int l, const Components& c) {
+void ExcludedVolumeTerm::keepPair(int i, int l, const Components& c) {
   if (c.count > kCachedComponents) return;
-  if (cached(i, l) || cached(l, i)) return;
-  cache(i, l, c);
+  if (kept_.find(i, l) || kept_.find(l, i)) return;  // kept under one record only
+  kept_.add(i, l, c);
   Components swapped;
   int rank[kComponents];
   for (int k = 0, r = 0; k < kComponents; ++k) rank[k] = (c.mask >> k & 1u) ? r++ : -1;
@@ -459,7 +380,7 @@ void ExcludedVolumeTerm::cacheBoth(int i, int l, const Components& c) {
     swapped.value[swapped.count++] = c.value[rank[from]];
     swapped.mask |= 1u << k;
   }
-  cache(l, i, swapped);
+  kept_.add(l, i, swapped);
 }
 
 bool ExcludedVolumeTerm::isSettled(const Nucleotide_Base3Atoms& n) {
@@ -470,7 +391,7 @@ bool ExcludedVolumeTerm::isSettled(const Nucleotide_Base3Atoms& n) {
   return true;
 }
 
-void ExcludedVolumeTerm::forgetKeptValues() { std::fill(cachedCount_.begin(), cachedCount_.end(), 0); }
+void ExcludedVolumeTerm::forgetKeptValues() { kept_.clear(); }
 
 void ExcludedVolumeTerm::computeTotal() {
   double sum = 0.0;
@@ -491,13 +412,13 @@ void ExcludedVolumeTerm::computeTotal() {
   }
   rna_.forEachNearPair([&](int i, int l, double q) {
     if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
-    if (const Components* c = cached(i, l)) {
+    if (const Components* c = kept_.find(i, l)) {
       replay(*c, sum);
       return;
     }
     Components c;
     exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, AddAndRecord{sum, c});
-    cacheBoth(i, l, c);
+    keepPair(i, l, c);
   });
   trial_ = sum;
 }
@@ -508,51 +429,36 @@ void ExcludedVolumeTerm::computeChange(const Move& move) {
   const PairWiseEXVolume* pot = exVolumePotentials;
   rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double q) {
     if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
-    if (const Components* c = cached(i, l))
+    if (const Components* c = kept_.find(i, l))
       replay(*c, before);
     else
       exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, AddOnly{before});
   });
   double after = 0.0;
-  afterCount_ = 0;
+  kept_.startMove(move.range.firstMoved, nt[move.range.lastMoved].next ? move.range.lastMoved : move.range.lastMoved - 1);
   rna_.visitPairsOfMove<false>(move.range, [&](int i, int l, double q) {
     if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
-    if ((size_t)afterCount_ == after_.size()) {
+    KeptPairs<Components>::Pending* p = kept_.nextPending();
+    if (!p) {
       exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, AddOnly{after});
-      return;  // beyond the reserve: not cached
+      return;
     }
-    AfterPair& p = after_[(size_t)afterCount_++];
-    p.i = i;
-    p.l = l;
-    p.components = Components();
-    exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, AddAndRecord{after, p.components});
+    *p = {i, l, Components()};
+    exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, AddAndRecord{after, p->value});
   });
   trial_ = accepted_ - before + after;
-  movedFirst_ = move.range.firstMoved;
-  movedLast_ = nt[move.range.lastMoved].next ? move.range.lastMoved : move.range.lastMoved - 1;
-  pendingMove_ = true;
 }
 
 void ExcludedVolumeTerm::accept() {
   EnergyTerm::accept();
-  if (!pendingMove_) return;
-  pendingMove_ = false;
-  // The moved records lose every cached pair, on both sides; then the pairs
+  // The moved records lose every kept pair, on both sides; then the pairs
   // of the side after come in with their components.
-  for (int i = movedFirst_; i <= movedLast_; ++i) {
-    const int32_t* list = &partners_[(size_t)i * kCachedPartners];
-    for (int k = 0; k < cachedCount_[(size_t)i]; ++k) {
-      const int l = list[k];
-      if (l < movedFirst_ || l > movedLast_) uncache(l, i);
-    }
-    cachedCount_[(size_t)i] = 0;
-  }
-  for (int k = 0; k < afterCount_; ++k) cacheBoth(after_[(size_t)k].i, after_[(size_t)k].l, after_[(size_t)k].components);
+  kept_.acceptMove([&](const KeptPairs<Components>::Pending& p) { keepPair(p.i, p.l, p.value); });
 }
 
 void ExcludedVolumeTerm::reject() {
   EnergyTerm::reject();
-  pendingMove_ = false;
+  kept_.rejectMove();
 }
 
 void ExcludedVolumeTerm::report() const { ::report("\t\tBase-Backbone interact. energy %8.3lf\n\n", trial_); }

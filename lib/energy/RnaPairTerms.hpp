@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "energy/EnergyTerm.hpp"
+#include "energy/KeptPairs.hpp"
 #include "state/RNAStructure.hpp"
 
 // Soft, linearly ramped repulsion between two atoms: maxPenalty inside the
@@ -49,7 +50,7 @@ class BaseBaseTerm : public EnergyTerm {
   void accept() override;
   void reject() override;
   void report() const override;
-  void forgetKeptValues() override { clearCache(); }
+  void forgetKeptValues() override { kept_.clear(); }
 
   // Decides, from the base-base grids the nucleotides point to, how far apart
   // two bases can be and still have base-base energy (reach()); done at
@@ -78,38 +79,23 @@ class BaseBaseTerm : public EnergyTerm {
   // full pass; an accepted move replaces the pairs of the records it moved
   // with the values of its side after. A pair missing from a full list is
   // computed again.
-  static constexpr int kCachedPartners = 64;
-  struct CachedPair {
-    int32_t partner;
-    double value;
-  };
+  static constexpr int kKeptPartners = 64;
+  // Pairs of a move's side after kept for its acceptance (as many as the
+  // contact lists reserve); a move with more keeps only these.
+  static constexpr int kPendingPairs = 2048;
   // Whether the record's trial base is its accepted one (what a pair's
   // value reads).
   static bool isSettled(const Nucleotide_Base3Atoms& n);
-  void clearCache();
-  void cachePair(int i, int l, double value);
-  void uncachePair(int i, int l);
-  // The accepted value of the pair (i, l): cached, exactly zero beyond
-  // reach, or computed.
+  // Keeps value under both records of the pair (i, l).
+  void keepPair(int i, int l, double value);
+  // The accepted value of the pair (i, l): kept, exactly zero beyond reach,
+  // or computed.
   double acceptedPairEnergy(int i, int l) const;
-  // The cached value of the pair (i, l) from either record's list, or null.
-  const double* cachedPairEnergy(int i, int l) const;
 
   RNAStructure& rna_;
   double reach_ = -1.0;
-  std::vector<int> cachedCount_;       // per record
-  std::vector<char> settled_;          // per record, scratch of computeTotal
-  std::vector<CachedPair> cached_;     // kCachedPartners per record
-  // The side after of the last move: its pairs and their values, and the
-  // records it moved; applied to the cache when the move is accepted.
-  struct AfterPair {
-    int32_t i, l;
-    double value;
-  };
-  std::vector<AfterPair> after_;
-  int afterCount_ = 0;
-  int movedFirst_ = 0, movedLast_ = -1;
-  bool pendingMove_ = false;
+  std::vector<char> settled_;  // per record, scratch of computeTotal
+  KeptPairs<double> kept_;
 };
 
 // The excluded volume: soft repulsions between the backbone and base beads of
@@ -158,27 +144,16 @@ class ExcludedVolumeTerm : public EnergyTerm {
   // computing them: the same numbers in the same order, so the running energy
   // stays bit for bit what it was. A pair with more non-zero components than
   // are kept, or beyond a full list, is computed when asked for.
-  static constexpr int kCachedPartners = 48;
+  static constexpr int kKeptPartners = 48;
+  static constexpr int kPendingPairs = 2048;  // as the base-base term
   static bool isSettled(const Nucleotide_Base3Atoms& n);
   static void replay(const Components& c, double& sum);
-  const Components* cached(int i, int l) const;
-  void cache(int i, int l, const Components& c);
-  void uncache(int i, int l);
-  void cacheBoth(int i, int l, const Components& c);
+  // Keeps the components c of the pair (i, l) under both records, each in the
+  // order its visits add them (when they fit, and the pair is not yet kept).
+  void keepPair(int i, int l, const Components& c);
 
   RNAStructure& rna_;
-  std::vector<int> cachedCount_;          // per record
-  std::vector<int32_t> partners_;         // kCachedPartners per record
-  std::vector<Components> components_;    // kCachedPartners per record
-  // The side after of the last move, applied to the cache when it is accepted.
-  struct AfterPair {
-    int32_t i, l;
-    Components components;
-  };
-  std::vector<AfterPair> after_;
-  int afterCount_ = 0;
-  int movedFirst_ = 0, movedLast_ = -1;
-  bool pendingMove_ = false;
+  KeptPairs<Components> kept_;
 };
 
 // Beads of different nucleotides closer than a contact distance: weight x

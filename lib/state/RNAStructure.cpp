@@ -352,7 +352,7 @@ void RNAStructure::confirmMove(Range r) {
 // --- pair search --------------------------------------------------------------------
 
 void sortIndices(int* v, int n) {
-  if (n > 48) {
+  if (n > 16) {
     std::sort(v, v + n);
     return;
   }

@@ -91,3 +91,10 @@ def run(args, cwd, log, env=None):
         out.write("$ " + " ".join(args) + "\n")
         out.flush()
         return subprocess.run(args, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env).returncode
+
+
+def fresh_folder(folder):
+    """Empties (or makes) an RNA's folder for a new attempt; its log file."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return os.path.join(folder, "log.txt")

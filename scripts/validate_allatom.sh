@@ -114,9 +114,7 @@ def measure(model, reference, chain=None):
 
 def rebuildOne(cluster):
     d = os.path.join(work, "rna", cluster)
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(d)
-    log = os.path.join(d, "log.txt")
+    log = heldout.fresh_folder(d)
     for c in picked[cluster]:
         path = os.path.join(structures, c["path"])
         if run([sim, "-p", path, "-n", "0", "-o", "native", "--data", data], d, log) != 0:

@@ -72,6 +72,9 @@ done
 exec python3 - "$build" "$work" "$jobs" "$seed" "$limit" "$smoke" <<'PYTHON'
 import concurrent.futures, csv, math, os, random, shutil, statistics, subprocess, sys
 
+sys.path.insert(0, os.path.join(os.getcwd(), "scripts"))
+import heldout
+
 build, work, jobs, seed, limit, smoke = sys.argv[1:7]
 jobs, seed, limit, smoke = int(jobs), int(seed), int(limit), smoke == "1"
 build, work = os.path.abspath(build), os.path.abspath(work)
@@ -101,10 +104,7 @@ else:
 
 
 def run(args, cwd, log):
-    with open(log, "a") as out:
-        out.write("$ " + " ".join(args) + "\n")
-        out.flush()
-        return subprocess.run(args, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env).returncode
+    return heldout.run(args, cwd, log, env)
 
 
 def rmsds(d, template, trajectory):
@@ -195,9 +195,7 @@ def decoys(row):
     cluster = row["cluster"]
     source = os.path.join(work, "rna", cluster)
     d = os.path.join(work, "decoys", cluster)
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(d)
-    log = os.path.join(d, "log.txt")
+    log = heldout.fresh_folder(d)
     for name in ("native.pdb", "start-000001.pdb", "fold.trafl"):
         shutil.copy(os.path.join(source, name), d)
     fail = lambda note: [cluster, row["length"], "", ""] + [""] * (3 * len(KINDS) + 2) + [note]

@@ -153,9 +153,7 @@ def chainLines(snapshot, chain, out):
 
 def fold(cluster):
     d = os.path.join(work, "rna", cluster)
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(d)
-    log = os.path.join(d, "log.txt")
+    log = heldout.fresh_folder(d)
     for c in picked[cluster]:
         path = os.path.join(structures, c["path"])
         # The native's coarse-grained beads, and its sequence and pairs.

@@ -24,14 +24,7 @@ const int kNucleotides = 20;
 // `degrees` about the x axis through the C4' of nucleotide 10, then every
 // coordinate moved by up to `noise` Å at random.
 std::vector<Xyz> bent(const std::vector<Xyz>& helix, double degrees, double noise, Rng48* rng) {
-  const double angle = degrees * M_PI / 180.0, c = std::cos(angle), s = std::sin(angle);
-  const Xyz hinge = helix[5 * 9 + 1];
-  std::vector<Xyz> out = helix;
-  for (size_t k = 5 * 10; k < out.size(); ++k) {
-    const double y = out[k].y - hinge.y, z = out[k].z - hinge.z;
-    out[k].y = hinge.y + c * y - s * z;
-    out[k].z = hinge.z + s * y + c * z;
-  }
+  std::vector<Xyz> out = bentAt(helix, 9, degrees);
   for (Xyz& p : out) {
     p.x += noise * (2.0 * rng->uniform() - 1.0);
     p.y += noise * (2.0 * rng->uniform() - 1.0);

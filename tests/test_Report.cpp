@@ -28,17 +28,7 @@ namespace {
 
 // The helix bent at nucleotide 5: the second half turned by `degrees` about
 // the x axis through that nucleotide's C4'.
-std::vector<Xyz> bent(const std::vector<Xyz>& helix, double degrees) {
-  const double angle = degrees * M_PI / 180.0, c = std::cos(angle), s = std::sin(angle);
-  const Xyz hinge = helix[5 * 4 + 1];
-  std::vector<Xyz> out = helix;
-  for (size_t k = 5 * 5; k < out.size(); ++k) {
-    const double y = out[k].y - hinge.y, z = out[k].z - hinge.z;
-    out[k].y = hinge.y + c * y - s * z;
-    out[k].z = hinge.z + s * y + c * z;
-  }
-  return out;
-}
+std::vector<Xyz> bent(const std::vector<Xyz>& helix, double degrees) { return bentAt(helix, 4, degrees); }
 
 struct FixtureFrame {
   double degrees, energy, temperature;

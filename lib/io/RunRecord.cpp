@@ -127,16 +127,12 @@ RunRecord readRunRecord(const std::string& path) {
   record.path = path;
   const std::string text = readRunFile(path, "run record");
 
-  int lineNumber = 0;
   bool sawFormat = false;
-  size_t at = 0;
   const char* const fix = "each line of a run record is a key, a tab and its value (docs/run-record.md)";
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    ++lineNumber;
+  TextLines lines(text);
+  std::string line;
+  while (lines.next(&line)) {
+    const int lineNumber = lines.number();
     if (line.empty() || line[0] == '#') continue;
     const size_t tab = line.find('\t');
     if (tab == std::string::npos)

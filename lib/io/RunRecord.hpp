@@ -69,6 +69,28 @@ RunRecord readRunRecord(const std::string& path);
 // with the file and the reason.
 std::string readRunFile(const std::string& path, const char* what);
 
+// The lines of a run file's text one after the other, without their line
+// feeds, and the number of the line last given (from 1).
+class TextLines {
+ public:
+  explicit TextLines(const std::string& text) : text_(text) {}
+  bool next(std::string* line) {
+    if (at_ >= text_.size()) return false;
+    size_t end = text_.find('\n', at_);
+    if (end == std::string::npos) end = text_.size();
+    *line = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    ++number_;
+    return true;
+  }
+  int number() const { return number_; }
+
+ private:
+  const std::string& text_;
+  size_t at_ = 0;
+  int number_ = 0;
+};
+
 // Whether an entry decides the energies of the frames: data.manifest, and
 // every weight.* and restraint.* entry.
 bool decidesEnergies(const std::string& key);

@@ -84,14 +84,10 @@ RunSummary parseRunSummary(const std::string& text, const std::string& path) {
   std::string section;        // "" among the keys; the section of the lines that follow
   bool expectHeader = false;  // the next line is the section's header row
   const char* header = nullptr;
-  int lineNumber = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    ++lineNumber;
+  TextLines lines(text);
+  std::string line;
+  while (lines.next(&line)) {
+    const int lineNumber = lines.number();
     LineReader reader(path, lineNumber, section);
     if (lineNumber == 1) {
       if (line != kHeading)
@@ -161,7 +157,7 @@ RunSummary parseRunSummary(const std::string& text, const std::string& path) {
     }
     // [lowest] and [hints] follow from the rows above; unknown sections are skipped.
   }
-  if (lineNumber == 0) fatal("run summary %s is empty: no run summary (docs/run-summary.md)\n", path.c_str());
+  if (lines.number() == 0) fatal("run summary %s is empty: no run summary (docs/run-summary.md)\n", path.c_str());
   return summary;
 }
 

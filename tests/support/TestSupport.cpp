@@ -194,3 +194,15 @@ std::string summaryOf(const std::string& err) {
   if (from == std::string::npos || to == std::string::npos) return "(no summary)";
   return err.substr(from, err.find('\n', to) - from);
 }
+
+std::vector<Xyz> bentAt(const std::vector<Xyz>& chain, int hinge, double degrees) {
+  const double angle = degrees * M_PI / 180.0, c = std::cos(angle), s = std::sin(angle);
+  const Xyz pivot = chain[5 * (size_t)hinge + 1];
+  std::vector<Xyz> out = chain;
+  for (size_t k = 5 * ((size_t)hinge + 1); k < out.size(); ++k) {
+    const double y = out[k].y - pivot.y, z = out[k].z - pivot.z;
+    out[k].y = pivot.y + c * y - s * z;
+    out[k].z = pivot.z + s * y + c * z;
+  }
+  return out;
+}

@@ -121,6 +121,10 @@ struct Xyz {
 // are the points of a frame.
 std::vector<Xyz> atomCoordinates(const std::string& pdb);
 
+// The points of a five-bead chain bent at nucleotide hinge (from 0): the
+// nucleotides after it turned by `degrees` about the x axis through its C4'.
+std::vector<Xyz> bentAt(const std::vector<Xyz>& chain, int hinge, double degrees);
+
 // One trajectory frame as the simulator writes it: the header "number
 // replica energy energy temperature" and one line of coordinates with the
 // given number of decimals.

@@ -1,6 +1,7 @@
 #ifndef QUILLON_RNASTRUCTURE_HPP
 #define QUILLON_RNASTRUCTURE_HPP
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -179,14 +180,18 @@ void RNAStructure::visitPairsOfMove(Range range, Visit visit) {
       Nucleotide_Base3Atoms& a = nt[i];
       if (a.baseType == -1) continue;
       const Point3D& aN = a.atomNitrogen.*pos;
-      for (int c = 0; c < numberOfChains; c++) {
-        for (int l = chains[c].first; l <= chains[c].last; l++) {
-          // A pair inside the moved interval is found once, from its lower index.
-          if (F <= l && l <= L && l <= i) continue;
+      auto scan = [&](int from, int to) {
+        for (int l = from; l <= to; l++) {
           const double q = aN.squaredDistance(nt[l].atomNitrogen.*pos);
           if (q >= NEAR_PAIR_GATE_SQR) continue;
           pair(a, i, l, q);
         }
+      };
+      // A pair inside the moved interval is found once, from its lower index:
+      // partners F..i are left out, the rest taken in increasing order.
+      for (int c = 0; c < numberOfChains; c++) {
+        scan(chains[c].first, std::min(chains[c].last, F - 1));
+        scan(std::max(chains[c].first, i + 1), chains[c].last);
       }
     }
     return;

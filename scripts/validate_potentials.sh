@@ -53,7 +53,8 @@ while [ $# -gt 0 ]; do
 done
 sim="$build/simulator/Quillon"
 rmsdTool="$build/tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd"
-for f in "$sim" "$rmsdTool"; do
+converter="$build/converter/Quillonp_trafl2pdbs"
+for f in "$sim" "$rmsdTool" "$converter"; do
   [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
 if [ -n "$keep" ]; then
@@ -67,6 +68,7 @@ abs() { (cd "$1" && pwd); }
 export V_ROOT="$root" V_DATA="$(abs "$data")" V_STRUCTURES="$(abs "$structures")" V_WORK="$(abs "$work")" \
   V_SIM="$(cd "$(dirname "$sim")" && pwd)/Quillon" \
   V_RMSD="$(cd "$(dirname "$rmsdTool")" && pwd)/Quillonp_trafl_rmsd" \
+  V_CONVERTER="$(cd "$(dirname "$converter")" && pwd)/Quillonp_trafl2pdbs" \
   V_FIGURES="$figures" V_DECOY_RNAS="$decoyRnas" V_DECOYS="$decoys" V_JOBS="$jobs"
 
 exec python3 - <<'PYTHON'
@@ -84,6 +86,7 @@ STRUCT = os.environ["V_STRUCTURES"]
 WORK = os.environ["V_WORK"]
 SIM = os.environ["V_SIM"]
 RMSD = os.environ["V_RMSD"]
+CONVERTER = os.environ["V_CONVERTER"]
 FIGURES = os.environ["V_FIGURES"]
 DECOY_RNAS = int(os.environ["V_DECOY_RNAS"])
 DECOYS = int(os.environ["V_DECOYS"])
@@ -176,19 +179,19 @@ def bead_lines(beads, chain, serial):
 # ---------------------------------------------------------------------------
 # Simulator runs.
 
-def run_quillon(name, pdb_text, iterations, temp, every, seed):
+def run_quillon(name, pdb_text, iterations, temp, every, seed, model="model.pdb"):
     """Runs Quillon in its own folder; returns (folder, return code)."""
     d = os.path.join(WORK, name)
     os.makedirs(d, exist_ok=True)
     if not os.path.exists(os.path.join(d, "data")):
         os.symlink(DATA, os.path.join(d, "data"))
-    with open(os.path.join(d, "model.pdb"), "w") as f:
+    with open(os.path.join(d, model), "w") as f:
         f.write(pdb_text)
     with open(os.path.join(d, "run.config"), "w") as f:
         f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP %g\nFINAL_TEMP %g\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n"
                 % (iterations, temp, temp, every))
     with open(os.path.join(d, "out.log"), "w") as out, open(os.path.join(d, "err.log"), "w") as err:
-        rc = subprocess.call([SIM, "-p", "model.pdb", "-c", "run.config", "-R", str(seed), "-o", "run"],
+        rc = subprocess.call([SIM, "-p", model, "-c", "run.config", "-R", str(seed), "-o", "run"],
                              cwd=d, stdout=out, stderr=err)
     return d, rc
 
@@ -297,11 +300,10 @@ def figure1():
             files.append(sub + "/" + fn)
 
     def start(rel):
-        if not rel.endswith(".pdb.gz"):
-            return rel, "refused", "mmCIF file (the reader takes PDB)", set()
         with gzip.open(os.path.join(STRUCT, rel), "rt", errors="replace") as f:
             text = f.read()
-        d, rc = run_quillon("f1/" + rel.replace("/", "_"), text, 0, 1.0, 10, 1)
+        model = "model.cif" if rel.endswith(".cif.gz") else "model.pdb"
+        d, rc = run_quillon("f1/" + rel.replace("/", "_"), text, 0, 1.0, 10, 1, model)
         with open(os.path.join(d, "err.log"), errors="replace") as f:
             err = f.read()
         with open(os.path.join(d, "out.log"), errors="replace") as f:
@@ -334,6 +336,17 @@ def figure1():
     # The ellipsoid file is read without a message whenever an RNA is set up.
     if any(r[1] == "started" and any(p.startswith("./data/rna/") for p in r[3]) for r in results):
         loaded.add("./data/rna/ellipsoids_for_SS_3.data")
+    # The backbone fragments are read by the all-atom output, not by a run:
+    # the first started RNA run's last frame is written with all atoms.
+    rnaRun = next((r for r in results if r[1] == "started" and any(p.startswith("./data/rna/") for p in r[3])), None)
+    if rnaRun is not None:
+        d = os.path.join(WORK, "f1/" + rnaRun[0].replace("/", "_"))
+        model = "model.cif" if os.path.exists(os.path.join(d, "model.cif")) else "model.pdb"
+        out = subprocess.run([CONVERTER, model, "run.trafl", "AA", "1"], cwd=d, capture_output=True,
+                             text=True, errors="replace")
+        m = re.search(r"all atoms: \d+ backbone fragments from (\S+)", out.stdout + out.stderr)
+        if out.returncode == 0 and m:
+            loaded.add("./data/rna/backbone_fragments.data")
     missing = sorted(wanted - loaded)
     say("  tables: %d files in data/, %d loaded by the simulator, %d not loaded%s; non-finite values in %d"
         % (len(wanted), len(wanted & loaded), len(missing), (" (" + ", ".join(missing[:5]) + ")") if missing else "",

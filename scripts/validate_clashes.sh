@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Anneals the hairpin example and three training RNAs with
+# examples/hairpin/anneal.config (seed 1) and reports, for the lowest-energy
+# frame of each run, the smallest distance between beads of different
+# nucleotides and how many such bead pairs lie closer than 2.5 A (in the
+# training structures no two such beads come closer than 2.75 A).
+#
+# usage: scripts/validate_clashes.sh [--build DIR] [--structures DIR] [--work DIR]
+#
+#   --build DIR       build folder (default build)
+#   --structures DIR  the collection (default ../shared/structures)
+#   --work DIR        runs and results (default build/validation/clashes);
+#                     a run whose frame is already there is not run again
+#
+# Takes about three minutes on one core. The training RNAs are in-sample.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="build"
+structures="../shared/structures"
+work="build/validation/clashes"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --structures) structures="$2"; shift 2 ;;
+    --work) work="$2"; shift 2 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option $1 (see --help)" >&2; exit 1 ;;
+  esac
+done
+for tool in simulator/Quillon converter/Quillonp_trafl2pdbs tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd; do
+  [ -x "$build/$tool" ] || { echo "missing $build/$tool: build first" >&2; exit 1; }
+done
+[ -d "$structures/rna" ] || { echo "no structure collection at $structures (--structures DIR)" >&2; exit 1; }
+mkdir -p "$work"
+abs() { (cd "$1" && pwd); }
+exec python3 - "$(abs "$build")" "$(abs "$structures")" "$(abs "$work")" "$(pwd)" <<'PYTHON'
+import os
+import subprocess
+import sys
+
+build, structures, work, root = sys.argv[1:5]
+data = os.path.join(root, "data")
+config = os.path.join(root, "examples", "hairpin", "anneal.config")
+models = [("hairpin example", os.path.join(root, "examples", "hairpin", "hairpin.pdb")),
+          ("2lwk_rna", os.path.join(structures, "rna", "2lwk_rna.pdb.gz")),
+          ("1f1t_rna", os.path.join(structures, "rna", "1f1t_rna.pdb.gz")),
+          ("7d7v_rna", os.path.join(structures, "rna", "7d7v_rna.pdb.gz"))]
+
+
+def tool(rel):
+    return os.path.join(build, rel)
+
+
+def beads(pdb):
+    out = []
+    for l in open(pdb):
+        if l.startswith(("ATOM", "HETATM")):
+            out.append((l[21:27], l[17:27].strip(), l[12:16].strip(),
+                        float(l[30:38]), float(l[38:46]), float(l[46:54])))
+    return out
+
+
+def clashes(pdb):
+    """(closest distance, the pair, bead pairs of different nucleotides closer than 2.5 A)."""
+    b = beads(pdb)
+    best, pair, close = float("inf"), "", 0
+    for i in range(len(b)):
+        for j in range(i + 1, len(b)):
+            if b[i][0] == b[j][0]:
+                continue
+            d = sum((b[i][k] - b[j][k]) ** 2 for k in (3, 4, 5)) ** 0.5
+            close += d < 2.5
+            if d < best:
+                best, pair = d, "%s %s - %s %s" % (b[i][1], b[i][2], b[j][1], b[j][2])
+    return best, pair, close
+
+
+rows = []
+for name, path in models:
+    if not os.path.exists(path):
+        sys.exit("validate_clashes: %s is missing" % path)
+    d = os.path.join(work, name.replace(" ", "_"))
+    os.makedirs(d, exist_ok=True)
+    frame = os.path.join(d, "lowest.pdb")
+    if not os.path.exists(frame):
+        with open(os.path.join(d, "log.txt"), "w") as log:
+            rc = subprocess.call([tool("simulator/Quillon"), "-p", path, "-c", config, "-R", "1", "-o", "run",
+                                  "--data", data], cwd=d, stdout=log, stderr=log)
+        if rc != 0:
+            sys.exit("validate_clashes: the run of %s failed (see %s)" % (name, os.path.join(d, "log.txt")))
+        out = subprocess.run([tool("tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd"), path, "run.trafl", path],
+                             cwd=d, capture_output=True, text=True, check=True)
+        frames = [(float(f[2]), int(f[0])) for f in (l.split() for l in out.stdout.splitlines())
+                  if len(f) == 5 and f[0].isdigit()]
+        energy, number = min(frames)
+        subprocess.run([tool("converter/Quillonp_trafl2pdbs"), path, "run.trafl", str(number)], cwd=d,
+                       capture_output=True, check=True, env=dict(os.environ, QUILLON_DATA=data))
+        os.replace(os.path.join(d, "run-%06d.pdb" % number), frame)
+    best, pair, close = clashes(frame)
+    rows.append((name, len(set(x[0] for x in beads(frame))), best, pair, close))
+
+print("| model | nt | closest beads of different nucleotides | pair | bead pairs < 2.5 A |")
+print("|---|---:|---:|---|---:|")
+for r in rows:
+    print("| %s | %d | %.2f A | %s | %d |" % r)
+PYTHON

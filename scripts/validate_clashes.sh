@@ -27,13 +27,14 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1 (see --help)" >&2; exit 1 ;;
   esac
 done
-for tool in simulator/Quillon converter/Quillonp_trafl2pdbs tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd; do
+for tool in simulator/Quillon converter/Quillonp_trafl2pdbs; do
   [ -x "$build/$tool" ] || { echo "missing $build/$tool: build first" >&2; exit 1; }
 done
 [ -d "$structures/rna" ] || { echo "no structure collection at $structures (--structures DIR)" >&2; exit 1; }
 mkdir -p "$work"
 abs() { (cd "$1" && pwd); }
 exec python3 - "$(abs "$build")" "$(abs "$structures")" "$(abs "$work")" "$(pwd)" <<'PYTHON'
+import gzip
 import os
 import subprocess
 import sys
@@ -55,7 +56,7 @@ def beads(pdb):
     out = []
     for l in open(pdb):
         if l.startswith(("ATOM", "HETATM")):
-            out.append((l[21:27], l[17:27].strip(), l[12:16].strip(),
+            out.append((l[21:27], l[21] + ":" + l[17:20].strip() + l[22:27].strip(), l[12:16].strip(),
                         float(l[30:38]), float(l[38:46]), float(l[46:54])))
     return out
 
@@ -81,18 +82,23 @@ for name, path in models:
         sys.exit("validate_clashes: %s is missing" % path)
     d = os.path.join(work, name.replace(" ", "_"))
     os.makedirs(d, exist_ok=True)
+    # The simulator's input as the other tools read it: unpacked.
+    with (gzip.open(path, "rt") if path.endswith(".gz") else open(path)) as f:
+        text = f.read()
+    path = os.path.join(d, "model.pdb")
+    with open(path, "w") as f:
+        f.write(text)
     frame = os.path.join(d, "lowest.pdb")
     if not os.path.exists(frame):
-        with open(os.path.join(d, "log.txt"), "w") as log:
-            rc = subprocess.call([tool("simulator/Quillon"), "-p", path, "-c", config, "-R", "1", "-o", "run",
-                                  "--data", data], cwd=d, stdout=log, stderr=log)
-        if rc != 0:
-            sys.exit("validate_clashes: the run of %s failed (see %s)" % (name, os.path.join(d, "log.txt")))
-        out = subprocess.run([tool("tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd"), path, "run.trafl", path],
-                             cwd=d, capture_output=True, text=True, check=True)
-        frames = [(float(f[2]), int(f[0])) for f in (l.split() for l in out.stdout.splitlines())
-                  if len(f) == 5 and f[0].isdigit()]
-        energy, number = min(frames)
+        if not os.path.exists(os.path.join(d, "run.summary")):  # written when a run ends
+            with open(os.path.join(d, "log.txt"), "w") as log:
+                rc = subprocess.call([tool("simulator/Quillon"), "-p", path, "-c", config, "-R", "1", "-o", "run",
+                                      "--data", data], cwd=d, stdout=log, stderr=log)
+            if rc != 0:
+                sys.exit("validate_clashes: the run of %s failed (see %s)" % (name, os.path.join(d, "log.txt")))
+        # The run summary names the lowest-energy frame.
+        summary = open(os.path.join(d, "run.summary")).read().split("[lowest]\n", 1)[1].splitlines()
+        number = int(summary[1].split("\t")[3])
         subprocess.run([tool("converter/Quillonp_trafl2pdbs"), path, "run.trafl", str(number)], cwd=d,
                        capture_output=True, check=True, env=dict(os.environ, QUILLON_DATA=data))
         os.replace(os.path.join(d, "run-%06d.pdb" % number), frame)

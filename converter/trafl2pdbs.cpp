@@ -195,7 +195,7 @@ int trafl2pdbs_main(int argc, char** argv) {
   if (argc < 3) {
     report(
         "usage: Quillonp_trafl2pdbs file_template.pdb file.trafl [AA] range(int|int:int) "
-        "[range(int|int:int)] ... [--model=N] [--drop-incomplete] [--cif]\n");
+        "[range(int|int:int)] ... [--model=N] [--drop-incomplete] [--cif] [--data DIR]\n");
     report("examp: Quillonp_trafl2pdbs file_template.pdb file.trafl :22 56 103:153 1022:\n");
     fatal(
         "gives you: frames from the beginig to 22, frame 56, frames from 103 to 153, frames from 1022 to the "
@@ -203,9 +203,11 @@ int trafl2pdbs_main(int argc, char** argv) {
   }
 
   // The template is read as the simulator read it: the same --model and
-  // --drop-incomplete give the same atoms. --cif writes mmCIF files.
+  // --drop-incomplete give the same atoms. --cif writes mmCIF files; --data
+  // names the data directory as the simulator's option does.
   StructureInput input;
   bool cifRequested = false;
+  const char* dataOption = nullptr;
   std::vector<char*> words(argv, argv + 3);
   for (int w = 3; w < argc; w++) {
     const char* word = argv[w];
@@ -215,6 +217,9 @@ int trafl2pdbs_main(int argc, char** argv) {
       input.prepare.dropIncomplete = true;
     } else if (strcmp(word, "--cif") == 0) {
       cifRequested = true;
+    } else if (strcmp(word, "--data") == 0) {
+      if (w + 1 >= argc) fatal("--data: give the data directory after it\n");
+      dataOption = argv[++w];
     } else if (strncmp(word, "--model=", 8) == 0) {
       char* end = nullptr;
       const long v = strtol(word + 8, &end, 10);
@@ -222,14 +227,14 @@ int trafl2pdbs_main(int argc, char** argv) {
         fatal("%s: give the number of a model of the template, 1 for the first\n", word);
       input.read.model = (int)v;
     } else {
-      fatal("unknown option %s: the options are --model=N, --drop-incomplete and --cif\n", word);
+      fatal("unknown option %s: the options are --model=N, --drop-incomplete, --cif and --data DIR\n", word);
     }
   }
   argc = (int)words.size();
   argv = words.data();
 
   // Like the simulator, the converter runs only where the potentials are found.
-  const DataDir dataDir = DataDir::locate(nullptr);
+  const DataDir dataDir = DataDir::locate(dataOption);
 
   const char* templateName = argv[1];
   const char* trajectoryName = argv[2];

@@ -488,6 +488,20 @@ TEST_F(ConverterRun, SelectionsThatWriteNothing) {
   EXPECT_FALSE(fileExists(snapshot(1)));
 }
 
+// From a folder without data/, the data directory comes from --data, as for
+// the simulator; the option without its value is refused.
+TEST_F(ConverterRun, DataDirectoryFromTheOption) {
+  const std::string out = dir.file("out");
+  RunResult run = runProgram(
+      {programPath("Quillonp_trafl2pdbs"), "../fixture.pdb", "run_03.trafl", "2", "--data", dir.file("data")}, out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fileExists(snapshot(2)));
+
+  RunResult missing = runProgram({programPath("Quillonp_trafl2pdbs"), "../fixture.pdb", "run_03.trafl", "2", "--data"}, out);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("--data: give the data directory after it\n"), std::string::npos) << missing.err;
+}
+
 TEST_F(ConverterRun, TemplateOfAnotherSize) {
   writeFile(dir.file("small.pdb"), mixedPdb("GGCAUCG"));
   RunResult run = convert({"small.pdb", "out/run_03.trafl", "2:3"});

@@ -98,3 +98,25 @@ def fresh_folder(folder):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     return os.path.join(folder, "log.txt")
+
+
+def bead_contacts(pdb, below=2.5):
+    """Beads of different nucleotides in a PDB file: the smallest distance
+    (A), the closest pair ("chain:residue atom - chain:residue atom") and how
+    many pairs lie closer than below."""
+    beads = []
+    for l in open(pdb):
+        if l.startswith(("ATOM", "HETATM")):
+            beads.append((l[21:27], l[21] + ":" + l[17:20].strip() + l[22:27].strip(), l[12:16].strip(),
+                          float(l[30:38]), float(l[38:46]), float(l[46:54])))
+    best, pair, close = float("inf"), "", 0
+    for i in range(len(beads)):
+        a = beads[i]
+        for b in beads[i + 1:]:
+            if a[0] == b[0]:
+                continue
+            d = ((a[3] - b[3]) ** 2 + (a[4] - b[4]) ** 2 + (a[5] - b[5]) ** 2) ** 0.5
+            close += d < below
+            if d < best:
+                best, pair = d, "%s %s - %s %s" % (a[1], a[2], b[1], b[2])
+    return best, pair, close

@@ -40,6 +40,8 @@ import subprocess
 import sys
 
 build, structures, work, root = sys.argv[1:5]
+sys.path.insert(0, os.path.join(root, "scripts"))
+import heldout
 data = os.path.join(root, "data")
 config = os.path.join(root, "examples", "hairpin", "anneal.config")
 models = [("hairpin example", os.path.join(root, "examples", "hairpin", "hairpin.pdb")),
@@ -50,30 +52,6 @@ models = [("hairpin example", os.path.join(root, "examples", "hairpin", "hairpin
 
 def tool(rel):
     return os.path.join(build, rel)
-
-
-def beads(pdb):
-    out = []
-    for l in open(pdb):
-        if l.startswith(("ATOM", "HETATM")):
-            out.append((l[21:27], l[21] + ":" + l[17:20].strip() + l[22:27].strip(), l[12:16].strip(),
-                        float(l[30:38]), float(l[38:46]), float(l[46:54])))
-    return out
-
-
-def clashes(pdb):
-    """(closest distance, the pair, bead pairs of different nucleotides closer than 2.5 A)."""
-    b = beads(pdb)
-    best, pair, close = float("inf"), "", 0
-    for i in range(len(b)):
-        for j in range(i + 1, len(b)):
-            if b[i][0] == b[j][0]:
-                continue
-            d = sum((b[i][k] - b[j][k]) ** 2 for k in (3, 4, 5)) ** 0.5
-            close += d < 2.5
-            if d < best:
-                best, pair = d, "%s %s - %s %s" % (b[i][1], b[i][2], b[j][1], b[j][2])
-    return best, pair, close
 
 
 rows = []
@@ -102,8 +80,9 @@ for name, path in models:
         subprocess.run([tool("converter/Quillonp_trafl2pdbs"), path, "run.trafl", str(number)], cwd=d,
                        capture_output=True, check=True, env=dict(os.environ, QUILLON_DATA=data))
         os.replace(os.path.join(d, "run-%06d.pdb" % number), frame)
-    best, pair, close = clashes(frame)
-    rows.append((name, len(set(x[0] for x in beads(frame))), best, pair, close))
+    best, pair, close = heldout.bead_contacts(frame)
+    nucleotides = {l[21:27] for l in open(frame) if l.startswith(("ATOM", "HETATM"))}
+    rows.append((name, len(nucleotides), best, pair, close))
 
 print("| model | nt | closest beads of different nucleotides | pair | bead pairs < 2.5 A |")
 print("|---|---:|---:|---|---:|")

@@ -127,22 +127,6 @@ def rmsds(template, trajectory, reference):
     return frames
 
 
-def closestBeads(pdb):
-    """The smallest distance (A) between beads of different nucleotides."""
-    beads = []
-    for l in open(pdb):
-        if l.startswith(("ATOM", "HETATM")):
-            beads.append((l[21:27], float(l[30:38]), float(l[38:46]), float(l[46:54])))
-    best = float("inf")
-    for i in range(len(beads)):
-        a = beads[i]
-        for b in beads[i + 1:]:
-            if a[0] != b[0]:
-                d = ((a[1] - b[1]) ** 2 + (a[2] - b[2]) ** 2 + (a[3] - b[3]) ** 2) ** 0.5
-                best = min(best, d)
-    return best
-
-
 def chainLines(snapshot, chain, out):
     kept = [l for l in open(snapshot) if l.startswith(("ATOM", "HETATM")) and l[21:22] == chain]
     with open(out, "w") as f:
@@ -200,7 +184,7 @@ def fold(cluster):
         subprocess.run([tool("converter/Quillonp_trafl2pdbs"), "start-000001.pdb", trajectory, str(best[2])], cwd=d,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, QUILLON_DATA=data))
         frameFile = os.path.join(d, "%s-%06d.pdb" % (trajectory[:-6], best[2]))
-        closest = "%.2f" % closestBeads(frameFile) if os.path.exists(frameFile) else ""
+        closest = "%.2f" % heldout.bead_contacts(frameFile)[0] if os.path.exists(frameFile) else ""
         # The pairs in place in that frame: the frame read back with its
         # pairs restrained, not moved.
         inPlace = ""

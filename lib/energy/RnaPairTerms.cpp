@@ -154,7 +154,7 @@ void BaseBaseTerm::computeChange(const Move& move) {
   double after = 0.0;
   const Nucleotide_Base3Atoms* nt = rna_.nucleotides;
   // The records whose bases the move changed, as the pair search took them.
-  kept_.startMove(move.range.firstMoved, nt[move.range.lastMoved].next ? move.range.lastMoved : move.range.lastMoved - 1);
+  kept_.startMove(move.range.firstMoved, rna_.lastSearchedRecord(move.range));
   // Beyond reach a pair's term is exactly zero (decideReach): it adds nothing
   // to the sum, as on the side before, and is never kept.
   const double reachSqr = reach_ >= 0.0 ? reach_ * reach_ : std::numeric_limits<double>::infinity();
@@ -435,7 +435,7 @@ void ExcludedVolumeTerm::computeChange(const Move& move) {
       exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, AddOnly{before});
   });
   double after = 0.0;
-  kept_.startMove(move.range.firstMoved, nt[move.range.lastMoved].next ? move.range.lastMoved : move.range.lastMoved - 1);
+  kept_.startMove(move.range.firstMoved, rna_.lastSearchedRecord(move.range));
   rna_.visitPairsOfMove<false>(move.range, [&](int i, int l, double q) {
     if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
     KeptPairs<Components>::Pending* p = kept_.nextPending();

@@ -97,6 +97,11 @@ class RNAStructure final {
   // contact in contactsBefore (Old) or contactsAfter.
   template <bool Old, class Visit>
   void visitPairsOfMove(Range range, Visit visit);
+  // The last record whose pairs a move's pair search visits: the last moved
+  // one, or the record before it when that is a chain's dummy.
+  int lastSearchedRecord(Range range) const {
+    return nucleotides[range.lastMoved].next ? range.lastMoved : range.lastMoved - 1;
+  }
   // Both states' contacts of a move, without visiting anything else.
   void findContactsOfMove(Range range);
   // Calls visit(i, l, q) for every near pair of the current positions, each
@@ -169,7 +174,7 @@ void RNAStructure::visitPairsOfMove(Range range, Visit visit) {
   ContactList& contacts = Old ? contactsBefore : contactsAfter;
   contacts.clear();
   const int F = range.firstMoved;
-  const int L = nt[range.lastMoved].next ? range.lastMoved : range.lastMoved - 1;
+  const int L = lastSearchedRecord(range);
   // The pair's contact entry, then its visit.
   auto pair = [&](Nucleotide_Base3Atoms& a, int i, int l, double q) {
     if ((a.atomMB.*pos).squaredDistance(nt[l].atomMB.*pos) < CONTACT_GATE_SQR) contacts.add(i, l);

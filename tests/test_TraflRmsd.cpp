@@ -1,6 +1,7 @@
 // Quillonp_trafl_rmsd run as a program: RMSD after superposition for rigid
 // copies, a scaled copy and a mirror image; point layout with protein chains
-// and chains matched by identifier; the error messages.
+// and chains matched by identifier; gzipped and mmCIF structures read as the
+// simulator reads them; the error messages.
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "io/MmcifWriter.hpp"
+#include "io/StructureReader.hpp"
 
 namespace {
 
@@ -144,13 +147,13 @@ TEST(TraflRmsd, ProteinPointsAreSkippedAndChainsMatchedByIdentifier) {
   const std::string rna = makeTestRnaPdb({"GGCAU", "AUGCC"});
   std::string chainA, chainB;
   splitFirstChain(rna, &chainA, &chainB);
-  // Template: RNA chain A, protein chain P (GLY, ALA, TRP: 1 + 2 + 6
+  // Template: RNA chain A, protein chain P (GLY, ALA, GLY: 1 + 2 + 1
   // pseudo-atoms), RNA chain B.
   const std::string protein =
       "ATOM    901  CA  GLY P   1      40.000  40.000  40.000  1.00  0.00\n"
       "ATOM    902  CA  ALA P   2      43.800  40.000  40.000  1.00  0.00\n"
       "ATOM    903  CB  ALA P   2      44.500  41.300  40.000  1.00  0.00\n"
-      "ATOM    904  CA  TRP P   3      47.600  40.000  40.000  1.00  0.00\n"
+      "ATOM    904  CA  GLY P   3      47.600  40.000  40.000  1.00  0.00\n"
       "TER\n";
   writeFile(dir.file("template.pdb"), chainA + protein + chainB);
   // Reference: chain B before chain A, and a water in chain A that is no nucleotide.
@@ -159,7 +162,7 @@ TEST(TraflRmsd, ProteinPointsAreSkippedAndChainsMatchedByIdentifier) {
 
   const std::vector<Xyz> a = atomCoordinates(chainA), b = atomCoordinates(chainB);
   std::vector<Xyz> points = a;
-  for (int i = 0; i < 9; ++i) points.push_back({500.0 + i, -300.0, 77.0});
+  for (int i = 0; i < 4; ++i) points.push_back({500.0 + i, -300.0, 77.0});
   points.insert(points.end(), b.begin(), b.end());
   writeFile(dir.file("run.trafl"),
             frame(1, 1, -1.0, 1.0, moveRigidly(points)) + frame(1, 2, -2.0, 2.0, points, 3));
@@ -173,6 +176,44 @@ TEST(TraflRmsd, ProteinPointsAreSkippedAndChainsMatchedByIdentifier) {
   EXPECT_NEAR_REL(2.0, got[1].temperature, 1e-9);
   EXPECT_LE(got[0].rmsd, 1e-6);
   EXPECT_LE(got[1].rmsd, 1e-6);
+}
+
+// The template gzipped, the reference as gzipped mmCIF without the 5'
+// phosphate of its first chain: both read as the simulator reads its input,
+// the missing phosphate rebuilt from the nucleotide's own O5', C5', C4'.
+TEST(TraflRmsd, ReadsGzippedAndMmcifFilesAndRebuildsAMissingFirstPhosphate) {
+  TempDir dir;
+  const std::string pdb = makeTestRnaPdb({"GGCAUC", "GAUGCC"});
+  writeFile(dir.file("start.pdb"), pdb);
+  StructureModel reference = readStructureFile(dir.file("start.pdb"));
+  std::vector<ModelAtom>& first = reference.chains[0].residues[0].atoms;
+  ASSERT_EQ("P", first[0].name);
+  ASSERT_EQ("C4'", first[1].name);
+  // O5' 1.5 Å from the P towards the C4', C5' beside that line: the rebuilt
+  // P lies 1.593 Å from the O5', so within 3.1 Å of the original one.
+  const Point3D p = first[0].position, c4 = first[1].position;
+  const Point3D along = (c4 - p) / (c4 - p).length();
+  const Point3D aside = Point3D(along.y, -along.x, 0.0) / std::hypot(along.x, along.y);
+  ModelAtom o5 = first[1], c5 = first[1];
+  o5.name = "O5'";
+  o5.position = p + along * 1.5;
+  c5.name = "C5'";
+  c5.position = p + along * 2.5 + aside;
+  first.erase(first.begin());
+  first.insert(first.begin(), {o5, c5});
+  writeStructureMmcif(dir.file("reference.cif"), reference);
+  for (const char* file : {"start.pdb", "reference.cif"})
+    ASSERT_EQ(0, runProgram({"/bin/gzip", dir.file(file)}, dir.path()).status);
+  const std::vector<Xyz> start = atomCoordinates(pdb);
+  writeFile(dir.file("run.trafl"), frame(1, 1, -1.0, 1.0, start));
+
+  RunResult r = runTool(dir, {"start.pdb.gz", "run.trafl", "reference.cif.gz"});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<Row> got = rows(r.out);
+  ASSERT_EQ(1u, got.size()) << r.out;
+  // One bead of 60 differs, by at most 3.1 Å.
+  EXPECT_GT(got[0].rmsd, 1e-4);
+  EXPECT_LT(got[0].rmsd, 3.1 / std::sqrt(60.0));
 }
 
 TEST(TraflRmsd, RefusesMismatchesAndBadInputWithClearMessages) {
@@ -194,7 +235,7 @@ TEST(TraflRmsd, RefusesMismatchesAndBadInputWithClearMessages) {
     std::string trafl, reference, message;
   };
   const std::vector<Case> cases = {
-      {"no arguments", {}, good, pdb, "usage: Quillonp_trafl_rmsd [--svg plot.svg] template.pdb"},
+      {"no arguments", {}, good, pdb, "usage: Quillonp_trafl_rmsd [--svg plot.svg] [--model N]"},
       {"two files", {"t.pdb", "run.trafl"}, good, pdb, "usage: Quillonp_trafl_rmsd"},
       {"--svg without a file", {"t.pdb", "run.trafl", "ref.pdb", "--svg"}, good, pdb, "usage:"},
       {"unknown option", {"-x", "t.pdb", "run.trafl", "ref.pdb"}, good, pdb, "usage:"},
@@ -265,15 +306,15 @@ TEST(TraflRmsd, RefusesMismatchesAndBadInputWithClearMessages) {
        {"t.pdb", "run.trafl", "ref.pdb"},
        good,
        noC2,
-       "reference ref.pdb: chain A, nucleotide 1 (residue 1) has no C2 atom\n"},
+       "structure file ref.pdb, chain A: residue 1 G lacks C2, which the coarse-grained model needs"},
       // An atom whose coordinates cannot be read is named with its line, not
       // reported missing.
       {"reference atom with a blank coordinate",
        {"t.pdb", "run.trafl", "ref.pdb"},
        good,
        blankC2,
-       "PDB file ref.pdb, line 4: the coordinates of this atom record cannot be read: the x coordinate "
-       "(columns 31-38) is blank"},
+       "structure file ref.pdb, line 4: the coordinates of this atom record cannot be read: the x "
+       "coordinate (columns 31-38) is blank"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

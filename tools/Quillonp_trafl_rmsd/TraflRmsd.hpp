@@ -1,51 +1,53 @@
 #ifndef QUILLON_TRAFL_RMSD_TRAFLRMSD_HPP
 #define QUILLON_TRAFL_RMSD_TRAFLRMSD_HPP
 
-// Quillonp_trafl_rmsd: the pieces of the program. The template PDB fixes the
-// order of the points of every trajectory frame (chains in file order; five
-// beads per nucleotide: P, C4', N9|N1, C2, C6|C4; a protein residue's
-// pseudo-atoms); the reference PDB gives the beads that each frame's RNA is
-// superposed on; the trajectory is read by the library's TrajectoryReader.
-// Every failure ends the program through fatal().
+// Quillonp_trafl_rmsd: the pieces of the program. The template is read and
+// set up as the simulator reads its input (PDB or mmCIF, gzipped or not,
+// prepared alike), so it fixes the order of the points of every trajectory
+// frame as the run wrote them; the reference is read the same way and gives
+// the beads (P, C4', N9|N1, C2, C6|C4) that each frame's RNA is superposed
+// on; the trajectory is read by the library's TrajectoryReader. Every
+// failure ends the program through fatal() or an Error.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/Point3D.hpp"
+#include "io/StructureInput.hpp"
 
 constexpr int N_BEADS_PER_NUCLEOTIDE = 5;
 
-// One chain of the template as it appears in the trajectory.
-struct TemplateChain {
-  char chainId = ' ';
-  int occurrence = 1;       // 1 for the first chain with this identifier, 2 for a second one, ...
-  bool isRna = false;       // else protein
-  int firstPoint = 0;       // index of the chain's first point in a frame
-  int nPoints = 0;          // points the chain contributes to a frame
-  std::vector<char> bases;  // RNA: base letter (A, C, G, U) of each nucleotide
-  std::vector<int> resSeq;  // residue numbers from the file, for messages
+// One RNA chain of a structure as a trajectory frame lays it out.
+struct RnaChainBeads {
+  std::string chainId;
+  int occurrence = 1;               // 1 for the first RNA chain with this identifier, 2 for a second one, ...
+  std::vector<char> bases;          // base letter (A, C, G, U) of each nucleotide
+  std::vector<std::string> residues;  // residue numbers from the file ("12", "12A"), for messages
+  std::vector<int> firstPoints;     // index in a frame of each nucleotide's first bead
 };
 
-struct TemplateLayout {
-  std::vector<TemplateChain> chains;
-  int nPoints = 0;       // points per trajectory frame
-  int nNucleotides = 0;  // RNA nucleotides over all chains
+// A structure set up as the simulator sets it up, with the layout of its
+// frames and its own bead positions.
+struct FrameLayout {
+  std::string source;  // the file, for messages
+  int nPoints = 0;     // points per trajectory frame
+  std::vector<RnaChainBeads> rnaChains;
+  std::vector<Point3D> points;  // the structure's own coordinates, frame order
+
+  int nucleotideCount() const;
 };
 
-// Reads the template with the library's PDB reader and lays out its chains.
-TemplateLayout readTemplateLayout(const char* templatePath);
+// Reads a structure file and sets it up as the simulator would; kind
+// ("template", "reference") names it in messages.
+FrameLayout readFrameLayout(const char* kind, const char* path, const StructureInput& input);
 
-// The five beads of every RNA nucleotide of the reference, in the order of
-// the template's RNA nucleotides; chains are matched by identifier (the n-th
-// template chain with an identifier to the n-th reference chain with it that
-// holds nucleotides), nucleotides by position within the chain. Ends the
-// program when the reference does not match the template.
-std::vector<Point3D> readReferenceBeads(const char* referencePath, const char* templatePath,
-                                        const TemplateLayout& layout);
-
-// Indices within a frame of the RNA beads, in the order of readReferenceBeads.
-std::vector<int> rnaPointIndices(const TemplateLayout& layout);
+// Indices within a template frame of the RNA beads, and the reference's beads
+// in the same order: the n-th template RNA chain with an identifier is
+// matched to the n-th reference RNA chain with it, nucleotides by position
+// within the chain. Ends the program when the reference does not match.
+void matchRnaBeads(const FrameLayout& templateLayout, const FrameLayout& reference, std::vector<int>* framePoints,
+                   std::vector<Point3D>* referenceBeads);
 
 // One output row.
 struct RmsdRow {

@@ -15,17 +15,23 @@
 namespace {
 
 const char* const kUsage =
-    "usage: Quillonp_trafl_rmsd [--svg plot.svg] template.pdb trajectory.trafl reference.pdb\n"
+    "usage: Quillonp_trafl_rmsd [--svg plot.svg] [--model N] [--drop-incomplete] template trajectory.trafl "
+    "reference\n"
     "\n"
     "Prints one line per trajectory frame: frame, replica, energy (kT), temperature (kT) and the\n"
     "RMSD (A) of the frame's RNA to the reference over the five beads of every nucleotide\n"
     "(P, C4', N9|N1, C2, C6|C4) after optimal superposition. Protein pseudo-atoms are skipped.\n"
     "\n"
-    "  template.pdb      the simulator's input PDB: fixes the order of the trajectory's points\n"
+    "  template          the simulator's input (PDB or mmCIF, gzipped or not): read as the\n"
+    "                    simulator reads it, it fixes the order of the trajectory's points\n"
     "  trajectory.trafl  the trajectory written by Quillon\n"
-    "  reference.pdb     the structure to compare with; its RNA chains are matched to the\n"
-    "                    template's by chain identifier, nucleotides by position in the chain\n"
-    "  --svg plot.svg    also write a plot of energy and RMSD against the frame number\n";
+    "  reference         the structure to compare with (PDB or mmCIF, gzipped or not); its RNA\n"
+    "                    chains are matched to the template's by chain identifier, nucleotides\n"
+    "                    by position in the chain\n"
+    "  --svg plot.svg    also write a plot of energy and RMSD against the frame number\n"
+    "  --model N, --drop-incomplete\n"
+    "                    read the template as the simulator's options of the same names did\n"
+    "                    (--drop-incomplete the reference too)\n";
 
 [[noreturn]] void usage() { fatal("%s", kUsage); }
 
@@ -33,6 +39,7 @@ const char* const kUsage =
 
 static int programMain(int argc, char** argv) {
   const char* svgPath = nullptr;
+  StructureInput templateInput;
   std::vector<const char*> files;
   for (int a = 1; a < argc; ++a) {
     if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) {
@@ -42,6 +49,8 @@ static int programMain(int argc, char** argv) {
     if (strcmp(argv[a], "--svg") == 0) {
       if (svgPath || a + 1 >= argc) usage();
       svgPath = argv[++a];
+    } else if (readStructureOption(argc, argv, &a, &templateInput)) {
+      continue;
     } else if (argv[a][0] == '-' && argv[a][1] != '\0') {
       usage();
     } else {
@@ -64,12 +73,19 @@ static int programMain(int argc, char** argv) {
     inputs.refuseOverwrite(svgPath);
   }
 
-  TemplateLayout layout = readTemplateLayout(templatePath);
-  const std::vector<Point3D> reference = readReferenceBeads(referencePath, templatePath, layout);
-  const std::vector<int> rnaPoints = rnaPointIndices(layout);
+  // The trajectory is checked before the structures are read and prepared.
+  checkReadableFile("trajectory", traflPath);
+  const FrameLayout layout = readFrameLayout("template", templatePath, templateInput);
+  // --drop-incomplete reads the reference alike; --model names a model of
+  // the template only.
+  StructureInput referenceInput;
+  referenceInput.prepare = templateInput.prepare;
+  const FrameLayout referenceLayout = readFrameLayout("reference", referencePath, referenceInput);
+  std::vector<int> rnaPoints;
+  std::vector<Point3D> reference;
+  matchRnaBeads(layout, referenceLayout, &rnaPoints, &reference);
   std::vector<Point3D> mobile(rnaPoints.size());
 
-  checkReadableFile("trajectory", traflPath);
   TrajectoryReader reader(traflPath);
   TrajectoryFrame frame;
   std::vector<RmsdRow> rows;
@@ -91,7 +107,7 @@ static int programMain(int argc, char** argv) {
   if (rows.empty()) fatal("trajectory %s holds no frames\n", traflPath);
   if (fflush(stdout) != 0) fatal("cannot write standard output: %s\n", strerror(errno));
   report("%d frame(s); RMSD over %d nucleotides (%d beads) of %s to %s\n", (int)rows.size(),
-         layout.nNucleotides, (int)rnaPoints.size(), traflPath, referencePath);
+         layout.nucleotideCount(), (int)rnaPoints.size(), traflPath, referencePath);
 
   if (svgPath) {
     std::string title = std::string("Energy and RMSD: ") + traflPath;

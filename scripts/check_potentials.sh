@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# CI check of the potentials: derives the tables from a small subset of the
-# training structures twice and compares the outputs byte for byte, checks
+# CI check of the potentials: derives the tables (and refines the pair
+# profiles on them) from a small subset of the training structures twice and
+# compares the outputs byte for byte, checks
 # that every value is finite and that the 3-D grids respect the energy's
 # gates (derived and committed tables), and starts the simulator on an
 # example with the derived and with the committed data/. Takes well under a
@@ -28,6 +29,13 @@ LIST
 
 "$tool" --subset "$work/subset.txt" "$structures" "$work/a" 2>"$work/a.log"
 "$tool" --subset "$work/subset.txt" "$structures" "$work/b" 2>"$work/b.log"
+# The pair profiles refined on each (three RNAs, one round).
+for k in a b; do
+  python3 scripts/refine_profiles.py --build "$build" --data "$work/$k" --structures "$structures" \
+    --limit 3 --rounds 1 --jobs 2 --work "$work/refine_$k" >"$work/refine_$k.log" 2>&1 ||
+    { echo "refining the pair profiles failed"; tail -20 "$work/refine_$k.log"; exit 1; }
+  rm -rf "$work/refine_$k"
+done
 diff -r "$work/a" "$work/b" >/dev/null || { echo "potentials differ between two derivations"; exit 1; }
 echo "two derivations identical"
 

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Derives the complete data/ tree from the training structures.
+# Derives the complete data/ tree from the training structures: the tables
+# of Quillonp_potentials, then the pair profiles refined against what the
+# simulator samples on them (scripts/refine_profiles.py).
 # Usage: scripts/derive_potentials.sh [structures folder] [output folder]
 # Defaults: ../shared/structures and data (from the repository root).
-# Takes about 15 seconds after the build; the same inputs give the same bytes.
+# Takes about 15 seconds for the tables and some minutes for the profiles
+# after the build; the same inputs give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 structures="${1:-../shared/structures}"
 out="${2:-data}"
 build="${QUILLON_BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target Quillonp_potentials -j2
+cmake --build "$build" --target Quillonp_potentials Quillon -j2
 "$build/tools/Quillonp_potentials/Quillonp_potentials" "$structures" "$out"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+python3 scripts/refine_profiles.py --build "$build" --data "$out" --structures "$structures" --work "$work"

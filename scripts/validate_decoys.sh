@@ -28,6 +28,9 @@
 # Every structure is written by the converter and scored by Quillon --score
 # (statistical terms; the phosphate after the chain placed by rule for all
 # alike); RMSD over the five beads after superposition (Quillonp_trafl_rmsd).
+# The weights of the statistical potentials that the folding used beyond the
+# defaults (PROFILE_CORRECTION_WEIGHT, from each RNA's fold.record) weigh
+# every run and score here too.
 #
 # It resumes where it stopped: every finished RNA is a line of
 # WORK/decoys.tsv. Run it in the background:
@@ -59,7 +62,7 @@ while [ $# -gt 0 ]; do
     --seed) seed="$2"; shift 2 ;;
     --limit) limit="$2"; shift 2 ;;
     --smoke) smoke=1; limit=2; work="build/validation/folding-smoke"; shift ;;
-    -h|--help) sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 1 ;;
   esac
 done
@@ -125,6 +128,18 @@ def convert(d, template, trajectory, frames, log):
         return []
     base = trajectory[:-len(".trafl")]
     return ["%s-%06d.pdb" % (base, f) for f in frames]
+
+
+def statisticalKeys(record):
+    """Configuration lines of the weights of the statistical potentials that a
+    run record holds beyond the defaults (the pair profiles)."""
+    lines = ""
+    if os.path.exists(record):
+        for line in open(record):
+            key, _, value = line.rstrip("\n").partition("\t")
+            if key == "weight.PROFILE_CORRECTION_WEIGHT" and value != "off":
+                lines += "PROFILE_CORRECTION_WEIGHT %s\n" % value
+    return lines
 
 
 def rank(values):
@@ -199,6 +214,14 @@ def decoys(row):
     for name in ("native.pdb", "start-000001.pdb", "fold.trafl"):
         shutil.copy(os.path.join(source, name), d)
     fail = lambda note: [cluster, row["length"], "", ""] + [""] * (3 * len(KINDS) + 2) + [note]
+    # The statistical keys the folding weighed its potentials with (its run
+    # record): every run and score here uses them too.
+    keys = statisticalKeys(os.path.join(source, "fold.record"))
+    scoreArgs = []
+    if keys:
+        with open(os.path.join(d, "score.cfg"), "w") as f:
+            f.write(keys)
+        scoreArgs = ["-c", "score.cfg"]
 
     # The relaxed native: its P, C4' and nitrogens held within 0.2 A of their
     # places, harmonic beyond.
@@ -208,15 +231,15 @@ def decoys(row):
                 l = l[:54] + "  0.50  0.20" + l[66:]
             out.write(l)
     with open(os.path.join(d, "relax.cfg"), "w") as f:
-        f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP 1.2\nFINAL_TEMP 0.5\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n"
-                % (relaxIterations, max(1, relaxIterations // 100)))
+        f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP 1.2\nFINAL_TEMP 0.5\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n%s"
+                % (relaxIterations, max(1, relaxIterations // 100), keys))
     if run([sim, "-P", "held.pdb", "-c", "relax.cfg", "-R", str(seed), "-o", "relax"], d, log) != 0:
         return fail("the relaxation failed")
     near = [f for f in rmsds(d, "native.pdb", "relax.trafl") if f[2] <= 1.0]
     candidates = list(zip(convert(d, "native.pdb", "relax.trafl", [f[0] for f in near], log), [f[2] for f in near]))
     if candidates:
-        out = subprocess.run([sim, "--score"] + [p for p, _ in candidates], cwd=d, capture_output=True, text=True,
-                             env=env)
+        out = subprocess.run([sim, "--score"] + scoreArgs + [p for p, _ in candidates], cwd=d,
+                             capture_output=True, text=True, env=env)
         scored = {l.split("\t")[0]: float(l.split("\t")[2]) for l in out.stdout.splitlines()[1:]}
         candidates = [c for c in candidates if c[0] in scored]
         candidates.sort(key=lambda c: scored[c[0]])
@@ -233,8 +256,8 @@ def decoys(row):
     for kT in ("1.0", "1.5"):
         name = "warm" + kT.replace(".", "")
         with open(os.path.join(d, name + ".cfg"), "w") as f:
-            f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP %s\nFINAL_TEMP %s\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n"
-                    % (warmIterations, kT, kT, warmIterations // 10))
+            f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP %s\nFINAL_TEMP %s\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n%s"
+                    % (warmIterations, kT, kT, warmIterations // 10, keys))
         if run([sim, "-p", "native.pdb", "-c", name + ".cfg", "-R", str(seed), "-o", name], d, log) != 0:
             return fail("the run at kT %s failed" % kT)
         frames = [f for f in rmsds(d, "native.pdb", name + ".trafl") if f[0] > 1]
@@ -249,7 +272,7 @@ def decoys(row):
 
     # Scores.
     every = [p for k in ["native"] + KINDS for p, _ in files[k]]
-    out = subprocess.run([sim, "--score"] + every, cwd=d, capture_output=True, text=True, env=env)
+    out = subprocess.run([sim, "--score"] + scoreArgs + every, cwd=d, capture_output=True, text=True, env=env)
     energy = {}
     for line in out.stdout.splitlines()[1:]:
         f = line.split("\t")

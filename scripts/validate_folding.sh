@@ -9,8 +9,11 @@
 # Nothing used to fold an RNA comes from its cluster: the potentials are
 # derived again from the files that hold no chain of a validate cluster
 # (Quillonp_potentials --subset), and the builder's templates are derived
-# from derive clusters only. The pairs come from the structure itself
-# (Quillonp_pairs: canonical pairs by their hydrogen bonds).
+# from derive clusters only; a protocol that weighs in the pair profiles
+# (PROFILE_CORRECTION_WEIGHT) gets them refined without the validate clusters
+# too (scripts/refine_profiles.py; with --limit or --smoke on three RNAs in
+# one round, a check of the path only). The pairs come from the structure
+# itself (Quillonp_pairs: canonical pairs by their hydrogen bonds).
 #
 # The RNA of a cluster: the first chain of rna_chains.tsv of that cluster
 # with 20-100 nt whose file Quillon prepares without dropping a nucleotide
@@ -62,7 +65,7 @@ while [ $# -gt 0 ]; do
     --iterations) iterations="$2"; shift 2 ;;
     --role) role="$2"; shift 2 ;;
     --spread) spread="$2"; shift 2 ;;
-    -h|--help) sed -n '2,39p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,42p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 1 ;;
   esac
 done
@@ -102,9 +105,25 @@ def builderTemplates(tables):
                        stderr=subprocess.DEVNULL)
 
 
+def protocolKeys(path):
+    return {l.split()[0] for l in open(path) if l.split() and not l.startswith("#")}
+
+
+def heldoutTables(tables):
+    builderTemplates(tables)
+    # The pair profiles, refined without the validate clusters, when the
+    # protocol weighs them in.
+    if "PROFILE_CORRECTION_WEIGHT" in protocolKeys(config):
+        subprocess.run([sys.executable, os.path.join(root, "scripts", "refine_profiles.py"), "--build", build,
+                        "--data", tables, "--structures", structures, "--exclude-role", "validate", "--jobs",
+                        str(jobs), "--work", tables + ".refine"] + (["--limit", "3", "--rounds", "1"] if limit else []),
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.rmtree(tables + ".refine", ignore_errors=True)
+
+
 data = os.path.join(work, "data")
 heldout.derive_heldout(structures, build, data, validateFiles, "deriving the potentials without the validate clusters ...",
-                       extend=builderTemplates)
+                       extend=heldoutTables)
 
 # --- the RNAs -------------------------------------------------------------------------
 picked, clusters = heldout.pick_rnas(chains, roles, role, limit, spread)

@@ -329,6 +329,7 @@ struct BuiltRna {
       system.addLimitingSphere(12.0, 0.3);
       // A contact distance above the stacking distance, so that the start has clashes.
       system.addBeadClash(4.0, 2.0);
+      system.addProfileCorrection(0.7);
     }
     system.initializeEnergies();
   }
@@ -549,6 +550,37 @@ TEST(RestraintTerms, LimitingSphere) {
   EXPECT_NEAR(sphere.value() - others, 0.3 * 9.0, 1e-9);
 }
 
+// The five beads of n (P, C4', N, C2, C4/C6) on a line parallel to the y
+// axis from first, step Å apart (current coordinates).
+static void lineUp(Nucleotide_Base3Atoms* n, const Point3D& first, double step) {
+  Atom* beads[] = {&n->atomP, &n->atomC4, &n->atomNitrogen, &n->atomC2, &n->atomC4C6};
+  for (int k = 0; k < 5; ++k) beads[k]->coords = first + Point3D(0, step * k, 0);
+}
+
+// The test profiles (TestData.cpp): C4'-C4' 0.01 x bin, P-P -1 + 0.1 x bin,
+// closest base beads -0.02 x bin, in bins of 0.5 A from 0 to 20 A.
+TEST(PairProfiles, WorkedByHandOnlyForNearPairsThatAreNoNeighbours) {
+  BuiltRna b;
+  RNAStructure& rna = b.rna();
+  Nucleotide_Base3Atoms& n = rna.nucleotides[3];
+  Nucleotide_Base3Atoms& m = rna.nucleotides[9];
+  // n on the y axis; m the same moved by 7.2 A along x, but for its P.
+  lineUp(&n, Point3D(0, 0, 0), 4.0);
+  lineUp(&m, Point3D(7.2, 0, 0), 4.0);
+  m.atomP.coords = Point3D(0, 0, 12.3);
+  m.atomC2.coords = Point3D(5.1, 12.0, 0);  // the closest base beads: 5.1 A
+  ProfileCorrectionTerm term(rna, testForceField().pairProfiles(), 2.0);
+  const double q = n.atomNitrogen.coords.squaredDistance(m.atomNitrogen.coords);
+  // C4'-C4' 7.2 A (bin 14), P-P 12.3 A (bin 24), bases 5.1 A (bin 10).
+  EXPECT_NEAR(term.pairEnergy<false>(3, 9, q), 2.0 * (0.14 + (-1.0 + 2.4) + (-0.2)), 1e-6);
+  // Beyond the profiles' range a distance adds nothing: P-P 25 A.
+  m.atomP.coords = Point3D(0, 0, 25.0);
+  EXPECT_NEAR(term.pairEnergy<false>(3, 9, q), 2.0 * (0.14 - 0.2), 1e-6);
+  // Nitrogens 15 A apart or more, or sequence neighbours: nothing.
+  EXPECT_EQ(term.pairEnergy<false>(3, 9, 225.0), 0.0);
+  EXPECT_EQ(term.pairEnergy<false>(3, 4, q), 0.0);
+}
+
 // Bead clashes: w (d0 - d)^2 for each pair of beads of two nucleotides
 // closer than d0, nothing from beads of the same nucleotide.
 TEST(RestraintTerms, BeadClashesWorkedByHand) {
@@ -557,12 +589,8 @@ TEST(RestraintTerms, BeadClashesWorkedByHand) {
   Nucleotide_Base3Atoms& n = rna.nucleotides[3];
   Nucleotide_Base3Atoms& m = rna.nucleotides[9];
   // n's beads 4 A apart on the y axis; m's far away, but for the ones placed.
-  Atom* nBeads[] = {&n.atomP, &n.atomC4, &n.atomNitrogen, &n.atomC2, &n.atomC4C6};
-  Atom* mBeads[] = {&m.atomP, &m.atomC4, &m.atomNitrogen, &m.atomC2, &m.atomC4C6};
-  for (int k = 0; k < 5; ++k) {
-    nBeads[k]->coords = Point3D(0, 4.0 * k, 0);
-    mBeads[k]->coords = Point3D(50, 10.0 * k, 0);
-  }
+  lineUp(&n, Point3D(0, 0, 0), 4.0);
+  lineUp(&m, Point3D(50, 0, 0), 10.0);
   BeadClashTerm clash(rna, 3.0, 2.0);
   EXPECT_EQ(clash.pairEnergy<false>(3, 9), 0.0);
   m.atomP.coords = Point3D(2.0, 0, 0);  // 2 A from n's P, 4.5 A from its C4'

@@ -1039,6 +1039,26 @@ TEST(SimulatedAnnealingRunTest, ConfigurationKeysTakeEffect) {
   ASSERT_EQ(clash.status, 0) << clash.err;
   EXPECT_NE(clash.err.find("bead clash:"), std::string::npos) << clash.err;
   EXPECT_NE(clash.err.find("closest beads of different nucleotides"), std::string::npos) << clash.err;
+  // The pair profiles: in the report when weighed in; a negative weight is
+  // refused, and so is a data directory without them.
+  writeFile(d.file("sim.cfg"), "PROFILE_CORRECTION_WEIGHT 1.5\n");
+  RunResult profiles = d.run({"-p", "model.pdb", "-n", "2", "-v", "-c", "sim.cfg", "-o", "profiles"});
+  ASSERT_EQ(profiles.status, 0) << profiles.err;
+  EXPECT_NE(profiles.err.find("pair profiles"), std::string::npos) << profiles.err;
+  writeFile(d.file("sim.cfg"), "PROFILE_CORRECTION_WEIGHT -1\n");
+  RunResult negative = d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "negative"});
+  EXPECT_EQ(negative.status, 1);
+  EXPECT_NE(negative.err.find("configuration file sim.cfg: PROFILE_CORRECTION_WEIGHT must be 0 or above (it is -1)"),
+            std::string::npos)
+      << negative.err;
+  writeFile(d.file("sim.cfg"), "PROFILE_CORRECTION_WEIGHT 1\n");
+  ASSERT_EQ(rename(d.file("data/rna/profile_PP.data").c_str(), d.file("profile_PP.data").c_str()), 0);
+  RunResult missing = d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "missing"});
+  ASSERT_EQ(rename(d.file("profile_PP.data").c_str(), d.file("data/rna/profile_PP.data").c_str()), 0);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("PROFILE_CORRECTION_WEIGHT needs the RNA pair profiles, and "), std::string::npos)
+      << missing.err;
+  EXPECT_NE(missing.err.find("rna/profile_PP.data is missing"), std::string::npos) << missing.err;
   writeFile(d.file("sim.cfg"), "BEAD_CLASH_DISTANCE 8\n");
   RunResult far = d.run({"-p", "model.pdb", "-n", "2", "-c", "sim.cfg", "-o", "far"});
   EXPECT_EQ(far.status, 1);

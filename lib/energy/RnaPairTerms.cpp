@@ -538,3 +538,49 @@ void BeadClashTerm::report() const {
   ::report("\n\t\tbead clash: %8.3lf (closest beads of different nucleotides %.2f A)\n", trial_,
            closestBeads());
 }
+
+// ---------------------------------------------------------------------------
+// Pair profiles
+
+ProfileCorrectionTerm::ProfileCorrectionTerm(RNAStructure& rna, const PairProfiles& profiles, double weight)
+    : EnergyTerm("RNA pair profiles", Part::Rna), rna_(rna), profiles_(profiles), weight_(weight) {}
+
+template <bool Old>
+double ProfileCorrectionTerm::pairEnergy(int i, int l, double q) const {
+  if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return 0.0;
+  const int n = i - l;
+  if (n <= 1 && n >= -1) return 0.0;
+  const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;
+  const Nucleotide_Base3Atoms& a = rna_.nucleotides[i];
+  const Nucleotide_Base3Atoms& b = rna_.nucleotides[l];
+  const Point3D* aBase[3] = {&(a.atomNitrogen.*pos), &(a.atomC2.*pos), &(a.atomC4C6.*pos)};
+  const Point3D* bBase[3] = {&(b.atomNitrogen.*pos), &(b.atomC2.*pos), &(b.atomC4C6.*pos)};
+  double closest = aBase[0]->squaredDistance(*bBase[0]);
+  for (int s = 0; s < 3; ++s)
+    for (int t = 0; t < 3; ++t) closest = std::min(closest, aBase[s]->squaredDistance(*bBase[t]));
+  const double c4c4 = std::sqrt((a.atomC4.*pos).squaredDistance(b.atomC4.*pos));
+  const double pp = std::sqrt((a.atomP.*pos).squaredDistance(b.atomP.*pos));
+  const double sum = (double)profiles_.c4c4.get_value_or((float)c4c4, 0.0f) +
+                     (double)profiles_.pp.get_value_or((float)pp, 0.0f) +
+                     (double)profiles_.bases.get_value_or((float)std::sqrt(closest), 0.0f);
+  return weight_ * sum;
+}
+
+template double ProfileCorrectionTerm::pairEnergy<true>(int, int, double) const;
+template double ProfileCorrectionTerm::pairEnergy<false>(int, int, double) const;
+
+void ProfileCorrectionTerm::computeTotal() {
+  double sum = 0.0;
+  rna_.forEachNearPair([&](int i, int l, double q) { sum += pairEnergy<false>(i, l, q); });
+  trial_ = sum;
+}
+
+void ProfileCorrectionTerm::computeChange(const Move& move) {
+  double before = 0.0;
+  rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double q) { before += pairEnergy<true>(i, l, q); });
+  double after = 0.0;
+  rna_.visitPairsOfMove<false>(move.range, [&](int i, int l, double q) { after += pairEnergy<false>(i, l, q); });
+  trial_ = accepted_ - before + after;
+}
+
+void ProfileCorrectionTerm::report() const { ::report("\t\tpair profiles %8.3lf\n", trial_); }

@@ -12,6 +12,7 @@
 
 #include "energy/EnergyTerm.hpp"
 #include "energy/KeptPairs.hpp"
+#include "forcefield/ForceField.hpp"
 #include "state/RNAStructure.hpp"
 
 // Soft, linearly ramped repulsion between two atoms: maxPenalty inside the
@@ -183,6 +184,31 @@ class BeadClashTerm : public EnergyTerm {
  private:
   RNAStructure& rna_;
   double distance_, distanceSqr_, weight_;
+};
+
+// Corrections of the statistical potentials over distances between two
+// nucleotides that are no sequence neighbours and whose nitrogens are nearer
+// than 15 Å: weight x (profile of C4'-C4' + profile of P-P + profile of the
+// closest two base beads, N, C2, C4/C6), each profile zero beyond its range.
+// The profiles (PairProfiles) make runs at kT 1 sample these distances as
+// the structures show them; added on request (PROFILE_CORRECTION_WEIGHT).
+class ProfileCorrectionTerm : public EnergyTerm {
+ public:
+  ProfileCorrectionTerm(RNAStructure& rna, const PairProfiles& profiles, double weight);
+
+  void computeTotal() override;
+  void computeChange(const Move& move) override;
+  void report() const override;
+
+  // The energy of the pair (i, l), q its squared nitrogen distance, on one
+  // state.
+  template <bool Old>
+  double pairEnergy(int i, int l, double q) const;
+
+ private:
+  RNAStructure& rna_;
+  const PairProfiles& profiles_;
+  double weight_;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "forcefield/ForceField.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -104,4 +106,21 @@ const RnaProteinTables& ForceField::rnaProtein() {
   report("DONE\n");
   rnaProtein_ = std::move(t);
   return *rnaProtein_;
+}
+
+const PairProfiles& ForceField::pairProfiles() {
+  if (pairProfiles_) return *pairProfiles_;
+  for (const char* name : {"rna/profile_C4C4.data", "rna/profile_PP.data", "rna/profile_bases.data"})
+    if (access(dir_.file(name).c_str(), R_OK) != 0)
+      fatal(
+          "PROFILE_CORRECTION_WEIGHT needs the RNA pair profiles, and %s is missing: derive them with "
+          "scripts/refine_profiles.py (scripts/derive_potentials.sh does), or leave the key out\n",
+          dir_.file(name).c_str());
+  auto t = std::make_unique<PairProfiles>();
+  report("reading the RNA pair profiles\n");
+  t->c4c4.initialize(dir_.file("rna/profile_C4C4.data").c_str());
+  t->pp.initialize(dir_.file("rna/profile_PP.data").c_str());
+  t->bases.initialize(dir_.file("rna/profile_bases.data").c_str());
+  pairProfiles_ = std::move(t);
+  return *pairProfiles_;
 }

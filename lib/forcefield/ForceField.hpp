@@ -22,6 +22,14 @@ struct RnaTables {
   static constexpr double ETA_THETA_WEIGHT = 0.4;
 };
 
+// Corrections of the RNA potentials over three distances between two
+// nucleotides that are no sequence neighbours (C4'-C4', P-P, the closest two
+// base beads), derived by iterative Boltzmann inversion
+// (scripts/refine_profiles.py); zero beyond each profile's range.
+struct PairProfiles {
+  Histogram1D c4c4, pp, bases;
+};
+
 // The potential tables of the protein part.
 struct ProteinTables {
   static constexpr int N_TYPE_PAIRS = 400;
@@ -62,12 +70,16 @@ class ForceField {
   const RnaTables& rna();
   const ProteinTables& protein();
   const RnaProteinTables& rnaProtein();
+  // The RNA pair profiles (data/rna/profile_*.data), loaded when first asked
+  // for: only runs that weigh them in read them.
+  const PairProfiles& pairProfiles();
 
  private:
   DataDir dir_;
   std::unique_ptr<RnaTables> rna_;
   std::unique_ptr<ProteinTables> protein_;
   std::unique_ptr<RnaProteinTables> rnaProtein_;
+  std::unique_ptr<PairProfiles> pairProfiles_;
 };
 
 #endif

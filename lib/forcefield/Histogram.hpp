@@ -65,6 +65,12 @@ class Histogram1D : public Histogram {
     return v[n - 1] + (float)(i - (n - 1)) * s;
   }
 
+  // The value of the bin of x, or outside beyond either end.
+  float get_value_or(float x, float outside) const {
+    const int i = binOf(x, minX, binWidth);
+    return i >= 0 && i < numberOfBins ? values[(size_t)i] : outside;
+  }
+
   std::vector<float> values;  // one per bin, kT
 };
 

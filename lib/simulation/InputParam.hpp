@@ -46,6 +46,7 @@ struct InputParam {
   std::optional<double> limitingSphereWeight;
   std::optional<double> beadClashWeight;
   std::optional<double> beadClashDistance;
+  std::optional<double> profileCorrectionWeight;
   std::optional<double> fractionOfOneAtomMoves;
   std::optional<double> fractionOfTwoAtomsMoves;
   std::optional<double> fractionOfNitrogenAtomMoves;

@@ -140,6 +140,12 @@ void Replica::applyConfiguration(const InputParam& p) {
             distance);
     system.addBeadClash(distance, weight);
   }
+  if (p.profileCorrectionWeight) {
+    const double weight = *p.profileCorrectionWeight;
+    if (!(weight >= 0.0) || !std::isfinite(weight))
+      fatal("configuration file %s: PROFILE_CORRECTION_WEIGHT must be 0 or above (it is %g)\n", config, weight);
+    if (weight > 0.0) system.addProfileCorrection(weight);
+  }
 }
 
 void Replica::applyRestraints(const InputParam& p, const StructureModel& model) {

@@ -157,6 +157,9 @@ const WeightKey kWeightKeys[] = {
     {"BEAD_CLASH_DISTANCE",
      "Error in conversion to double variable BEAD_CLASH_DISTANCE configuration file for  ",
      &InputParam::beadClashDistance, Ignored::None},
+    {"PROFILE_CORRECTION_WEIGHT",
+     "Error in conversion to double variable PROFILE_CORRECTION_WEIGHT configuration file for  ",
+     &InputParam::profileCorrectionWeight, Ignored::None},
     {"MOVE_SIZE", "Error in conversion to double variable MOVE_SIZE configuration file for  ",
      &InputParam::moveSize, Ignored::None},
 };
@@ -510,6 +513,8 @@ void SimulatedAnnealing::writeRunRecord(const InputParam& p, int replicas) const
   const bool clash = p.beadClashWeight || p.beadClashDistance;
   record.set("weight.BEAD_CLASH_WEIGHT", clash ? recordNumber(p.beadClashWeight.value_or(1.0)) : "off");
   record.set("weight.BEAD_CLASH_DISTANCE", clash ? recordNumber(p.beadClashDistance.value_or(3.0)) : "off");
+  record.set("weight.PROFILE_CORRECTION_WEIGHT",
+             p.profileCorrectionWeight ? recordNumber(*p.profileCorrectionWeight) : "off");
   record.set("restraint.position",
              p.atomsConstraintsFlag ? digestOf(p.inputFileName, "input file (-P)") : std::string("off"));
   if (p.secondStrcFileName)

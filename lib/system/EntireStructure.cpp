@@ -200,6 +200,7 @@ void EntireStructure::createFromModel(const StructureModel& model, int atomsCons
 
   calcNumberOfAtoms();
   allocateTables();
+  forceField_ = forceField;
   if (forceField) buildEnergyTerms(rnaStruct && proteinStruct ? &forceField->rnaProtein() : nullptr);
 
   int n_atoms_counter = 0;
@@ -384,6 +385,11 @@ void EntireStructure::addLimitingSphere(double radius, double weight) {
 
 void EntireStructure::addBeadClash(double distance, double weight) {
   if (rnaStruct && rnaStruct->tables) addTerm(std::make_unique<BeadClashTerm>(*rnaStruct, distance, weight));
+}
+
+void EntireStructure::addProfileCorrection(double weight) {
+  if (rnaStruct && rnaStruct->tables && forceField_)
+    addTerm(std::make_unique<ProfileCorrectionTerm>(*rnaStruct, forceField_->pairProfiles(), weight));
 }
 
 void EntireStructure::setLocalGeometryWeights(const RnaLocalGeometryTerm::Weights& weights) {

@@ -77,6 +77,9 @@ class EntireStructure {
   void addLimitingSphere(double radius, double weight);
   // The penalty on beads of different nucleotides closer than distance Å.
   void addBeadClash(double distance, double weight);
+  // The corrections of the RNA pair profiles, with a weight (the force
+  // field's PairProfiles, loaded when first asked for).
+  void addProfileCorrection(double weight);
   // Factors on the RNA local-geometry tables.
   void setLocalGeometryWeights(const RnaLocalGeometryTerm::Weights& weights);
 
@@ -156,6 +159,7 @@ class EntireStructure {
     const Atom* atom;    // the dummy's atom
   };
   std::vector<ChainEnd> chainEnds_;
+  ForceField* forceField_ = nullptr;  // the tables' owner, when set up with one
 
   // The outputs' coordinates: the best (coordsBest) or current (coords) ones.
   void coordinatesOf(Point3D Atom::*which, std::vector<Point3D>* out) const;

@@ -120,6 +120,19 @@ void writeTestDataDir(const std::string& dir) {
   write1D(rna + "angle_PCP.data.new_hist", 0.0, M_PI, 6, 1.7, 0.8);
   write1D(rna + "angle_CPC.data.new_hist", 0.0, M_PI, 6, 1.7, 0.8);
   write2D(rna + "eta_theta.data.new_hist");
+  // Pair profiles, 0-20 A in bins of 0.5 A: C4'-C4' 0.01 per bin, P-P 0.1
+  // per bin from -1, the closest base beads -0.02 per bin.
+  const struct {
+    const char* name;
+    double first, step;
+  } profiles[] = {{"profile_C4C4.data", 0.0, 0.01}, {"profile_PP.data", -1.0, 0.1}, {"profile_bases.data", 0.0, -0.02}};
+  for (const auto& profile : profiles) {
+    const std::string path = rna + profile.name;
+    FILE* f = openOut(path);
+    fputs("0 20 40\n", f);
+    for (int b = 0; b < 40; ++b) fprintf(f, "%.6f %.6f\n", 0.5 * b, profile.first + profile.step * b);
+    closeOut(f, path);
+  }
   const char* bases = "ACGU";
   for (int b = 0; b < 4; ++b) writeConformers(rna + bases[b] + "_conformers", b);
 

@@ -120,3 +120,13 @@ def bead_contacts(pdb, below=2.5):
             if d < best:
                 best, pair = d, "%s %s - %s %s" % (a[1], a[2], b[1], b[2])
     return best, pair, close
+
+
+def chain_beads(snapshot, chain, out):
+    """Writes the ATOM/HETATM lines of one chain of a snapshot to out (the
+    chain's coarse-grained beads, five per nucleotide); their nucleotides."""
+    kept = [l for l in open(snapshot) if l.startswith(("ATOM", "HETATM")) and l[21:22] == chain]
+    with open(out, "w") as f:
+        f.writelines(kept)
+        f.write("END\n")
+    return len(kept) // 5

@@ -114,11 +114,9 @@ def prepare(sim, structures, data, folder, candidates):
         snapshot = os.path.join(folder, "nat-000001.pdb")
         if not os.path.exists(snapshot):
             continue
-        kept = [l for l in open(snapshot) if l.startswith("ATOM") and l[21:22] == c["chain"]]
-        if len(kept) == 5 * int(c["length"]):
-            with open(os.path.join(folder, "native.pdb"), "w") as f:
-                f.writelines(kept + ["END\n"])
+        if heldout.chain_beads(snapshot, c["chain"], os.path.join(folder, "native.pdb")) == int(c["length"]):
             return True
+        os.remove(os.path.join(folder, "native.pdb"))
     return False
 
 

@@ -146,14 +146,6 @@ def rmsds(template, trajectory, reference):
     return frames
 
 
-def chainLines(snapshot, chain, out):
-    kept = [l for l in open(snapshot) if l.startswith(("ATOM", "HETATM")) and l[21:22] == chain]
-    with open(out, "w") as f:
-        f.writelines(kept)
-        f.write("END\n")
-    return len(kept) // 5
-
-
 def fold(cluster):
     d = os.path.join(work, "rna", cluster)
     log = heldout.fresh_folder(d)
@@ -165,7 +157,7 @@ def fold(cluster):
         snapshots = [n for n in os.listdir(d) if n.startswith("native-000001.")]
         if not snapshots or not snapshots[0].endswith(".pdb"):
             continue
-        n = chainLines(os.path.join(d, snapshots[0]), c["chain"], os.path.join(d, "native.pdb"))
+        n = heldout.chain_beads(os.path.join(d, snapshots[0]), c["chain"], os.path.join(d, "native.pdb"))
         with open(os.path.join(d, "rna.fa"), "w") as f:
             r = subprocess.run([tool("tools/Quillonp_pairs/Quillonp_pairs"), "--chain", c["chain"], path],
                                stdout=f, stderr=subprocess.DEVNULL)

@@ -555,7 +555,7 @@ double ProfileCorrectionTerm::pairEnergy(int i, int l, double q) const {
   const Nucleotide_Base3Atoms& b = rna_.nucleotides[l];
   const Point3D* aBase[3] = {&(a.atomNitrogen.*pos), &(a.atomC2.*pos), &(a.atomC4C6.*pos)};
   const Point3D* bBase[3] = {&(b.atomNitrogen.*pos), &(b.atomC2.*pos), &(b.atomC4C6.*pos)};
-  double closest = aBase[0]->squaredDistance(*bBase[0]);
+  double closest = std::numeric_limits<double>::infinity();
   for (int s = 0; s < 3; ++s)
     for (int t = 0; t < 3; ++t) closest = std::min(closest, aBase[s]->squaredDistance(*bBase[t]));
   const double c4c4 = std::sqrt((a.atomC4.*pos).squaredDistance(b.atomC4.*pos));

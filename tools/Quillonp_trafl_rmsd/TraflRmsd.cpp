@@ -46,11 +46,9 @@ void checkReadableFile(const char* kind, const char* path) {
 
 FrameLayout readFrameLayout(const char* kind, const char* path, const StructureInput& input) {
   checkReadableFile(kind, path);
-  report("reading the %s %s\n", kind, path);
-  const StructureModel model = loadStructure(path, input);
   // Only the layout is built: no force field, no data directory.
   EntireStructure system;
-  system.createFromModel(model, 0);
+  system.createFromFile(path, 0, nullptr, input);
 
   FrameLayout layout;
   layout.source = path;

@@ -179,8 +179,9 @@ def bead_lines(beads, chain, serial):
 # ---------------------------------------------------------------------------
 # Simulator runs.
 
-def run_quillon(name, pdb_text, iterations, temp, every, seed, model="model.pdb"):
-    """Runs Quillon in its own folder; returns (folder, return code)."""
+def run_quillon(name, pdb_text, iterations, temp, every, seed, model="model.pdb", extra=""):
+    """Runs Quillon in its own folder (extra: more configuration lines);
+    returns (folder, return code)."""
     d = os.path.join(WORK, name)
     os.makedirs(d, exist_ok=True)
     if not os.path.exists(os.path.join(d, "data")):
@@ -189,7 +190,7 @@ def run_quillon(name, pdb_text, iterations, temp, every, seed, model="model.pdb"
         f.write(pdb_text)
     with open(os.path.join(d, "run.config"), "w") as f:
         f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP %g\nFINAL_TEMP %g\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n"
-                % (iterations, temp, temp, every))
+                % (iterations, temp, temp, every) + extra)
     with open(os.path.join(d, "out.log"), "w") as out, open(os.path.join(d, "err.log"), "w") as err:
         rc = subprocess.call([SIM, "-p", model, "-c", "run.config", "-R", str(seed), "-o", "run"],
                              cwd=d, stdout=out, stderr=err)
@@ -347,6 +348,14 @@ def figure1():
         m = re.search(r"all atoms: \d+ backbone fragments from (\S+)", out.stdout + out.stderr)
         if out.returncode == 0 and m:
             loaded.add("./data/rna/backbone_fragments.data")
+        # The pair profiles are read by a run that weighs them in: the same RNA
+        # once more, with the key set.
+        with open(os.path.join(d, model), errors="replace") as f:
+            text = f.read()
+        p, rc = run_quillon("f1/profiles", text, 0, 1.0, 10, 1, model, "PROFILE_CORRECTION_WEIGHT 1\n")
+        with open(os.path.join(p, "err.log"), errors="replace") as f:
+            if rc == 0:
+                loaded |= set(re.findall(r"(\./data/rna/profile_\S+)", f.read()))
     missing = sorted(wanted - loaded)
     say("  tables: %d files in data/, %d loaded by the simulator, %d not loaded%s; non-finite values in %d"
         % (len(wanted), len(wanted & loaded), len(missing), (" (" + ", ".join(missing[:5]) + ")") if missing else "",

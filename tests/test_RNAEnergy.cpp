@@ -110,7 +110,7 @@ TEST(PairWiseEXVolumeDeathTest, NonPositiveHardCoreRatioStops) {
                 "positive number\n");
 }
 
-TEST(ExVolumePass, BackboneRepulsionAttractionAndGates) {
+TEST(ExVolumePass, BackboneAndBaseRepulsionAttractionAndGates) {
   // Nucleotide 0 against nucleotide `partner`; the other nucleotides are far.
   struct Case {
     const char* what;
@@ -131,6 +131,31 @@ TEST(ExVolumePass, BackboneRepulsionAttractionAndGates) {
     place(&rna.nucleotides[0], {0, 0, 0}, {-4.5, -20, 0}, {-4.5, 0, 5}, {-4.5, 0, 10}, {-4.5, 0, -5});
     place(&rna.nucleotides[c.partner], {d, 0, 0}, {d + 4.5, 20, 0}, {d + 4.5, 0, 5}, {d + 4.5, 0, 10},
           {d + 4.5, 0, -5});
+    int contacts = 0;
+    EXPECT_NEAR_REL(exVolume(rna, movedOnly(0, 0), false, &contacts), c.expected, 1e-12) << c.what;
+    EXPECT_EQ(contacts, 1) << c.what;
+  }
+
+  // Base beads of two nucleotides, sequence neighbours too: C2 against C2
+  // `gap` Å apart, every other bead pair beyond its contact distance.
+  const struct {
+    const char* what;
+    int partner;
+    double gap;
+    double expected;
+  } bases[] = {
+      {"C2-C2 2.5 Å, on the ramp", 3, 2.5, 6.0 * 0.25 / 0.825},
+      {"C2-C2 1.5 Å, inside the hard core", 3, 1.5, 6.0},
+      {"C2-C2 2.75 Å, at contact", 3, 2.75, 0.0},
+      {"sequence neighbours, C2-C2 2.5 Å", 1, 2.5, 6.0 * 0.25 / 0.825},
+  };
+  for (const auto& c : bases) {
+    RNAStructure rna;
+    buildChains(&rna, {5});
+    const double g = c.gap;
+    place(&rna.nucleotides[0], {-20, -20, 0}, {-20, 20, 0}, {-6, 0, 0}, {0, 0, 0}, {-3, 5, 0});
+    place(&rna.nucleotides[c.partner], {g + 20, -20, 0}, {g + 20, 20, 0}, {g + 6, 0, 0}, {g, 0, 0},
+          {g + 3, -5, 0});
     int contacts = 0;
     EXPECT_NEAR_REL(exVolume(rna, movedOnly(0, 0), false, &contacts), c.expected, 1e-12) << c.what;
     EXPECT_EQ(contacts, 1) << c.what;

@@ -168,10 +168,10 @@ TEST(RNAStructureLayout, FreshObjectDefaults) {
   RNAStructure r;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "class RNAStructure: Quillon3 flag is set\n");
   EXPECT_EQ(r.nucleotides, nullptr);
-  // The excluded-volume term's ten potentials.
+  // The excluded-volume term's eleven potentials (the last between base beads).
   ExcludedVolumeTerm exvol(r);
-  const double d[10] = {3.4, 3.5, 3.7, 4.4, 3.4, 5.0, 3.0, 3.0, 3.0, 3.0};
-  for (int i = 0; i < 10; ++i) {
+  const double d[11] = {3.4, 3.5, 3.7, 4.4, 3.4, 5.0, 3.0, 3.0, 3.0, 3.0, 2.75};
+  for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(exvol.exVolumePotentials[i].contactDistance, d[i]);
     EXPECT_NEAR_REL(exvol.exVolumePotentials[i].hardCoreDistance, 0.7 * d[i], 1e-12);
     EXPECT_EQ(exvol.exVolumePotentials[i].maxPenalty, 6.0);

@@ -11,10 +11,16 @@ namespace {
 
 // Contact distances (Å) of the ten excluded-volume potentials, in the order
 // the excluded-volume term indexes them.
-const double v_exVolumeContactDistances[ExcludedVolumeTerm::N_EXVOLUME_POTENTIALS] = {
+const double v_exVolumeContactDistances[ExcludedVolumeTerm::BASE_BEAD_POTENTIAL] = {
     3.4, 3.5, 3.7, 4.4, 3.4, 5.0, 3.0, 3.0, 3.0, 3.0};
 const double kExVolumeHardCoreRatio = 0.7;
 const double kExVolumeMaxPenalty = 6.0;  // kT
+// Contact distance (Å) between the base beads (N, C2, C4/C6) of two
+// nucleotides: the closest the training structures bring such beads (99.9 %
+// of near pairs keep them beyond 3.15 Å, 2.96 Å for sequence neighbours).
+// Without this potential, runs at kT 1 from native structures put 4 % of
+// near pairs below 2.5 Å and annealing stacks bases through one another.
+const double kBaseBeadContactDistance = 2.75;
 
 // Gate of the excluded-volume energy on the squared nitrogen distance (Å^2).
 const double EXVOL_NITROGEN_ENERGY_GATE_SQR = 225.0;
@@ -265,9 +271,11 @@ void BaseBaseTerm::decideReach() {
 
 ExcludedVolumeTerm::ExcludedVolumeTerm(RNAStructure& rna)
     : EnergyTerm("RNA excluded volume", Part::Rna), rna_(rna) {
-  for (int i = 0; i < N_EXVOLUME_POTENTIALS; ++i)
+  for (int i = 0; i < BASE_BEAD_POTENTIAL; ++i)
     exVolumePotentials[i] =
         PairWiseEXVolume(v_exVolumeContactDistances[i], kExVolumeHardCoreRatio, kExVolumeMaxPenalty);
+  exVolumePotentials[BASE_BEAD_POTENTIAL] =
+      PairWiseEXVolume(kBaseBeadContactDistance, kExVolumeHardCoreRatio, kExVolumeMaxPenalty);
   kept_.resize(rna_.numberOfNucleotides_with_dummies, kKeptPartners, kPendingPairs);
 }
 
@@ -340,13 +348,30 @@ inline void exVolumePairEnergy(const PairWiseEXVolume* pot, Nucleotide_Base3Atom
     add(17, pot[5].getEnergyValueFromSqrDist(aP.squaredDistance(bP)));
     add(18, pot[4].getEnergyValueFromSqrDist(aP.squaredDistance(bC4)));
   }
+  // Base beads against base beads, sequence neighbours included. Mostly all
+  // nine lie beyond the contact distance: their components are zero, and
+  // adding nothing is exact (the sum is never -0), so the block is skipped.
+  const PairWiseEXVolume& bases = pot[ExcludedVolumeTerm::BASE_BEAD_POTENTIAL];
+  const Point3D* baseA[3] = {&aN, &aC2, &aC4C6};
+  const Point3D* baseB[3] = {&bN, &bC2, &bC4C6};
+  double r2[9];
+  bool near = false;
+  for (int s = 0; s < 3; ++s)
+    for (int t = 0; t < 3; ++t) {
+      r2[3 * s + t] = baseA[s]->squaredDistance(*baseB[t]);
+      near |= !(r2[3 * s + t] > bases.contactDistanceSqr);
+    }
+  if (!near) return;
+  for (int k = 0; k < 9; ++k) add(19 + k, bases.getEnergyValueFromSqrDist(r2[k]));
 }
 
 // Component k of the pair (l, i) is component kSwapped[k] of the pair (i, l):
 // every distance is symmetric, so swapping the two nucleotides swaps the
-// potentials that come in mirrored couples and keeps the others.
+// potentials that come in mirrored couples and keeps the others (the base
+// beads' 3 x 3 block is transposed).
 constexpr int kSwapped[ExcludedVolumeTerm::kComponents] = {2,  3,  0,  1,  5,  4,  7,  6,  9, 8,
-                                                           11, 10, 13, 12, 14, 15, 18, 17, 16};
+                                                           11, 10, 13, 12, 14, 15, 18, 17, 16,
+                                                           19, 22, 25, 20, 23, 26, 21, 24, 27};
 
 }  // namespace
 

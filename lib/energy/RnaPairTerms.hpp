@@ -105,7 +105,10 @@ class BaseBaseTerm : public EnergyTerm {
 // backbone repulsions.
 class ExcludedVolumeTerm : public EnergyTerm {
  public:
-  static constexpr int N_EXVOLUME_POTENTIALS = 10;
+  // Ten potentials between backbone and base beads, then one between the
+  // base beads of the two nucleotides.
+  static constexpr int BASE_BEAD_POTENTIAL = 10;
+  static constexpr int N_EXVOLUME_POTENTIALS = 11;
 
   explicit ExcludedVolumeTerm(RNAStructure& rna);
 
@@ -127,10 +130,10 @@ class ExcludedVolumeTerm : public EnergyTerm {
 
   PairWiseEXVolume exVolumePotentials[N_EXVOLUME_POTENTIALS];
 
-  // A pair's energy is added to the sum as up to 19 components one after the
+  // A pair's energy is added to the sum as up to 28 components one after the
   // other, not as one number, so a kept value must keep them: the non-zero
   // components in the order of the pair's visit, and which ones they are.
-  static constexpr int kComponents = 19;
+  static constexpr int kComponents = 28;
   static constexpr int kCachedComponents = 3;
   struct Components {
     uint32_t mask = 0;  // bit k: component k is non-zero

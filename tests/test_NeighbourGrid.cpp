@@ -1,5 +1,6 @@
 // The neighbour grid, and the pair terms found through it against the plain
 // scans over every pair: same pairs, same order, same values.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "TestSupport.hpp"
 #include "core/Error.hpp"
+#include "core/IndexSet.hpp"
 #include "core/NeighbourGrid.hpp"
 #include "energy/RnaPairTerms.hpp"
 #include "io/read_pdb.hpp"
@@ -163,6 +165,31 @@ static void expectKeptValuesAreExact(EntireStructure& system, int step) {
   system.recalcTotalEnergy();
   for (size_t k = 0; k < kept.size(); k++)
     EXPECT_EQ(kept[k], system.terms[k]->value()) << "step " << step << " " << system.terms[k]->name();
+}
+
+TEST(IndexSet, HandsBackItsMembersInIncreasingOrderAndEmptiesItself) {
+  // Members added in any order, across word boundaries and at both ends,
+  // come back sorted; a drained set is empty and takes new members, also
+  // in words it did not reach before.
+  IndexSet set;
+  set.allocate(300);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<int> members;
+    for (int k = 0; k < 300; ++k)
+      if (rng() % 7 == 0 || (round == 0 && (k == 0 || k == 63 || k == 64 || k == 299))) members.push_back(k);
+    std::vector<int> shuffled = members;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    if (round % 10 == 9) shuffled.resize(1);  // a lone member
+    if (round % 10 == 9) members = shuffled;
+    for (int k : shuffled) set.add(k);
+    std::vector<int> out;
+    set.drain([&](int k) { out.push_back(k); });
+    EXPECT_EQ(out, members) << "round " << round;
+    out.clear();
+    set.drain([&](int k) { out.push_back(k); });
+    EXPECT_TRUE(out.empty()) << "round " << round;
+  }
 }
 
 TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {

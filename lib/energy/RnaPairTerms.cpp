@@ -140,16 +140,14 @@ void BaseBaseTerm::computeTotal() {
   grid.clear(cell);
   for (int j = records - 1; j >= 0; j--)
     if (nucleotides[j].baseType != -1) grid.insert(j, nucleotides[j].atomMB.coords);
-  int* candidates = rna_.neighbourCandidates;
+  IndexSet& candidates = rna_.neighbourCandidates;
   for (int j = 0; j < records; j++) {
     if (nucleotides[j].baseType == -1) continue;
     const Point3D& mb = nucleotides[j].atomMB.coords;
-    int count = 0;
     grid.forEachNear(mb, [&](int m, const Point3D& mbM) {
-      if (m > j && !(mb.squaredDistance(mbM) >= reachSqr)) candidates[count++] = m;
+      if (m > j && !(mb.squaredDistance(mbM) >= reachSqr)) candidates.add(m);
     });
-    sortIndices(candidates, count);
-    for (int k = 0; k < count; k++) sum += value(j, candidates[k]);
+    candidates.drain([&](int m) { sum += value(j, m); });
   }
   trial_ = sum;
 }

@@ -21,7 +21,6 @@ RNAStructure::RNAStructure() { report("class RNAStructure: Quillon3 flag is set\
 RNAStructure::~RNAStructure() {
   delete[] changedSinceBest;
   delete[] isChangedSinceBest;
-  delete[] neighbourCandidates;
   delete[] atoms;
   delete[] backbone;
   delete[] nucleotides;
@@ -54,9 +53,7 @@ void RNAStructure::allocateTables() {
   acceptedNitrogenGrid.allocate(numberOfNucleotides_with_dummies, NEIGHBOUR_CELL_SIZE);
   acceptedNitrogenGridValid = false;
   scratchGrid.allocate(numberOfNucleotides_with_dummies, NEIGHBOUR_CELL_SIZE);
-  neighbourCandidates = new (std::nothrow) int[numberOfNucleotides_with_dummies];
-  if (neighbourCandidates == nullptr)
-    fatal(" Error in allocating memory for neighbour candidates in RNAStructure::allocateTables()\n");
+  neighbourCandidates.allocate(numberOfNucleotides_with_dummies);
   changedSinceBest = new (std::nothrow) int[numberOfNucleotides_with_dummies];
   isChangedSinceBest = new (std::nothrow) unsigned char[numberOfNucleotides_with_dummies]();
   if (changedSinceBest == nullptr || isChangedSinceBest == nullptr)
@@ -350,19 +347,6 @@ void RNAStructure::confirmMove(Range r) {
 }
 
 // --- pair search --------------------------------------------------------------------
-
-void sortIndices(int* v, int n) {
-  if (n > 16) {
-    std::sort(v, v + n);
-    return;
-  }
-  for (int k = 1; k < n; k++) {
-    const int x = v[k];
-    int m = k;
-    for (; m > 0 && v[m - 1] > x; m--) v[m] = v[m - 1];
-    v[m] = x;
-  }
-}
 
 void RNAStructure::refreshAcceptedGrid() {
   if (numberOfChains == 0) return;

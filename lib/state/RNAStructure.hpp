@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IndexSet.hpp"
 #include "core/NeighbourGrid.hpp"
 #include "core/Range.hpp"
 #include "forcefield/ForceField.hpp"
@@ -153,7 +154,7 @@ class RNAStructure final {
   bool acceptedNitrogenGridValid = false;
   // Current positions, rebuilt by each full search.
   NeighbourGrid scratchGrid;
-  int* neighbourCandidates = nullptr;  // numberOfNucleotides_with_dummies entries
+  IndexSet neighbourCandidates;  // the partners of a record, for a search
   // Nucleotides touched since the best coordinates were last saved.
   void markChangedSinceBest(int first, int last);
   bool everythingChangedSinceBest = true;
@@ -164,8 +165,6 @@ class RNAStructure final {
   const RnaTables* tables = nullptr;  // the force field's RNA tables, not owned
 };
 
-// Sorts a short list of nucleotide indices in increasing order.
-void sortIndices(int* v, int n);
 
 template <bool Old, class Visit>
 void RNAStructure::visitPairsOfMove(Range range, Visit visit) {
@@ -205,26 +204,21 @@ void RNAStructure::visitPairsOfMove(Range range, Visit visit) {
   // from the grid of accepted nitrogen positions. Partners outside the moved
   // interval have not moved, so their accepted positions are their current
   // ones; on the trial state the moved partners are scanned directly.
-  int* candidates = neighbourCandidates;
+  IndexSet& candidates = neighbourCandidates;
   for (int i = F; i <= L; i++) {
     Nucleotide_Base3Atoms& a = nt[i];
     if (a.baseType == -1) continue;
     const Point3D& aN = a.atomNitrogen.*pos;
-    int count = 0;
     acceptedNitrogenGrid.forEachNear(aN, [&](int l, const Point3D& bN) {
       if (F <= l && l <= L && (!Old || l <= i)) return;
-      if (!(aN.squaredDistance(bN) >= NEAR_PAIR_GATE_SQR)) candidates[count++] = l;
+      if (!(aN.squaredDistance(bN) >= NEAR_PAIR_GATE_SQR)) candidates.add(l);
     });
     if (!Old) {
       for (int l = i + 1; l <= L; l++)
         if (nt[l].next && !(aN.squaredDistance(nt[l].atomNitrogen.*pos) >= NEAR_PAIR_GATE_SQR))
-          candidates[count++] = l;
+          candidates.add(l);
     }
-    sortIndices(candidates, count);
-    for (int k = 0; k < count; k++) {
-      const int l = candidates[k];
-      pair(a, i, l, aN.squaredDistance(nt[l].atomNitrogen.*pos));
-    }
+    candidates.drain([&](int l) { pair(a, i, l, aN.squaredDistance(nt[l].atomNitrogen.*pos)); });
   }
 }
 
@@ -252,19 +246,14 @@ void RNAStructure::forEachNearPair(Visit visit) {
   grid.clear(NEIGHBOUR_CELL_SIZE);
   for (int c = numberOfChains - 1; c >= 0; c--)
     for (int k = chains[c].last; k >= chains[c].first; k--) grid.insert(k, nt[k].atomNitrogen.coords);
-  int* candidates = neighbourCandidates;
+  IndexSet& candidates = neighbourCandidates;
   for (int i = F; i <= L; i++) {
     if (nt[i].baseType == -1) continue;
     const Point3D& aN = nt[i].atomNitrogen.coords;
-    int count = 0;
     grid.forEachNear(aN, [&](int l, const Point3D& bN) {
-      if (l > i && !(aN.squaredDistance(bN) >= NEAR_PAIR_GATE_SQR)) candidates[count++] = l;
+      if (l > i && !(aN.squaredDistance(bN) >= NEAR_PAIR_GATE_SQR)) candidates.add(l);
     });
-    sortIndices(candidates, count);
-    for (int k = 0; k < count; k++) {
-      const int l = candidates[k];
-      visit(i, l, aN.squaredDistance(nt[l].atomNitrogen.coords));
-    }
+    candidates.drain([&](int l) { visit(i, l, aN.squaredDistance(nt[l].atomNitrogen.coords)); });
   }
 }
 

@@ -28,6 +28,18 @@ const double EXVOL_NITROGEN_ENERGY_GATE_SQR = 225.0;
 const double C4_ATTRACTION_DEPTH = 0.1;
 const double C4_ATTRACTION_CENTRE = 6.7;
 
+// Squared distances between the base beads (N, C2, C4/C6) of a and those of
+// b on one state: r2[3 s + t] for a's bead s and b's bead t.
+template <bool Old>
+inline void baseBeadSquaredDistances(const Nucleotide_Base3Atoms& a, const Nucleotide_Base3Atoms& b,
+                                     double r2[9]) {
+  const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;
+  const Point3D* aBase[3] = {&(a.atomNitrogen.*pos), &(a.atomC2.*pos), &(a.atomC4C6.*pos)};
+  const Point3D* bBase[3] = {&(b.atomNitrogen.*pos), &(b.atomC2.*pos), &(b.atomC4C6.*pos)};
+  for (int s = 0; s < 3; ++s)
+    for (int t = 0; t < 3; ++t) r2[3 * s + t] = aBase[s]->squaredDistance(*bBase[t]);
+}
+
 }  // namespace
 
 PairWiseEXVolume::PairWiseEXVolume(double d0, double inp_hard_core_ratio, double maxPenaltyIn) {
@@ -350,15 +362,10 @@ inline void exVolumePairEnergy(const PairWiseEXVolume* pot, Nucleotide_Base3Atom
   // nine lie beyond the contact distance: their components are zero, and
   // adding nothing is exact (the sum is never -0), so the block is skipped.
   const PairWiseEXVolume& bases = pot[ExcludedVolumeTerm::BASE_BEAD_POTENTIAL];
-  const Point3D* baseA[3] = {&aN, &aC2, &aC4C6};
-  const Point3D* baseB[3] = {&bN, &bC2, &bC4C6};
   double r2[9];
+  baseBeadSquaredDistances<Old>(a, b, r2);
   bool near = false;
-  for (int s = 0; s < 3; ++s)
-    for (int t = 0; t < 3; ++t) {
-      r2[3 * s + t] = baseA[s]->squaredDistance(*baseB[t]);
-      near |= !(r2[3 * s + t] > bases.contactDistanceSqr);
-    }
+  for (int k = 0; k < 9; ++k) near |= !(r2[k] > bases.contactDistanceSqr);
   if (!near) return;
   for (int k = 0; k < 9; ++k) add(19 + k, bases.getEnergyValueFromSqrDist(r2[k]));
 }
@@ -576,11 +583,10 @@ double ProfileCorrectionTerm::pairEnergy(int i, int l, double q) const {
   const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;
   const Nucleotide_Base3Atoms& a = rna_.nucleotides[i];
   const Nucleotide_Base3Atoms& b = rna_.nucleotides[l];
-  const Point3D* aBase[3] = {&(a.atomNitrogen.*pos), &(a.atomC2.*pos), &(a.atomC4C6.*pos)};
-  const Point3D* bBase[3] = {&(b.atomNitrogen.*pos), &(b.atomC2.*pos), &(b.atomC4C6.*pos)};
+  double r2[9];
+  baseBeadSquaredDistances<Old>(a, b, r2);
   double closest = std::numeric_limits<double>::infinity();
-  for (int s = 0; s < 3; ++s)
-    for (int t = 0; t < 3; ++t) closest = std::min(closest, aBase[s]->squaredDistance(*bBase[t]));
+  for (double d : r2) closest = std::min(closest, d);
   const double c4c4 = std::sqrt((a.atomC4.*pos).squaredDistance(b.atomC4.*pos));
   const double pp = std::sqrt((a.atomP.*pos).squaredDistance(b.atomP.*pos));
   const double sum = (double)profiles_.c4c4.get_value_or((float)c4c4, 0.0f) +

@@ -110,17 +110,19 @@ const RnaProteinTables& ForceField::rnaProtein() {
 
 const PairProfiles& ForceField::pairProfiles() {
   if (pairProfiles_) return *pairProfiles_;
-  for (const char* name : {"rna/profile_C4C4.data", "rna/profile_PP.data", "rna/profile_bases.data"})
-    if (access(dir_.file(name).c_str(), R_OK) != 0)
+  auto t = std::make_unique<PairProfiles>();
+  const struct {
+    const char* name;
+    Histogram1D* profile;
+  } files[] = {{"rna/profile_C4C4.data", &t->c4c4}, {"rna/profile_PP.data", &t->pp}, {"rna/profile_bases.data", &t->bases}};
+  for (const auto& f : files)
+    if (access(dir_.file(f.name).c_str(), R_OK) != 0)
       fatal(
           "PROFILE_CORRECTION_WEIGHT needs the RNA pair profiles, and %s is missing: derive them with "
           "scripts/refine_profiles.py (scripts/derive_potentials.sh does), or leave the key out\n",
-          dir_.file(name).c_str());
-  auto t = std::make_unique<PairProfiles>();
+          dir_.file(f.name).c_str());
   report("reading the RNA pair profiles\n");
-  t->c4c4.initialize(dir_.file("rna/profile_C4C4.data").c_str());
-  t->pp.initialize(dir_.file("rna/profile_PP.data").c_str());
-  t->bases.initialize(dir_.file("rna/profile_bases.data").c_str());
+  for (const auto& f : files) f.profile->initialize(dir_.file(f.name).c_str());
   pairProfiles_ = std::move(t);
   return *pairProfiles_;
 }

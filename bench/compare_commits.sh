@@ -13,9 +13,10 @@
 # no benchmarks, no fuzz targets; only HEAD's builder is used) in a temporary
 # git worktree and keeps the programs and the revision's data/ in
 # $QUILLON_COMPARE_CACHE/<commit hash> (default /tmp/quillon_compare), reused
-# by later runs. Then, on hairpins of 50, 200 and 1,000 nucleotides built by
-# HEAD's Quillonp_build, plus the P4-P6 domain of 1gid (chain A) when
-# ../shared/structures (or $QUILLON_STRUCTURES) is present:
+# by later runs. Then, on hairpins of 50, 200, 1,000 and 2,000 nucleotides
+# built by HEAD's Quillonp_build, plus the P4-P6 domain of 1gid (chain A) and
+# the 2,455-nt rRNA of 6zu5 (chain L50) when ../shared/structures (or
+# $QUILLON_STRUCTURES) is present:
 #
 #   1. instructions per move attempt (callgrind): a fixed-temperature run of
 #      N iterations minus one of 0 iterations, divided by N times the attempts
@@ -24,7 +25,8 @@
 #      CPU time minus that of the 0-iteration run; the median of the rounds,
 #      and the median of the rounds' HEAD/BASE ratios;
 #   3. peak resident memory of a replica exchange run with 1 and 8 replicas
-#      on the 50-nucleotide hairpin.
+#      on the 50-nucleotide hairpin;
+#   and the attempts per second at 2,000 nucleotides over those at 50.
 #
 # Each measurement is printed as a markdown table: model, nt, BASE, HEAD,
 # HEAD/BASE. Environment: QUILLON_COMPARE_ROUNDS (native rounds, default 7),
@@ -60,8 +62,8 @@ SEED=7
 
 # Iterations per model: callgrind runs of well under a minute each, native
 # runs of about a second each (some 100,000 attempts).
-declare -A CG_ITER=([hairpin50]=200 [hairpin200]=50 [hairpin1000]=5 [1gid]=20)
-declare -A NATIVE_ITER=([hairpin50]=2000 [hairpin200]=500 [hairpin1000]=100 [1gid]=600)
+declare -A CG_ITER=([hairpin50]=200 [hairpin200]=50 [hairpin1000]=5 [hairpin2000]=2 [1gid]=20 [rrna]=1)
+declare -A NATIVE_ITER=([hairpin50]=2000 [hairpin200]=500 [hairpin1000]=100 [hairpin2000]=50 [1gid]=600 [rrna]=40)
 
 # --------------------------------------------------------------------------
 # Temporary files, worktrees and child processes go away on every exit.
@@ -273,11 +275,12 @@ mkdir -p "$WORK/models" "$WORK/out" "$WORK/logs" "$WORK/cg" "$WORK/times"
 MODELS=()
 declare -A MODEL_PDB MODEL_NT MODEL_CHAINS MODEL_NAME
 
-add_model() {
-  local key=$1 name=$2 pdb=$3
-  local nt chains
-  nt=$(awk 'substr($0, 1, 4) == "ATOM" && substr($0, 13, 4) == " P  " {n++} END {print n + 0}' "$pdb")
-  chains=$(awk 'substr($0, 1, 4) == "ATOM" {c[substr($0, 22, 1)] = 1} END {print length(c)}' "$pdb")
+add_model() {  # key name file [nucleotides chains]: counted from a PDB file when not given
+  local key=$1 name=$2 pdb=$3 nt=${4:-} chains=${5:-}
+  if [[ -z $nt ]]; then
+    nt=$(awk 'substr($0, 1, 4) == "ATOM" && substr($0, 13, 4) == " P  " {n++} END {print n + 0}' "$pdb")
+    chains=$(awk 'substr($0, 1, 4) == "ATOM" {c[substr($0, 22, 1)] = 1} END {print length(c)}' "$pdb")
+  fi
   [[ $nt -gt 0 && $chains -gt 0 ]] || die "no nucleotides in $pdb"
   MODELS+=("$key")
   MODEL_PDB[$key]=$pdb
@@ -310,18 +313,29 @@ build_hairpin() {
     die "Quillonp_build failed for $n nucleotides (see $WORK/logs/build-$n.log)"
 }
 
-for n in 50 200 1000; do
+# A straight hairpin beyond about 1,400 nucleotides does not fit the PDB
+# columns, and the builder writes it as mmCIF instead.
+for n in 50 200 1000 2000; do
   build_hairpin "$n" "$WORK/models/hairpin$n.pdb"
-  add_model "hairpin$n" hairpin "$WORK/models/hairpin$n.pdb"
+  model=$WORK/models/hairpin$n.pdb
+  [[ -s $model ]] || model=$WORK/models/hairpin$n.cif
+  [[ -s $model ]] || die "Quillonp_build wrote no model of $n nucleotides (see $WORK/logs/build-$n.log)"
+  add_model "hairpin$n" hairpin "$model" "$n" 1
 done
-GID=$STRUCTURES/examples/1gid.cif.gz
-if [[ -r $GID ]] && command -v python3 >/dev/null; then
-  run python3 "$SCRIPT_DIR/structure_to_cg_pdb.py" "$GID" A "$WORK/models/1gid.pdb" >"$WORK/logs/1gid.log" 2>&1 ||
-    die "structure_to_cg_pdb.py failed on $GID"
-  add_model 1gid "intron P4-P6 1gid" "$WORK/models/1gid.pdb"
-else
-  note "no $GID or no python3: the experimental model is left out"
-fi
+# The compact RNAs of the collection, five beads per nucleotide: the P4-P6
+# domain and the 2,455-nt rRNA.
+experimental() {  # key name file chain
+  local key=$1 name=$2 file=$STRUCTURES/$3 chain=$4
+  if [[ -r $file ]] && command -v python3 >/dev/null; then
+    run python3 "$SCRIPT_DIR/structure_to_cg_pdb.py" "$file" "$chain" "$WORK/models/$key.pdb" \
+      >"$WORK/logs/$key.log" 2>&1 || die "structure_to_cg_pdb.py failed on $file"
+    add_model "$key" "$name" "$WORK/models/$key.pdb"
+  else
+    note "no $file or no python3: $name is left out"
+  fi
+}
+experimental 1gid "intron P4-P6 1gid" examples/1gid.cif.gz A
+experimental rrna "rRNA 6zu5 L50" ribosome/6zu5.cif.gz L50
 
 # Fixed kT, no frame written inside the measured loop (the first frame, before
 # the loop, is in the 0-iteration run as well).
@@ -479,6 +493,20 @@ for model in "${MODELS[@]}"; do
   printf '| %s | %s | %s | %s | %.2f |\n' "$(model_label "$model" "${NATIVE_ITER[$model]}")" \
     "$(thousands "${MODEL_NT[$model]}")" "$(thousands "$b")" "$(thousands "$h")" "$r"
 done
+
+# The goals are stated on the hairpins of 50 and 2,000 nucleotides: their
+# attempts per second and the ratio of the two, per side.
+echo
+echo "Hairpins of 2,000 and 50 nucleotides (attempts per second, medians above):"
+echo
+echo "| | BASE | HEAD |"
+echo "|---|---|---|"
+for side in base head; do
+  attempts_per_second "$side" hairpin50 | median >"$WORK/goal-$side-50"
+  attempts_per_second "$side" hairpin2000 | median >"$WORK/goal-$side-2000"
+done
+printf '| 2,000 nt / 50 nt | %s | %s |\n' "$(ratio "$(cat "$WORK/goal-base-2000")" "$(cat "$WORK/goal-base-50")" 2)" \
+  "$(ratio "$(cat "$WORK/goal-head-2000")" "$(cat "$WORK/goal-head-50")" 2)"
 
 echo
 echo "Peak resident memory, replica exchange on the hairpin (MB; median of $ROUNDS):"

@@ -29,14 +29,19 @@ LIST
 
 "$tool" --subset "$work/subset.txt" "$structures" "$work/a" 2>"$work/a.log"
 "$tool" --subset "$work/subset.txt" "$structures" "$work/b" 2>"$work/b.log"
-# The pair profiles refined on each (three RNAs, one round).
+# The pair profiles refined on each (three RNAs, one round), and the backbone
+# beads around the bases counted in the runs of that round.
 for k in a b; do
   python3 scripts/refine_profiles.py --build "$build" --data "$work/$k" --structures "$structures" \
     --limit 3 --rounds 1 --jobs 2 --work "$work/refine_$k" >"$work/refine_$k.log" 2>&1 ||
     { echo "refining the pair profiles failed"; tail -20 "$work/refine_$k.log"; exit 1; }
+  python3 scripts/backbone_occupancy.py "$work/refine_$k" >"$work/occupancy_$k.md" 2>&1 ||
+    { echo "counting the backbone beads around the bases failed"; cat "$work/occupancy_$k.md"; exit 1; }
   rm -rf "$work/refine_$k"
 done
 diff -r "$work/a" "$work/b" >/dev/null || { echo "potentials differ between two derivations"; exit 1; }
+cmp -s "$work/occupancy_a.md" "$work/occupancy_b.md" ||
+  { echo "the backbone beads around the bases differ between two derivations"; exit 1; }
 echo "two derivations identical"
 
 # Every value finite, and the gates of the energy respected by the grids:

@@ -180,8 +180,10 @@ TEST(IndexSet, HandsBackItsMembersInIncreasingOrderAndEmptiesItself) {
       if (rng() % 7 == 0 || (round == 0 && (k == 0 || k == 63 || k == 64 || k == 299))) members.push_back(k);
     std::vector<int> shuffled = members;
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
-    if (round % 10 == 9) shuffled.resize(1);  // a lone member
-    if (round % 10 == 9) members = shuffled;
+    if (round % 10 == 9) {  // a lone member
+      shuffled.resize(1);
+      members = shuffled;
+    }
     for (int k : shuffled) set.add(k);
     std::vector<int> out;
     set.drain([&](int k) { out.push_back(k); });

@@ -2,7 +2,6 @@
 // model, the search for near pairs and the accept/reject bookkeeping.
 #include "state/RNAStructure.hpp"
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>

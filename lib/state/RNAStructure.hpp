@@ -165,7 +165,6 @@ class RNAStructure final {
   const RnaTables* tables = nullptr;  // the force field's RNA tables, not owned
 };
 
-
 template <bool Old, class Visit>
 void RNAStructure::visitPairsOfMove(Range range, Visit visit) {
   const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;

@@ -22,46 +22,21 @@ Usage: scripts/backbone_occupancy.py WORK [--round N]
 import argparse, math, os, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from refine_profiles import pdb_nucleotides, trafl_frames  # noqa: E402
+from refine_profiles import backbone_around_bases, pdb_nucleotides, trafl_frames  # noqa: E402
 
 RADIUS_BINS, RADIUS_BIN = 12, 1.0
 HEIGHT_BINS, HEIGHT_BIN, HEIGHT_LIMIT = 6, 2.0, 6.0
 BEADS = [("C4'", 1), ("P", 0)]  # name, index among P, C4', N, C2, C4/C6
 
 
-def sub(a, b):
-    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
-
-
-def dot(a, b):
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
-
-
-def cross(a, b):
-    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
-
-
 def count(nucleotides, counts):
     """Adds the backbone beads around every base of one structure to counts[(bead, radius bin, height bin)]."""
-    for i, a in enumerate(nucleotides):
-        n, c2, c46 = a[2], a[3], a[4]
-        middle = tuple((n[k] + c46[k]) / 2 for k in range(3))
-        normal = cross(sub(c2, c46), sub(c46, n))
-        length = math.sqrt(dot(normal, normal))
-        if length == 0.0:
+    names = {k: name for name, k in BEADS}
+    for k, radius, height in backbone_around_bases(nucleotides, [k for _, k in BEADS], gate=False):
+        if abs(height) >= HEIGHT_LIMIT or radius >= RADIUS_BINS * RADIUS_BIN:
             continue
-        normal = tuple(x / length for x in normal)
-        for l, b in enumerate(nucleotides):
-            if abs(l - i) <= 1:
-                continue
-            for name, k in BEADS:
-                d = sub(b[k], middle)
-                height = dot(d, normal)
-                radius = math.sqrt(max(0.0, dot(d, d) - height * height))
-                if abs(height) >= HEIGHT_LIMIT or radius >= RADIUS_BINS * RADIUS_BIN:
-                    continue
-                key = (name, int(radius / RADIUS_BIN), int((height + HEIGHT_LIMIT) / HEIGHT_BIN))
-                counts[key] = counts.get(key, 0) + 1
+        key = (names[k], int(radius / RADIUS_BIN), int((height + HEIGHT_LIMIT) / HEIGHT_BIN))
+        counts[key] = counts.get(key, 0) + 1
 
 
 def main():

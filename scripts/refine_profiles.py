@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Derives the RNA pair profiles (data/rna/profile_C4C4.data, profile_PP.data,
-profile_bases.data) by iterative Boltzmann inversion against what the
-simulator samples.
+profile_bases.data, profile_baseC4.data, profile_baseP.data) by iterative
+Boltzmann inversion against what the simulator samples.
 
 For one RNA chain of 20-100 nt per cluster (the first of rna_chains.tsv
 whose file the simulator prepares whole; with --exclude-role, none of the
@@ -11,7 +11,11 @@ nitrogens are nearer than 15 A are counted in the native and in runs from
 the native at kT 1.0 without restraints (2,000 iterations, seed 1; the last
 six of the eleven frames written, the start and one every 200 iterations):
 C4'-C4', P-P and the closest two base beads (N, C2, C4/C6), in bins of
-0.5 A from 0 to 20 A. Each round adds to each profile
+0.5 A from 0 to 20 A; and, around the base of each of the two, the other's
+C4' and P by their distance in the base's plane from its middle point (0-12
+A, bins of 1 A) and their height along its normal (-6 to 6 A, bins of 2 A),
+in the frame of the simulator's base-backbone grids. Each round adds to each
+profile
 
     alpha * -ln(n_native / n_sampled)      (kT; alpha = 0.5, damped)
 
@@ -32,6 +36,10 @@ import heldout  # noqa: E402  (the split of the structure collection)
 
 BIN, BINS = 0.5, 40
 NAMES = ["C4C4", "PP", "bases"]
+# Backbone beads around a base: in-plane distance by height.
+RADIUS_BIN, RADIUS_BINS = 1.0, 12
+HEIGHT_BIN, HEIGHT_BINS, HEIGHT_LIMIT = 2.0, 6, 6.0
+AROUND = [("baseC4", 1), ("baseP", 0)]  # profile, the bead's index among P, C4', N, C2, C4/C6
 ALPHA, STEP, LIMIT, MIN_COUNT = 0.5, 1.0, 3.0, 20
 WARM = "NUMBER_OF_ITERATIONS 2000\nINIT_TEMP 1.0\nFINAL_TEMP 1.0\nTRA_WRITE_IN_EVERY_N_ITERATIONS 200\n"
 
@@ -42,7 +50,10 @@ Corrections by iterative Boltzmann inversion (scripts/refine_profiles.py), weigh
 PROFILE_CORRECTION_WEIGHT: for pairs of nucleotides that are no sequence neighbours with
 nitrogens nearer than 15 A, the C4'-C4' distance (profile_C4C4.data), the P-P distance
 (profile_PP.data) and the closest two base beads, N, C2, C4/C6 (profile_bases.data), in bins of
-0.5 A from 0 to 20 A. Each round adds 0.5 x -ln(n_native / n_sampled), n the pairs in the bin per
+0.5 A from 0 to 20 A; around each of the two bases, the other's C4' (profile_baseC4.data) and P
+(profile_baseP.data) by in-plane distance from the base's middle point (0-12 A, bins of 1 A) and
+height along its normal (-6 to 6 A, bins of 2 A). Each round adds 0.5 x -ln(n_native /
+n_sampled), n the pairs or beads in the bin per
 structure, where both counts reach 20 (at most 1 kT a round, 3 kT in all), sampled at kT 1.0 without restraints from the natives
 (2,000 iterations, seed 1, the last six of eleven frames) with the profiles of the rounds before.
 %d RNAs (one chain of 20-100 nt per cluster), %d rounds:
@@ -76,6 +87,65 @@ def distances(nucleotides):
                 continue
             out.append((d(a[1], b[1]), d(a[0], b[0]), min(d(a[s], b[t]) for s in (2, 3, 4) for t in (2, 3, 4))))
     return out
+
+
+def sub(a, b):
+    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
+
+
+def dot(a, b):
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def backbone_around_bases(nucleotides, beads, gate=True):
+    """(bead, in-plane distance, height) of the given beads (indices among P, C4', N, C2, C4/C6) of
+    every other nucleotide, sequence neighbours left out, around each base: origin the middle point
+    of N and C4/C6, height along the normal (C2 - C4/C6) x (C4/C6 - N), as the simulator's
+    base-backbone grids place them. With gate, only pairs whose nitrogens are nearer than 15 A
+    (the pairs the simulator's pair terms visit)."""
+    out = []
+    for i, a in enumerate(nucleotides):
+        n, c2, c46 = a[2], a[3], a[4]
+        middle = tuple((n[k] + c46[k]) / 2 for k in range(3))
+        normal = cross(sub(c2, c46), sub(c46, n))
+        length = math.sqrt(dot(normal, normal))
+        if length == 0.0:
+            continue
+        normal = tuple(x / length for x in normal)
+        for l, b in enumerate(nucleotides):
+            if abs(l - i) <= 1:
+                continue
+            if gate:
+                d = sub(b[2], n)
+                if dot(d, d) >= 225.0:
+                    continue
+            for k in beads:
+                d = sub(b[k], middle)
+                height = dot(d, normal)
+                out.append((k, math.sqrt(max(0.0, dot(d, d) - height * height)), height))
+    return out
+
+
+def around_histograms(nucleotides):
+    """Per profile of AROUND, the counts of its bead around the bases, [in-plane bin][height bin]."""
+    h = [[[0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
+    index = {k: j for j, (_, k) in enumerate(AROUND)}
+    for k, radius, height in backbone_around_bases(nucleotides, [k for _, k in AROUND]):
+        r, z = int(radius / RADIUS_BIN), math.floor((height + HEIGHT_LIMIT) / HEIGHT_BIN)
+        if r < RADIUS_BINS and 0 <= z < HEIGHT_BINS:
+            h[index[k]][r][z] += 1
+    return h
+
+
+def add_histograms(total, h):
+    for j in range(len(total)):
+        for r in range(RADIUS_BINS):
+            for z in range(HEIGHT_BINS):
+                total[j][r][z] += h[j][r][z]
 
 
 def pdb_nucleotides(path):
@@ -122,7 +192,8 @@ def prepare(sim, structures, data, folder, candidates):
 
 def sample(sim, data, folder, round_):
     """Distances of the native and of the last six of the eleven frames of the warm run of this round,
-    and the number of those frames."""
+    the number of those frames, and the backbone beads around the bases of the native and of those
+    frames (around_histograms)."""
     name = "warm%d" % round_
     for old in os.listdir(folder):
         if old.startswith(name + ".") or old.startswith(name + "-"):
@@ -134,9 +205,11 @@ def sample(sim, data, folder, round_):
         return None
     native = pdb_nucleotides(os.path.join(folder, "native.pdb"))
     sampled, frames = [], trafl_frames(os.path.join(folder, name + ".trafl"), len(native))[5:]
+    around = [[[0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
     for frame in frames:
         sampled += distances(frame)
-    return distances(native), sampled, len(frames)
+        add_histograms(around, around_histograms(frame))
+    return distances(native), sampled, len(frames), around_histograms(native), around
 
 
 def histogram(values, k):
@@ -146,6 +219,24 @@ def histogram(values, k):
         if 0 <= b < BINS:
             h[b] += 1
     return h
+
+
+def ibi_step(old, n_native, n_sampled, structures, frames):
+    """The profile value after one damped step for a bin with these counts, before rounding
+    (unchanged when either count is below MIN_COUNT)."""
+    if n_native < MIN_COUNT or n_sampled < MIN_COUNT:
+        return old
+    step = max(-STEP, min(STEP, -ALPHA * math.log((n_native / structures) / (n_sampled / frames))))
+    return max(-LIMIT, min(LIMIT, old + step))
+
+
+def write_map(path, values):
+    with open(path, "w") as f:
+        f.write("%.6f %.6f %d %.6f %.6f %d\n" % (0.0, RADIUS_BIN * RADIUS_BINS, RADIUS_BINS, -HEIGHT_LIMIT,
+                                                 HEIGHT_LIMIT, HEIGHT_BINS))
+        for r in range(RADIUS_BINS):
+            for z in range(HEIGHT_BINS):
+                f.write("%d %d %.4f\n" % (r, z, values[r][z] + 0.0))
 
 
 def write_profile(path, values):
@@ -180,6 +271,9 @@ def main():
     profiles = [[0.0] * BINS for _ in NAMES]
     for k, name in enumerate(NAMES):
         write_profile(os.path.join(data, "rna", "profile_%s.data" % name), profiles[k])
+    maps = [[[0.0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
+    for j, (name, _) in enumerate(AROUND):
+        write_map(os.path.join(data, "rna", "profile_%s.data" % name), maps[j])
     lines = []
     for round_ in range(1, a.rounds + 1):
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
@@ -195,13 +289,25 @@ def main():
             hn, hs = histogram(native, k), histogram(sampled, k)
             change = 0.0
             for b in range(BINS):
-                if hn[b] < MIN_COUNT or hs[b] < MIN_COUNT:
-                    continue
-                step = max(-STEP, min(STEP, -ALPHA * math.log((hn[b] / sn) / (hs[b] / ss))))
-                new = max(-LIMIT, min(LIMIT, profiles[k][b] + step))
+                new = ibi_step(profiles[k][b], hn[b], hs[b], sn, ss)
                 change = max(change, abs(new - profiles[k][b]))
                 profiles[k][b] = round(new, 4)
             write_profile(os.path.join(data, "rna", "profile_%s.data" % name), profiles[k])
+            moved.append("%s %.3f" % (name, change))
+        aroundNative = [[[0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
+        aroundSampled = [[[0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
+        for r in results:
+            if r:
+                add_histograms(aroundNative, r[3])
+                add_histograms(aroundSampled, r[4])
+        for j, (name, _) in enumerate(AROUND):
+            change = 0.0
+            for b in range(RADIUS_BINS):
+                for z in range(HEIGHT_BINS):
+                    new = ibi_step(maps[j][b][z], aroundNative[j][b][z], aroundSampled[j][b][z], sn, ss)
+                    change = max(change, abs(new - maps[j][b][z]))
+                    maps[j][b][z] = round(new, 4)
+            write_map(os.path.join(data, "rna", "profile_%s.data" % name), maps[j])
             moved.append("%s %.3f" % (name, change))
         line = "profiles\tround %d\tRNAs %d\tpairs native %d sampled %d\tlargest change (kT) %s" % (
             round_, sum(1 for r in results if r), len(native), len(sampled), ", ".join(moved))

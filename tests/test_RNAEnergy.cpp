@@ -583,24 +583,47 @@ static void lineUp(Nucleotide_Base3Atoms* n, const Point3D& first, double step) 
 }
 
 // The test profiles (TestData.cpp): C4'-C4' 0.01 x bin, P-P -1 + 0.1 x bin,
-// closest base beads -0.02 x bin, in bins of 0.5 A from 0 to 20 A.
+// closest base beads -0.02 x bin, in bins of 0.5 A from 0 to 20 A; around a
+// base, C4' 0.1 x in-plane bin + 0.01 x height bin, P -0.05 x in-plane bin
+// - 0.002 x height bin, in bins of 1 A (0-12 A) by 2 A (-6 to 6 A).
 TEST(PairProfiles, WorkedByHandOnlyForNearPairsThatAreNoNeighbours) {
   BuiltRna b;
   RNAStructure& rna = b.rna();
   Nucleotide_Base3Atoms& n = rna.nucleotides[3];
   Nucleotide_Base3Atoms& m = rna.nucleotides[9];
-  // n on the y axis; m the same moved by 7.2 A along x, but for its P.
+  // n on the y axis; m the same moved by 7.2 A along x, but for its P. Each
+  // base's frame the axes, its middle point between its N and C4/C6: every
+  // backbone bead of the other lies 8 A or more below or above the base.
   lineUp(&n, Point3D(0, 0, 0), 4.0);
   lineUp(&m, Point3D(7.2, 0, 0), 4.0);
   m.atomP.coords = Point3D(0, 0, 12.3);
   m.atomC2.coords = Point3D(5.1, 12.0, 0);  // the closest base beads: 5.1 A
+  for (Nucleotide_Base3Atoms* x : {&n, &m}) {
+    x->pairingVectors[0] = Point3D(1, 0, 0);
+    x->pairingVectors[1] = Point3D(0, 1, 0);
+    x->pairingVectors[2] = Point3D(0, 0, 1);
+    x->atomMB.coords = (x->atomNitrogen.coords + x->atomC4C6.coords) * 0.5;
+  }
   ProfileCorrectionTerm term(rna, testForceField().pairProfiles(), 2.0);
   const double q = n.atomNitrogen.coords.squaredDistance(m.atomNitrogen.coords);
   // C4'-C4' 7.2 A (bin 14), P-P 12.3 A (bin 24), bases 5.1 A (bin 10).
   EXPECT_NEAR(term.pairEnergy<false>(3, 9, q), 2.0 * (0.14 + (-1.0 + 2.4) + (-0.2)), 1e-6);
-  // Beyond the profiles' range a distance adds nothing: P-P 25 A.
-  m.atomP.coords = Point3D(0, 0, 25.0);
-  EXPECT_NEAR(term.pairEnergy<false>(3, 9, q), 2.0 * (0.14 - 0.2), 1e-6);
+  // m's C4' next to n's base: (3, 1, 4.2) A from its middle point, 5.16 A out
+  // in the plane (bin 5) and 1 A up (bin 3); C4'-C4' now 10.37 A (bin 20).
+  // n's P next to m's base: (0.5, -3, 6) A from its middle point, 6.02 A out
+  // (bin 6) and 3 A down (bin 1); P-P now 13.42 A (bin 26).
+  m.atomC4.coords = n.atomMB.coords + Point3D(3, 1, 4.2);
+  n.atomP.coords = m.atomMB.coords + Point3D(0.5, -3, 6);
+  EXPECT_NEAR(term.pairEnergy<false>(3, 9, q), 2.0 * (0.20 + 1.6 - 0.2 + 0.53 - 0.302), 1e-6);
+  // The same beads on the other side of the planes: other height bins (C4'
+  // 1 A down, bin 2; P 3 A up, bin 4); C4'-C4' 8.70 A (bin 17), P-P 24.9 A,
+  // beyond the profile.
+  m.atomC4.coords = n.atomMB.coords + Point3D(3, -1, 4.2);
+  n.atomP.coords = m.atomMB.coords + Point3D(0.5, 3, -6);
+  EXPECT_NEAR(term.pairEnergy<false>(3, 9, q), 2.0 * (0.17 - 0.2 + 0.52 - 0.308), 1e-6);
+  // Beyond a map's range a bead adds nothing: n's P 13 A out in m's plane.
+  n.atomP.coords = m.atomMB.coords + Point3D(13, 0, 0);
+  EXPECT_NEAR(term.pairEnergy<false>(3, 9, q), 2.0 * (0.17 - 0.2 + 0.52), 1e-6);
   // Nitrogens 15 A apart or more, or sequence neighbours: nothing.
   EXPECT_EQ(term.pairEnergy<false>(3, 9, 225.0), 0.0);
   EXPECT_EQ(term.pairEnergy<false>(3, 4, q), 0.0);

@@ -575,6 +575,29 @@ void BeadClashTerm::report() const {
 ProfileCorrectionTerm::ProfileCorrectionTerm(RNAStructure& rna, const PairProfiles& profiles, double weight)
     : EnergyTerm("RNA pair profiles", Part::Rna), rna_(rna), profiles_(profiles), weight_(weight) {}
 
+namespace {
+
+// The other nucleotide b's C4' and P around a's base: each bead's in-plane
+// distance and height in a's pairing frame, looked up in its profile (zero
+// outside it).
+template <bool Old>
+double backboneAroundBase(const PairProfiles& profiles, const Nucleotide_Base3Atoms& a,
+                          const Nucleotide_Base3Atoms& b) {
+  Point3D c4, p;
+  if (Old) {
+    a.transfPointToLocalUsingParVectorsOld(&c4, &b.atomC4.coordsOld);
+    a.transfPointToLocalUsingParVectorsOld(&p, &b.atomP.coordsOld);
+  } else {
+    a.transfPointToLocalUsingParVectors(&c4, &b.atomC4.coords);
+    a.transfPointToLocalUsingParVectors(&p, &b.atomP.coords);
+  }
+  return (double)profiles.baseC4.get_value_or((float)std::sqrt(c4.x * c4.x + c4.z * c4.z), (float)c4.y,
+                                              0.0f) +
+         (double)profiles.baseP.get_value_or((float)std::sqrt(p.x * p.x + p.z * p.z), (float)p.y, 0.0f);
+}
+
+}  // namespace
+
 template <bool Old>
 double ProfileCorrectionTerm::pairEnergy(int i, int l, double q) const {
   if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return 0.0;
@@ -591,7 +614,8 @@ double ProfileCorrectionTerm::pairEnergy(int i, int l, double q) const {
   const double pp = std::sqrt((a.atomP.*pos).squaredDistance(b.atomP.*pos));
   const double sum = (double)profiles_.c4c4.get_value_or((float)c4c4, 0.0f) +
                      (double)profiles_.pp.get_value_or((float)pp, 0.0f) +
-                     (double)profiles_.bases.get_value_or((float)std::sqrt(closest), 0.0f);
+                     (double)profiles_.bases.get_value_or((float)std::sqrt(closest), 0.0f) +
+                     backboneAroundBase<Old>(profiles_, a, b) + backboneAroundBase<Old>(profiles_, b, a);
   return weight_ * sum;
 }
 

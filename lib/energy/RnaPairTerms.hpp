@@ -189,12 +189,14 @@ class BeadClashTerm : public EnergyTerm {
   double distance_, distanceSqr_, weight_;
 };
 
-// Corrections of the statistical potentials over distances between two
-// nucleotides that are no sequence neighbours and whose nitrogens are nearer
-// than 15 Å: weight x (profile of C4'-C4' + profile of P-P + profile of the
-// closest two base beads, N, C2, C4/C6), each profile zero beyond its range.
-// The profiles (PairProfiles) make runs at kT 1 sample these distances as
-// the structures show them; added on request (PROFILE_CORRECTION_WEIGHT).
+// Corrections of the statistical potentials between two nucleotides that are
+// no sequence neighbours and whose nitrogens are nearer than 15 Å: weight x
+// (profile of C4'-C4' + profile of P-P + profile of the closest two base
+// beads, N, C2, C4/C6 + for each of the two bases, the profiles of the other
+// nucleotide's C4' and P by in-plane distance and height in the base's
+// frame), each profile zero beyond its range. The profiles (PairProfiles)
+// make runs at kT 1 sample these distances and positions as the structures
+// show them; added on request (PROFILE_CORRECTION_WEIGHT).
 class ProfileCorrectionTerm : public EnergyTerm {
  public:
   ProfileCorrectionTerm(RNAStructure& rna, const PairProfiles& profiles, double weight);

@@ -113,8 +113,12 @@ const PairProfiles& ForceField::pairProfiles() {
   auto t = std::make_unique<PairProfiles>();
   const struct {
     const char* name;
-    Histogram1D* profile;
-  } files[] = {{"rna/profile_C4C4.data", &t->c4c4}, {"rna/profile_PP.data", &t->pp}, {"rna/profile_bases.data", &t->bases}};
+    Histogram* profile;
+  } files[] = {{"rna/profile_C4C4.data", &t->c4c4},
+               {"rna/profile_PP.data", &t->pp},
+               {"rna/profile_bases.data", &t->bases},
+               {"rna/profile_baseC4.data", &t->baseC4},
+               {"rna/profile_baseP.data", &t->baseP}};
   for (const auto& f : files)
     if (access(dir_.file(f.name).c_str(), R_OK) != 0)
       fatal(

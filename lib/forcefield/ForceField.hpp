@@ -22,12 +22,16 @@ struct RnaTables {
   static constexpr double ETA_THETA_WEIGHT = 0.4;
 };
 
-// Corrections of the RNA potentials over three distances between two
-// nucleotides that are no sequence neighbours (C4'-C4', P-P, the closest two
-// base beads), derived by iterative Boltzmann inversion
-// (scripts/refine_profiles.py); zero beyond each profile's range.
+// Corrections of the RNA potentials between two nucleotides that are no
+// sequence neighbours, derived by iterative Boltzmann inversion
+// (scripts/refine_profiles.py): over three distances (C4'-C4', P-P, the
+// closest two base beads), and over where the other nucleotide's C4' and P
+// lie around a base (x: distance in the base's plane from its middle point,
+// y: height along its normal, in the frame of the base-backbone grids).
+// Zero outside each profile's range.
 struct PairProfiles {
   Histogram1D c4c4, pp, bases;
+  Histogram2D baseC4, baseP;
 };
 
 // The potential tables of the protein part.

@@ -94,6 +94,13 @@ class Histogram2D : public Histogram {
       iy = numberOfBinsY - 1;
     return values[(size_t)ix * numberOfBinsY + iy];
   }
+  // The value of the cell of (x, y), or outside beyond any edge.
+  float get_value_or(float x, float y, float outside) const {
+    const int ix = binOf(x, minX, binWidth);
+    const int iy = binOf(y, minY, binWidthY);
+    if (ix < 0 || ix >= numberOfBins || iy < 0 || iy >= numberOfBinsY) return outside;
+    return values[(size_t)ix * numberOfBinsY + iy];
+  }
   // Multiplies every value by factor and reports it.
   void scale(float factor);
 

@@ -133,6 +133,21 @@ void writeTestDataDir(const std::string& dir) {
     for (int b = 0; b < 40; ++b) fprintf(f, "%.6f %.6f\n", 0.5 * b, profile.first + profile.step * b);
     closeOut(f, path);
   }
+  // Backbone beads around a base, 0-12 A in the plane (bins of 1 A) by -6 to
+  // 6 A in height (bins of 2 A): C4' 0.1 per in-plane bin + 0.01 per height
+  // bin, P -0.05 per in-plane bin - 0.002 per height bin.
+  const struct {
+    const char* name;
+    double perX, perY;
+  } maps[] = {{"profile_baseC4.data", 0.1, 0.01}, {"profile_baseP.data", -0.05, -0.002}};
+  for (const auto& map : maps) {
+    const std::string path = rna + map.name;
+    FILE* f = openOut(path);
+    fputs("0 12 12 -6 6 6\n", f);
+    for (int x = 0; x < 12; ++x)
+      for (int y = 0; y < 6; ++y) fprintf(f, "%d %d %.6f\n", x, y, map.perX * x + map.perY * y);
+    closeOut(f, path);
+  }
   const char* bases = "ACGU";
   for (int b = 0; b < 4; ++b) writeConformers(rna + bases[b] + "_conformers", b);
 

@@ -102,14 +102,8 @@ template <bool Old>
 double SecondaryStructureTerm::pairEnergy(const Pair& p) const {
   const Nucleotide_Base3Atoms& a = rna_.nucleotides[p.i];
   const Nucleotide_Base3Atoms& b = rna_.nucleotides[p.j];
-  Point3D inA, inB;
-  if (Old) {
-    a.transfPointToLocalUsingParVectorsOld(&inA, &b.atomMB.coordsOld);
-    b.transfPointToLocalUsingParVectorsOld(&inB, &a.atomMB.coordsOld);
-  } else {
-    a.transfPointToLocalUsingParVectors(&inA, &b.atomMB.coords);
-    b.transfPointToLocalUsingParVectors(&inB, &a.atomMB.coords);
-  }
+  const Point3D inA = a.inPairingFrame<Old>(b.atomMB);
+  const Point3D inB = b.inPairingFrame<Old>(a.atomMB);
   const Point3D& normalA = Old ? a.pairingVectorsOld[1] : a.pairingVectors[1];
   const Point3D& normalB = Old ? b.pairingVectorsOld[1] : b.pairingVectors[1];
   double e = flatHarmonic(pastSurface(*p.inI, inA, SURFACE_SIGMAS), weight_, LINEAR_FROM);

@@ -583,14 +583,8 @@ namespace {
 template <bool Old>
 double backboneAroundBase(const PairProfiles& profiles, const Nucleotide_Base3Atoms& a,
                           const Nucleotide_Base3Atoms& b) {
-  Point3D c4, p;
-  if (Old) {
-    a.transfPointToLocalUsingParVectorsOld(&c4, &b.atomC4.coordsOld);
-    a.transfPointToLocalUsingParVectorsOld(&p, &b.atomP.coordsOld);
-  } else {
-    a.transfPointToLocalUsingParVectors(&c4, &b.atomC4.coords);
-    a.transfPointToLocalUsingParVectors(&p, &b.atomP.coords);
-  }
+  const Point3D c4 = a.inPairingFrame<Old>(b.atomC4);
+  const Point3D p = a.inPairingFrame<Old>(b.atomP);
   return (double)profiles.baseC4.get_value_or((float)std::sqrt(c4.x * c4.x + c4.z * c4.z), (float)c4.y,
                                               0.0f) +
          (double)profiles.baseP.get_value_or((float)std::sqrt(p.x * p.x + p.z * p.z), (float)p.y, 0.0f);

@@ -34,6 +34,17 @@ class Nucleotide_Base3Atoms : public Nucleotide {
   // Components of p - MB along pairingVectors (current / accepted state).
   void transfPointToLocalUsingParVectors(Point3D* out, const Point3D* p) const;
   void transfPointToLocalUsingParVectorsOld(Point3D* out, const Point3D* p) const;
+  // The atom's position in this base's pairing frame, both on one state: Old
+  // the accepted one, else the current one.
+  template <bool Old>
+  Point3D inPairingFrame(const Atom& atom) const {
+    Point3D out;
+    if (Old)
+      transfPointToLocalUsingParVectorsOld(&out, &atom.coordsOld);
+    else
+      transfPointToLocalUsingParVectors(&out, &atom.coords);
+    return out;
+  }
 
   // Base-base energy (kT) of this base against other's (both directions when
   // bothDirections is set), current / accepted state.

@@ -74,9 +74,9 @@ void refuseDegenerateGeometry(const StructureModel& model) {
         }
 }
 
-const ModelAtom* ModelResidue::endAtom(const char* name) const {
+const ModelAtom* ModelResidue::endAtom(const char* atomName) const {
   for (const ModelAtom& a : endAtoms)
-    if (a.name == name) return &a;
+    if (a.name == atomName) return &a;
   return nullptr;
 }
 

@@ -47,7 +47,7 @@ struct ModelResidue {
   // places them by rule.
   std::vector<ModelAtom> endAtoms;
   // The end atom of that name, or null.
-  const ModelAtom* endAtom(const char* name) const;
+  const ModelAtom* endAtom(const char* atomName) const;
 
   const std::string& standard() const { return standardName.empty() ? name : standardName; }
   // The number of atoms whose role (roleName()) is one of names, a list of

@@ -22,10 +22,8 @@ Usage: scripts/backbone_occupancy.py WORK [--round N]
 import argparse, math, os, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from refine_profiles import backbone_around_bases, pdb_nucleotides, trafl_frames  # noqa: E402
-
-RADIUS_BINS, RADIUS_BIN = 12, 1.0
-HEIGHT_BINS, HEIGHT_BIN, HEIGHT_LIMIT = 6, 2.0, 6.0
+from refine_profiles import (HEIGHT_BIN, HEIGHT_BINS, HEIGHT_LIMIT, RADIUS_BIN, RADIUS_BINS,  # noqa: E402
+                             backbone_around_bases, pdb_nucleotides, trafl_frames)
 BEADS = [("C4'", 1), ("P", 0)]  # name, index among P, C4', N, C2, C4/C6
 
 

@@ -130,9 +130,14 @@ def backbone_around_bases(nucleotides, beads, gate=True):
     return out
 
 
+def empty_maps(value=0):
+    """One map per profile of AROUND, [in-plane bin][height bin], every cell value."""
+    return [[[value] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
+
+
 def around_histograms(nucleotides):
     """Per profile of AROUND, the counts of its bead around the bases, [in-plane bin][height bin]."""
-    h = [[[0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
+    h = empty_maps()
     index = {k: j for j, (_, k) in enumerate(AROUND)}
     for k, radius, height in backbone_around_bases(nucleotides, [k for _, k in AROUND]):
         r, z = int(radius / RADIUS_BIN), math.floor((height + HEIGHT_LIMIT) / HEIGHT_BIN)
@@ -205,7 +210,7 @@ def sample(sim, data, folder, round_):
         return None
     native = pdb_nucleotides(os.path.join(folder, "native.pdb"))
     sampled, frames = [], trafl_frames(os.path.join(folder, name + ".trafl"), len(native))[5:]
-    around = [[[0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
+    around = empty_maps()
     for frame in frames:
         sampled += distances(frame)
         add_histograms(around, around_histograms(frame))
@@ -271,7 +276,7 @@ def main():
     profiles = [[0.0] * BINS for _ in NAMES]
     for k, name in enumerate(NAMES):
         write_profile(os.path.join(data, "rna", "profile_%s.data" % name), profiles[k])
-    maps = [[[0.0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
+    maps = empty_maps(0.0)
     for j, (name, _) in enumerate(AROUND):
         write_map(os.path.join(data, "rna", "profile_%s.data" % name), maps[j])
     lines = []
@@ -294,8 +299,7 @@ def main():
                 profiles[k][b] = round(new, 4)
             write_profile(os.path.join(data, "rna", "profile_%s.data" % name), profiles[k])
             moved.append("%s %.3f" % (name, change))
-        aroundNative = [[[0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
-        aroundSampled = [[[0] * HEIGHT_BINS for _ in range(RADIUS_BINS)] for _ in AROUND]
+        aroundNative, aroundSampled = empty_maps(), empty_maps()
         for r in results:
             if r:
                 add_histograms(aroundNative, r[3])

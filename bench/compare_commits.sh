@@ -29,7 +29,10 @@
 #   and the attempts per second at 2,000 nucleotides over those at 50.
 #
 # Each measurement is printed as a markdown table: model, nt, BASE, HEAD,
-# HEAD/BASE. Environment: QUILLON_COMPARE_ROUNDS (native rounds, default 7),
+# HEAD/BASE. Environment: QUILLON_COMPARE_HEAD_KEYS (configuration lines
+# added to HEAD's fixed-temperature runs only, e.g. "TWO_STAGE_ACCEPTANCE 1":
+# an opt-in mode of HEAD against BASE's default; replica runs keep the plain
+# configuration), QUILLON_COMPARE_ROUNDS (native rounds, default 7),
 # QUILLON_COMPARE_JOBS (callgrind runs at once, default 2: instruction counts
 # do not depend on the load), QUILLON_COMPARE_KEEP=1 keeps the work folder.
 set -euo pipefail
@@ -345,6 +348,12 @@ TRA_WRITE_IN_EVERY_N_ITERATIONS 100000000
 INIT_TEMP 0.95
 FINAL_TEMP 0.95
 EOF
+declare -A FIXED_CFG=([base]="$WORK/fixed.cfg" [head]="$WORK/fixed-head.cfg")
+{
+  cat "$WORK/fixed.cfg"
+  if [[ -n ${QUILLON_COMPARE_HEAD_KEYS:-} ]]; then printf '%s\n' "$QUILLON_COMPARE_HEAD_KEYS"; fi
+} >"$WORK/fixed-head.cfg"
+if [[ -n ${QUILLON_COMPARE_HEAD_KEYS:-} ]]; then note "HEAD's fixed-kT runs add: $QUILLON_COMPARE_HEAD_KEYS"; fi
 cat >"$WORK/replica.cfg" <<EOF
 NUMBER_OF_ITERATIONS 10
 TRA_WRITE_IN_EVERY_N_ITERATIONS 5
@@ -379,7 +388,7 @@ for model in "${MODELS[@]}"; do
     for side in base head; do
       tag=$side-$model-$n
       spawn in_dir "$WORK/run-$side" valgrind --tool=callgrind --callgrind-out-file="$WORK/cg/$tag.out" \
-        "${BIN[$side]}/Quillon" -p "${MODEL_PDB[$model]}" -c "$WORK/fixed.cfg" -R "$SEED" -n "$n" \
+        "${BIN[$side]}/Quillon" -p "${MODEL_PDB[$model]}" -c "${FIXED_CFG[$side]}" -R "$SEED" -n "$n" \
         -o "$WORK/out/cg-$tag" >"$WORK/logs/cg-$tag.log" 2>&1
       CG_PIDS+=("$LAST_PID") CG_TAGS+=("$tag")
       if [[ ${#CG_PIDS[@]} -ge $JOBS ]]; then cg_wait; fi
@@ -400,7 +409,7 @@ for model in "${MODELS[@]}"; do
       for n in "${NATIVE_ITER[$model]}" 0; do
           tag=$side-$model-$n-$round
         run in_dir "$WORK/run-$side" measure "$WORK/times/$tag" \
-          "${BIN[$side]}/Quillon" -p "${MODEL_PDB[$model]}" -c "$WORK/fixed.cfg" -R "$SEED" -n "$n" \
+          "${BIN[$side]}/Quillon" -p "${MODEL_PDB[$model]}" -c "${FIXED_CFG[$side]}" -R "$SEED" -n "$n" \
           -o "$WORK/out/native-$tag" >"$WORK/logs/native-$tag.log" 2>&1 ||
           { tail -n 20 "$WORK/logs/native-$tag.log" >&2; die "native run $tag failed"; }
       done

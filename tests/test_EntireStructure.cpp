@@ -311,6 +311,22 @@ TEST_F(MonteCarloSystem, IncrementalEnergyMatchesFullRecomputation) {
     EXPECT_NE(both->system.term("RNA-protein")->value(), 0.0);
     expectIncrementalMatchesFull(both.get(), 40, 1.0);
   }
+  {
+    // Most moves are refused on the local terms alone, before the pair terms
+    // see them: what those terms keep must stay the accepted state's. A
+    // sphere that the helix overhangs puts a local restraint term in the
+    // first stage too.
+    SCOPED_TRACE("two-stage acceptance, RNA and protein, limiting sphere");
+    auto both = start(rnaChain('A', "GGCAUCGAUCCG") + proteinChain('B',
+                                                                   {"GLY", "ALA", "SER", "GLY", "ALA", "GLY",
+                                                                    "SER", "GLY", "ALA", "GLY", "GLY", "SER"},
+                                                                   0.0, 0.0, 2.0));
+    both->twoStageAcceptance = true;
+    both->system.addLimitingSphere(8.0, 0.5);
+    both->totalEnergy = both->system.initializeEnergies();
+    ASSERT_GT(both->system.term("limiting sphere")->value(), 0.0);
+    expectIncrementalMatchesFull(both.get(), 40, 1.0);
+  }
 }
 
 // --- RNA-protein term -------------------------------------------------------------

@@ -997,6 +997,28 @@ TEST(SimulatedAnnealingRunTest, MoveSizeScalesTheDisplacements) {
   }
 }
 
+// TWO_STAGE_ACCEPTANCE: 0 leaves the run exactly as without the key; 1 runs
+// and says so in the run record; anything else is refused.
+TEST(SimulatedAnnealingRunTest, TwoStageAcceptanceKey) {
+  SimulatorDir d;
+  auto run = [&](const std::string& config, const std::string& name) {
+    writeFile(d.file("sim.cfg"), "INIT_TEMP 0.95\n" + config);
+    return d.run({"-p", "model.pdb", "-n", "10", "-R", "5", "-c", "sim.cfg", "-o", name});
+  };
+  ASSERT_EQ(run("", "plain").status, 0);
+  ASSERT_EQ(run("TWO_STAGE_ACCEPTANCE 0\n", "off").status, 0);
+  ASSERT_EQ(run("TWO_STAGE_ACCEPTANCE 1\n", "on").status, 0);
+  EXPECT_EQ(readFile(d.file("off.trafl")), readFile(d.file("plain.trafl")));
+  EXPECT_NE(readFile(d.file("on.record")).find("\nkey.TWO_STAGE_ACCEPTANCE\t1\n"), std::string::npos);
+  EXPECT_NE(readFile(d.file("plain.record")).find("\nkey.TWO_STAGE_ACCEPTANCE\t0\n"), std::string::npos);
+  for (const char* bad : {"TWO_STAGE_ACCEPTANCE 2\n", "TWO_STAGE_ACCEPTANCE 0.5\n",
+                          "TWO_STAGE_ACCEPTANCE nan\n"}) {
+    RunResult r = run(bad, "bad");
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find("TWO_STAGE_ACCEPTANCE must be 1 (on) or 0 (off"), std::string::npos) << r.err;
+  }
+}
+
 // The configuration's weights, fractions and limiting sphere: the local
 // terms' factors show in the energy report, the sphere adds its line (one
 // chain too), and a set of move fractions that leaves no move is refused.

@@ -39,6 +39,10 @@ class EnergyTerm {
   // stage: a term that records what other terms read (the excluded volume's
   // contacts) comes first. Sums always follow the list order.
   virtual int evaluationStage() const { return 1; }
+  // Whether the term's change reads only the moved records, their chain
+  // neighbours and partners fixed in advance (no search for neighbours in
+  // space): the cheap terms, which the two-stage acceptance tests first.
+  virtual bool isLocal() const { return false; }
   // The move's trial state becomes the accepted one, or is discarded; a term
   // that keeps more of the accepted state than its value updates it here.
   virtual void accept() { accepted_ = trial_; }

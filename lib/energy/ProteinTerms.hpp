@@ -18,6 +18,7 @@ class ProteinTorsionTerm : public EnergyTerm {
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
+  bool isLocal() const override { return true; }
   void report() const override;
 
   // The 1-3 and the 1-4 terms of the quadruples in range.first .. range.last;

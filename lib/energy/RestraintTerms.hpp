@@ -51,6 +51,7 @@ class SecondaryStructureTerm : public EnergyTerm {
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
+  bool isLocal() const override { return true; }
   void report() const override;
   bool isRestraint() const override { return true; }
 
@@ -87,6 +88,7 @@ class DistanceRestraintTerm : public EnergyTerm {
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
+  bool isLocal() const override { return true; }
   void report() const override;
   bool isRestraint() const override { return true; }
 
@@ -111,6 +113,7 @@ class LimitingSphereTerm : public EnergyTerm {
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
+  bool isLocal() const override { return true; }
   void report() const override;
   bool isRestraint() const override { return true; }
 

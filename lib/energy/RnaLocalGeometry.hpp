@@ -29,6 +29,7 @@ class RnaLocalGeometryTerm : public EnergyTerm {
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
+  bool isLocal() const override { return true; }
   void report() const override;
 
   // The terms of the records range.first .. range.last: their own bonds and

@@ -52,6 +52,7 @@ struct InputParam {
   std::optional<double> fractionOfNitrogenAtomMoves;
   std::optional<double> fractionOfFragmentMoves;
   std::optional<double> moveSize;  // MOVE_SIZE: Å per kT of the RNA moves' displacements
+  std::optional<double> twoStageAcceptance;  // TWO_STAGE_ACCEPTANCE: 1 on, 0 off
 
   // The temperature ladder of replica exchange: REPLICA_TEMPERATURES (the kT
   // of every level, lowest first), or REPLICA_SPACING ("linear", the

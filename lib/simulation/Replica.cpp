@@ -115,6 +115,14 @@ void Replica::applyConfiguration(const InputParam& p) {
           config, *p.moveSize);
     rnaFractions.moveSize = *p.moveSize;
   }
+  if (p.twoStageAcceptance) {
+    if (*p.twoStageAcceptance != 0.0 && *p.twoStageAcceptance != 1.0)
+      fatal(
+          "configuration file %s: TWO_STAGE_ACCEPTANCE must be 1 (on) or 0 (off; it is %g): with 1 each move "
+          "is tested on its local terms first and on the pair terms only when it passes\n",
+          config, *p.twoStageAcceptance);
+    twoStageAcceptance = *p.twoStageAcceptance == 1.0;
+  }
   if (p.bondsWeight || p.anglesWeight || p.etaThetaWeight) {
     RnaLocalGeometryTerm::Weights weights;
     weights.bonds = p.bondsWeight.value_or(1.0);
@@ -175,13 +183,18 @@ bool Replica::makeDecision() {
     movesConfirmedAtFirst++;
     return true;
   }
-  const double r = stepStream->uniform();
-  const double p = std::exp((energyBeforeMove - totalEnergy) / temperature);
-  if (p >= r) {  // false for a p that is not a number
+  if (passes(energyBeforeMove, totalEnergy)) {
     movesConfirmedLater++;
     return true;
   }
   return false;
+}
+
+bool Replica::passes(double before, double after) {
+  if (before > after) return true;
+  const double r = stepStream->uniform();
+  const double p = std::exp((before - after) / temperature);
+  return p >= r;  // false for a p that is not a number
 }
 
 void Replica::simulationStep() {
@@ -201,8 +214,25 @@ void Replica::simulationStep() {
       totalEnergy = system.currentEnergy();
       continue;
     }
-    totalEnergy = system.energyOfMove(move);
-    if (makeDecision()) {
+    bool accepted;
+    if (twoStageAcceptance) {
+      const double afterLocal = system.localEnergyOfMove(move);
+      accepted = passes(energyBeforeMove, afterLocal);
+      totalEnergy = afterLocal;
+      if (accepted) {
+        totalEnergy = system.remainingEnergyOfMove(move);
+        accepted = passes(afterLocal, totalEnergy);
+        // Counted as one test would count it: downhill overall or not.
+        if (accepted && energyBeforeMove > totalEnergy)
+          movesConfirmedAtFirst++;
+        else if (accepted)
+          movesConfirmedLater++;
+      }
+    } else {
+      totalEnergy = system.energyOfMove(move);
+      accepted = makeDecision();
+    }
+    if (accepted) {
       ++moves.accepted[kind];
       system.acceptMove(move);
       energyBeforeMove = totalEnergy;

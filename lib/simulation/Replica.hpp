@@ -53,6 +53,9 @@ class Replica {
   // accepted without a draw; otherwise accepted when exp(-dE / kT) is at
   // least the next number of the step stream.
   bool makeDecision();
+  // The Metropolis test of one stage, before -> after, counted nowhere:
+  // downhill passes without a draw.
+  bool passes(double before, double after);
 
   // --- outputs ---------------------------------------------------------------
   // The configuration's move fractions, local-geometry weights and
@@ -115,6 +118,14 @@ class Replica {
   int64_t movesConfirmedAtFirst = 0;
   int64_t movesConfirmedLater = 0;
   MoveStatistics moves;  // attempts and accepted moves of each kind
+  // TWO_STAGE_ACCEPTANCE: each move passes a Metropolis test on the change of
+  // the local terms first and, only then, a second one on the change of the
+  // others (delayed acceptance). The product of the two tests satisfies
+  // detailed balance for the same Boltzmann distribution, and most moves are
+  // refused on their cheap local terms before any pair term is computed; a
+  // move is accepted a little less often than by one test on the whole
+  // change, and the draws differ from the default's.
+  bool twoStageAcceptance = false;
   // The lowest energy of the frames written and the frame (from 1) that
   // holds it; frame 0 before the first.
   double lowestFrameEnergy = DBL_MAX;

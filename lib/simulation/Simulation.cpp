@@ -162,6 +162,9 @@ const WeightKey kWeightKeys[] = {
      &InputParam::profileCorrectionWeight, Ignored::None},
     {"MOVE_SIZE", "Error in conversion to double variable MOVE_SIZE configuration file for  ",
      &InputParam::moveSize, Ignored::None},
+    {"TWO_STAGE_ACCEPTANCE",
+     "Error in conversion to double variable TWO_STAGE_ACCEPTANCE configuration file for  ",
+     &InputParam::twoStageAcceptance, Ignored::None},
 };
 
 const char* const kLiveKeyMessage = "Error in reading configuration file for  ";
@@ -549,6 +552,7 @@ void SimulatedAnnealing::writeRunRecord(const InputParam& p, int replicas) const
   for (const auto& fraction : fractions)
     record.set(fraction.first, recordNumber(std::round(fraction.second * 1e6) / 1e6 + 0.0));
   record.set("key.MOVE_SIZE", recordNumber(f.moveSize));
+  record.set("key.TWO_STAGE_ACCEPTANCE", replica->twoStageAcceptance ? "1" : "0");
   ::writeRunRecord(replica->outputBaseName + ".record", record);
 }
 

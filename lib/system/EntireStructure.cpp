@@ -436,11 +436,20 @@ double EntireStructure::recalcTotalEnergy() {
   return calcTotalEnergy();
 }
 
-double EntireStructure::energyOfMove(const Move& move) {
+double EntireStructure::changeOfMove(const Move& move, TermKinds kinds) {
   for (int stage = 0; stage <= 1; stage++)
-    for (const auto& t : terms)
-      if (t->evaluationStage() == stage && t->concerns(move.part)) t->computeChange(move);
+    for (const auto& t : terms) {
+      if (t->evaluationStage() != stage || !t->concerns(move.part)) continue;
+      if (kinds != TermKinds::All && t->isLocal() != (kinds == TermKinds::Local)) continue;
+      t->computeChange(move);
+    }
   return currentEnergy();
+}
+
+double EntireStructure::energyOfMove(const Move& move) { return changeOfMove(move, TermKinds::All); }
+double EntireStructure::localEnergyOfMove(const Move& move) { return changeOfMove(move, TermKinds::Local); }
+double EntireStructure::remainingEnergyOfMove(const Move& move) {
+  return changeOfMove(move, TermKinds::NonLocal);
 }
 
 double EntireStructure::currentEnergy() const {

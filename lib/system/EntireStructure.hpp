@@ -107,6 +107,13 @@ class EntireStructure {
   // ones by the terms the move concerns; returns the total (kT) as
   // currentEnergy() sums it.
   double energyOfMove(const Move& move);
+  // The same in two steps (the two-stage acceptance): first only the local
+  // terms (EnergyTerm::isLocal), then the others; each returns the total
+  // with the terms computed so far changed (the others still at their
+  // accepted values). A move rejected after the first step is discarded by
+  // rejectMove as any other.
+  double localEnergyOfMove(const Move& move);
+  double remainingEnergyOfMove(const Move& move);
   // The total of the trial values (kT), summed RNA-protein, RNA, protein.
   double currentEnergy() const;
   // The move's trial state becomes the accepted one / is discarded, in the
@@ -164,6 +171,10 @@ class EntireStructure {
   // The outputs' coordinates: the best (coordsBest) or current (coords) ones.
   void coordinatesOf(Point3D Atom::*which, std::vector<Point3D>* out) const;
   void chainEndsOf(Point3D Atom::*which, std::vector<ChainEndAtom>* out) const;
+  // The changes of a move by the terms of the kinds given (in stage and list
+  // order); returns currentEnergy().
+  enum class TermKinds { All, Local, NonLocal };
+  double changeOfMove(const Move& move, TermKinds kinds);
 };
 
 #endif

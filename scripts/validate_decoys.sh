@@ -32,6 +32,19 @@
 # defaults (PROFILE_CORRECTION_WEIGHT, from each RNA's fold.record) weigh
 # every run and score here too.
 #
+# Without --relax-all the decoys are scored as made: the folded models
+# annealed to kT 0.5, the warm frames at kT 1.0 and 1.5, the shaken natives
+# unrelaxed, so that over all kinds the energy mostly tells the kinds apart.
+# With --relax-all N every structure is relaxed alike before it is scored:
+# the native and each decoy held near itself as the native is above,
+# annealed from kT 1.2 to 0.5 over N iterations (two-stage acceptance); the
+# native and each decoy are then their frame of lowest energy within 1 A of
+# themselves, a decoy's RMSD to the native measured anew. A decoy the reader
+# breaks (a C4'-P distance beyond 5 A, some shaken natives) is left out of
+# that set.
+# Results go to WORK/decoys-relaxN.tsv, WORK/decoys-relaxN.md and
+# WORK/decoys-relaxN/.
+#
 # It resumes where it stopped: every finished RNA is a line of
 # WORK/decoys.tsv. Run it in the background:
 #   nohup scripts/validate_decoys.sh --jobs 2 > decoys.log 2>&1 &
@@ -43,6 +56,7 @@
 #   --jobs N      RNAs at a time (default 2)
 #   --seed N      seed of the runs and of the shaken natives (default 1)
 #   --limit N     only the first N RNAs (the shortest)
+#   --relax-all N relax every structure alike over N iterations first
 #   --smoke       two RNAs, short runs, on the folder of validate_folding.sh
 #                 --smoke (for CI)
 # Needs bash and python3 (standard library only).
@@ -54,6 +68,7 @@ jobs=2
 seed=1
 limit=0
 smoke=0
+relaxAll=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --work) work="$2"; shift 2 ;;
@@ -61,8 +76,9 @@ while [ $# -gt 0 ]; do
     --jobs) jobs="$2"; shift 2 ;;
     --seed) seed="$2"; shift 2 ;;
     --limit) limit="$2"; shift 2 ;;
+    --relax-all) relaxAll="$2"; shift 2 ;;
     --smoke) smoke=1; limit=2; work="build/validation/folding-smoke"; shift ;;
-    -h|--help) sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,62p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 1 ;;
   esac
 done
@@ -72,14 +88,14 @@ done
 [ -f "$work/results.tsv" ] && [ -f "$work/data/MANIFEST" ] ||
   { echo "no folding results in $work: run scripts/validate_folding.sh first" >&2; exit 1; }
 
-exec python3 - "$build" "$work" "$jobs" "$seed" "$limit" "$smoke" <<'PYTHON'
+exec python3 - "$build" "$work" "$jobs" "$seed" "$limit" "$smoke" "$relaxAll" <<'PYTHON'
 import concurrent.futures, csv, math, os, random, shutil, statistics, subprocess, sys
 
 sys.path.insert(0, os.path.join(os.getcwd(), "scripts"))
 import heldout
 
-build, work, jobs, seed, limit, smoke = sys.argv[1:7]
-jobs, seed, limit, smoke = int(jobs), int(seed), int(limit), smoke == "1"
+build, work, jobs, seed, limit, smoke, relaxAll = sys.argv[1:8]
+jobs, seed, limit, smoke, relaxAll = int(jobs), int(seed), int(limit), smoke == "1", int(relaxAll)
 build, work = os.path.abspath(build), os.path.abspath(work)
 tool = lambda name: os.path.join(build, name)
 sim = tool("simulator/Quillon")
@@ -87,13 +103,16 @@ data = os.path.join(work, "data")
 env = dict(os.environ, QUILLON_DATA=data)
 KINDS = ["fold", "warm", "shaken"]
 relaxIterations, warmIterations = (100, 100) if smoke else (20000, 2000)
+if relaxAll > 0:
+    relaxIterations = relaxAll
 
 rows = [r for r in csv.DictReader(open(os.path.join(work, "results.tsv")), delimiter="\t") if r["best_rmsd"]]
 rows.sort(key=lambda r: (int(r["length"]), int(r["cluster"])))
 if limit:
     rows = rows[:limit]
 
-resultsPath = os.path.join(work, "decoys.tsv")
+suffix = "-relax%d" % relaxAll if relaxAll > 0 else ""
+resultsPath = os.path.join(work, "decoys%s.tsv" % suffix)
 columns = ["cluster", "length", "native_rmsd", "native_energy"]
 for k in KINDS:
     columns += [k + "_n", k + "_lowest", k + "_spearman"]
@@ -110,9 +129,9 @@ def run(args, cwd, log):
     return heldout.run(args, cwd, log, env)
 
 
-def rmsds(d, template, trajectory):
-    """(frame, energy, rmsd to the native) of every frame."""
-    out = subprocess.run([tool("tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd"), template, trajectory, "native.pdb"],
+def rmsds(d, template, trajectory, reference="native.pdb"):
+    """(frame, energy, rmsd to the reference) of every frame."""
+    out = subprocess.run([tool("tools/Quillonp_trafl_rmsd/Quillonp_trafl_rmsd"), template, trajectory, reference],
                          cwd=d, capture_output=True, text=True)
     frames = []
     for line in out.stdout.splitlines():
@@ -209,7 +228,7 @@ def shaken(d, cluster):
 def decoys(row):
     cluster = row["cluster"]
     source = os.path.join(work, "rna", cluster)
-    d = os.path.join(work, "decoys", cluster)
+    d = os.path.join(work, "decoys" + suffix, cluster)
     log = heldout.fresh_folder(d)
     for name in ("native.pdb", "start-000001.pdb", "fold.trafl"):
         shutil.copy(os.path.join(source, name), d)
@@ -225,17 +244,24 @@ def decoys(row):
 
     # The relaxed native: its P, C4' and nitrogens held within 0.2 A of their
     # places, harmonic beyond.
-    with open(os.path.join(d, "native.pdb")) as f, open(os.path.join(d, "held.pdb"), "w") as out:
-        for l in f:
-            if l.startswith(("ATOM", "HETATM")) and len(l) >= 66:
-                l = l[:54] + "  0.50  0.20" + l[66:]
-            out.write(l)
     with open(os.path.join(d, "relax.cfg"), "w") as f:
-        f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP 1.2\nFINAL_TEMP 0.5\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n%s"
-                % (relaxIterations, max(1, relaxIterations // 100), keys))
-    if run([sim, "-P", "held.pdb", "-c", "relax.cfg", "-R", str(seed), "-o", "relax"], d, log) != 0:
+        f.write("NUMBER_OF_ITERATIONS %d\nINIT_TEMP 1.2\nFINAL_TEMP 0.5\nTRA_WRITE_IN_EVERY_N_ITERATIONS %d\n%s%s"
+                % (relaxIterations, max(1, relaxIterations // 100), keys,
+                   "TWO_STAGE_ACCEPTANCE 1\n" if relaxAll > 0 else ""))
+
+    def relaxHeld(pdb, name):
+        with open(os.path.join(d, pdb)) as f, open(os.path.join(d, "held-" + pdb), "w") as out:
+            for l in f:
+                if l.startswith(("ATOM", "HETATM")) and len(l) >= 66:
+                    l = l[:54] + "  0.50  0.20" + l[66:]
+                out.write(l)
+        return run([sim, "-P", "held-" + pdb, "-c", "relax.cfg", "-R", str(seed), "-o", name], d, log) == 0
+
+    if not relaxHeld("native.pdb", "relax"):
         return fail("the relaxation failed")
     near = [f for f in rmsds(d, "native.pdb", "relax.trafl") if f[2] <= 1.0]
+    if relaxAll > 0:  # as every decoy below: the frame of lowest energy within 1 A
+        near = sorted(near, key=lambda f: f[1])[:1]
     candidates = list(zip(convert(d, "native.pdb", "relax.trafl", [f[0] for f in near], log), [f[2] for f in near]))
     if candidates:
         out = subprocess.run([sim, "--score"] + scoreArgs + [p for p, _ in candidates], cwd=d,
@@ -268,7 +294,24 @@ def decoys(row):
     files["shaken"] = list(zip(convert(d, "native.pdb", "shaken.trafl", [f[0] for f in frames], log),
                                [f[2] for f in frames]))
     if not files["native"] or any(not files[k] for k in KINDS):
-        return fail("a set of decoys is empty (see decoys/%s/log.txt)" % cluster)
+        return fail("a set of decoys is empty (see decoys%s/%s/log.txt)" % (suffix, cluster))
+    if relaxAll > 0:
+        for k in KINDS:
+            relaxed = []
+            for p, _ in files[k]:
+                name = "r-" + p[:-len(".pdb")]
+                if not relaxHeld(p, name):
+                    return fail("the relaxation of %s failed (see decoys%s/%s/log.txt)" % (p, suffix, cluster))
+                # Of the frames within 1 A of the decoy as made, the one of
+                # lowest energy; none when the reader broke the chain.
+                toNative = {f[0]: f[2] for f in rmsds(d, p, name + ".trafl")}
+                near = [f for f in rmsds(d, p, name + ".trafl", p) if f[2] <= 1.0 and f[0] in toNative]
+                if near:
+                    lowest = min(near, key=lambda f: f[1])
+                    relaxed += list(zip(convert(d, p, name + ".trafl", [lowest[0]], log), [toNative[lowest[0]]]))
+            files[k] = relaxed
+        if any(not files[k] for k in KINDS):
+            return fail("a relaxed set of decoys is empty (see decoys%s/%s/log.txt)" % (suffix, cluster))
 
     # Scores.
     every = [p for k in ["native"] + KINDS for p, _ in files[k]]
@@ -278,7 +321,7 @@ def decoys(row):
         f = line.split("\t")
         energy[f[0]] = float(f[2])  # statistical
     if any(p not in energy for p in every):
-        return fail("a structure was not scored (see decoys/%s/log.txt)" % cluster)
+        return fail("a structure was not scored (see decoys%s/%s/log.txt)" % (suffix, cluster))
     with open(os.path.join(d, "scores.tsv"), "w") as f:
         f.write("kind\tfile\trmsd\tstatistical\n")
         for k in ["native"] + KINDS:
@@ -323,6 +366,6 @@ for r in sorted(results, key=lambda r: int(r["cluster"])):
         " | ".join("%s, %s" % ("yes" if r[k + "_lowest"] == "1" else "no", r[k + "_spearman"] or "-") for k in KINDS),
         "yes" if r["all_lowest"] == "1" else "no", r["all_spearman"] or "-"))
 summary = "\n".join(lines) + "\n"
-open(os.path.join(work, "decoys.md"), "w").write(summary)
+open(os.path.join(work, "decoys%s.md" % suffix), "w").write(summary)
 print(summary)
 PYTHON

@@ -1,5 +1,6 @@
 #include "energy/RnaLocalGeometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Error.hpp"
@@ -12,26 +13,63 @@ double flatAngle(const Point3D& u, const Point3D& w, double lenU, double lenW) {
   return M_PI - fastArccos(u.dot(w) / (lenU * lenW));
 }
 
-// The eta-theta energy of the pairs of nucleotides k + 1, k = s .. T, added
-// to *e, with the torsions taken from the given position slot.
+}  // namespace
+
+RnaLocalGeometryTerm::RnaLocalGeometryTerm(RNAStructure& rna, const RnaTables& tables)
+    : EnergyTerm("RNA local geometry", Part::Rna),
+      rna_(rna),
+      tables_(tables),
+      kept_((size_t)rna.numberOfNucleotides_with_dummies),
+      known_((size_t)rna.numberOfNucleotides_with_dummies, 0),
+      pending_((size_t)rna.numberOfNucleotides_with_dummies) {}
+
 template <bool Old>
-void addEtaThetaEnergy(const Nucleotide_Base3Atoms* nucleotides, const Histogram2D& etaTheta, double weight,
-                       double* e, int s, int T) {
+void RnaLocalGeometryTerm::addEtaThetaEnergy(double* e, int s, int T) {
+  const Nucleotide_Base3Atoms* nucleotides = rna_.nucleotides;
   const Point3D Atom::*slot = Old ? &Atom::coordsOld : &Atom::coords;
   for (int k = s; k <= T; k++) {
+    if (Old && known_[(size_t)k]) {
+      *e += kept_[(size_t)k];
+      continue;
+    }
     const Nucleotide_Base3Atoms* n0 = &nucleotides[k];
     const Nucleotide_Base3Atoms* n1 = n0 + 1;
     const Nucleotide_Base3Atoms* n2 = n0 + 2;
     double eta = (n0->atomC4.*slot).torsionalAngle(n1->atomP.*slot, n1->atomC4.*slot, n2->atomP.*slot);
     double theta = (n1->atomP.*slot).torsionalAngle(n1->atomC4.*slot, n2->atomP.*slot, n2->atomC4.*slot);
-    *e += weight * etaTheta.get_value((float)eta, (float)theta);
+    const double value = weights_.etaTheta * tables_.etaTheta.get_value((float)eta, (float)theta);
+    *e += value;
+    if (Old || keepingTotal_) {
+      kept_[(size_t)k] = value;
+      known_[(size_t)k] = 1;
+    } else if (recording_) {
+      pending_[(size_t)k] = value;
+    }
+  }
+  if (!Old && recording_ && s <= T) {
+    pendingFirst_ = s;
+    pendingLast_ = T;
   }
 }
 
-}  // namespace
+void RnaLocalGeometryTerm::accept() {
+  EnergyTerm::accept();
+  for (int k = pendingFirst_; k <= pendingLast_; k++) {
+    kept_[(size_t)k] = pending_[(size_t)k];
+    known_[(size_t)k] = 1;
+  }
+  pendingLast_ = -1;
+}
 
-RnaLocalGeometryTerm::RnaLocalGeometryTerm(RNAStructure& rna, const RnaTables& tables)
-    : EnergyTerm("RNA local geometry", Part::Rna), rna_(rna), tables_(tables) {}
+void RnaLocalGeometryTerm::reject() {
+  EnergyTerm::reject();
+  pendingLast_ = -1;
+}
+
+void RnaLocalGeometryTerm::forgetKeptValues() {
+  std::fill(known_.begin(), known_.end(), 0);
+  pendingLast_ = -1;
+}
 
 template <bool Old>
 double RnaLocalGeometryTerm::rangeEnergy(Range range) {
@@ -77,7 +115,7 @@ double RnaLocalGeometryTerm::rangeEnergy(Range range) {
     }
   }
   const int s = nucleotides[f].prev ? f - 1 : f;
-  addEtaThetaEnergy<Old>(nucleotides, tables_.etaTheta, weights_.etaTheta, &e, s, S);
+  addEtaThetaEnergy<Old>(&e, s, S);
   return e + PositionRestraints::rnaRange<Old>(rna_, f, L);
 }
 
@@ -85,6 +123,19 @@ template double RnaLocalGeometryTerm::rangeEnergy<true>(Range range);
 template double RnaLocalGeometryTerm::rangeEnergy<false>(Range range);
 
 void RnaLocalGeometryTerm::computeTotal() {
+  // At the start of an iteration every backbone bead is settled (trial and
+  // accepted coordinates the same): the values this pass computes are the
+  // accepted state's, and it keeps them. A pass in the middle of a move
+  // keeps nothing and drops what was kept.
+  bool settled = true;
+  for (int k = 0; k < rna_.numberOfNucleotides_with_dummies && settled; k++) {
+    const Nucleotide_Base3Atoms& n = rna_.nucleotides[k];
+    for (const Atom* a : {&n.atomP, &n.atomC4})
+      settled = settled && a->coords.x == a->coordsOld.x && a->coords.y == a->coordsOld.y &&
+                a->coords.z == a->coordsOld.z;
+  }
+  if (!settled) forgetKeptValues();
+  keepingTotal_ = settled;
   double sum = 0.0;
   for (int c = 0; c < rna_.numberOfChains; c++) {
     Range r;
@@ -92,12 +143,16 @@ void RnaLocalGeometryTerm::computeTotal() {
     r.last = rna_.chains[c].last;
     sum += rangeEnergy<false>(r);
   }
+  keepingTotal_ = false;
   trial_ = sum;
 }
 
 void RnaLocalGeometryTerm::computeChange(const Move& move) {
   const double before = rangeEnergy<true>(move.range);
+  recording_ = true;
+  pendingLast_ = -1;
   const double after = rangeEnergy<false>(move.range);
+  recording_ = false;
   trial_ = accepted_ - before + after;
 }
 

@@ -1,6 +1,8 @@
 #ifndef QUILLON_RNALOCALGEOMETRY_HPP
 #define QUILLON_RNALOCALGEOMETRY_HPP
 
+#include <vector>
+
 #include "core/Range.hpp"
 #include "energy/EnergyTerm.hpp"
 #include "state/RNAStructure.hpp"
@@ -10,7 +12,8 @@
 // pseudo-torsions of consecutive nucleotides, each looked up in its table,
 // with the position restraints of the nucleotides (PositionRestraints).
 // The computation of the trial state caches each nucleotide's bond lengths
-// and angles, which the accepted state reads back.
+// and angles, which the accepted state reads back, and the term keeps the
+// eta-theta energy of the accepted state of each pair.
 class RnaLocalGeometryTerm : public EnergyTerm {
  public:
   // Factors on the table values (the configuration's BONDS_WEIGHT,
@@ -25,11 +28,17 @@ class RnaLocalGeometryTerm : public EnergyTerm {
 
   RnaLocalGeometryTerm(RNAStructure& rna, const RnaTables& tables);
 
-  void setWeights(const Weights& weights) { weights_ = weights; }
+  void setWeights(const Weights& weights) {
+    weights_ = weights;
+    forgetKeptValues();
+  }
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
   bool isLocal() const override { return true; }
+  void accept() override;
+  void reject() override;
+  void forgetKeptValues() override;
   void report() const override;
 
   // The terms of the records range.first .. range.last: their own bonds and
@@ -40,9 +49,23 @@ class RnaLocalGeometryTerm : public EnergyTerm {
   double rangeEnergy(Range range);
 
  private:
+  // The eta-theta energy of the pairs k .. T (nucleotides k, k + 1, k + 2),
+  // added to *e in that order. Old reads the value kept for the accepted
+  // state where there is one (the same number the torsions would give, so
+  // sums do not change by a bit) and keeps what it computes; the side after
+  // of a move records its values, which accept() keeps.
+  template <bool Old>
+  void addEtaThetaEnergy(double* e, int s, int T);
+
   RNAStructure& rna_;
   const RnaTables& tables_;
   Weights weights_;
+  std::vector<double> kept_;    // per k: the eta-theta energy at the accepted coordinates
+  std::vector<char> known_;     // per k: whether kept_ holds it
+  std::vector<double> pending_;  // per k: the side after of the move under way
+  int pendingFirst_ = 0, pendingLast_ = -1;
+  bool recording_ = false;     // a move's side after is being computed
+  bool keepingTotal_ = false;  // a full pass over settled coordinates
 };
 
 #endif

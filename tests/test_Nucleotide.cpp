@@ -76,7 +76,7 @@ struct Chain3 {
   }
 };
 
-bool samePoint(const Point3D& p, const Point3D& q) { return memcmp(&p, &q, sizeof(Point3D)) == 0; }
+bool sameBits(const Point3D& p, const Point3D& q) { return memcmp(&p, &q, sizeof(Point3D)) == 0; }
 
 }  // namespace
 
@@ -109,7 +109,7 @@ TEST(NucleotideFrames, FramesAreOrthonormalAndTheBaseStaysRigidUnderABackboneMov
     EXPECT_NEAR_REL(pair.first.z, pair.second.z, 1e-12);
   }
   Point3D mb = (m.atomNitrogen.coords + m.atomC4C6.coords) / 2.0;
-  EXPECT_TRUE(samePoint(m.atomMB.coords, mb));
+  EXPECT_TRUE(sameBits(m.atomMB.coords, mb));
 }
 
 TEST(NucleotideFrames, MissingNeighboursGiveZeroFramesAndDefaultTorsions) {
@@ -155,8 +155,8 @@ TEST(NucleotideState, TurnBackAfterConfirmRestoresEveryFieldBitForBit) {
   EXPECT_EQ(memcmp(saved, (const void*)&m, sizeof(saved)), 0);
 
   m.saveCoordinates();
-  EXPECT_TRUE(samePoint(m.atomC2.coordsBest, m.atomC2.coords));
-  EXPECT_TRUE(samePoint(m.atomMB.coordsBest, m.atomMB.coords));
+  EXPECT_TRUE(sameBits(m.atomC2.coordsBest, m.atomC2.coords));
+  EXPECT_TRUE(sameBits(m.atomMB.coordsBest, m.atomMB.coords));
 }
 
 TEST(NucleotideState, FixedBaseAtomsMarkTheBaseFixed) {
@@ -359,8 +359,8 @@ TEST(NucleotideFrames, ChangeBaseConformerPlacesTheDrawnBaseOrKeepsAShortOne) {
 
   m.conformerLibrary = &three;
   m.changeBaseConformer(rng);
-  EXPECT_TRUE(samePoint(m.nitrogenLocal, Point3D(0.9, -1.2, 0.4)));
-  EXPECT_TRUE(samePoint(m.C4C6Local, Point3D(0.7, -3.4, 0.4)));
+  EXPECT_TRUE(sameBits(m.nitrogenLocal, Point3D(0.9, -1.2, 0.4)));
+  EXPECT_TRUE(sameBits(m.C4C6Local, Point3D(0.7, -3.4, 0.4)));
   // The base is placed in the unchanged local frame.
   Point3D n = m.atomC4.coords + m.localVectors[0] * 0.9 + m.localVectors[1] * -1.2 + m.localVectors[2] * 0.4;
   EXPECT_NEAR_REL(m.atomNitrogen.coords.distance(n), 0.0, 1e-12);

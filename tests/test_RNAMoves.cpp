@@ -87,8 +87,6 @@ void expectRange(const Range& r, int first, int last, int firstMoved, int lastMo
   EXPECT_EQ(r.lastMoved, lastMoved);
 }
 
-bool samePoint(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
 // Everything a move may change, copied out of the chain.
 struct Snapshot {
   std::vector<double> values;

@@ -83,4 +83,8 @@ struct Point3D {
   }
 };
 
+// Whether a and b are the same point to the bit (a trial position that no
+// move has changed since it was accepted).
+inline bool samePoint(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
 #endif

@@ -130,9 +130,7 @@ void RnaLocalGeometryTerm::computeTotal() {
   bool settled = true;
   for (int k = 0; k < rna_.numberOfNucleotides_with_dummies && settled; k++) {
     const Nucleotide_Base3Atoms& n = rna_.nucleotides[k];
-    for (const Atom* a : {&n.atomP, &n.atomC4})
-      settled = settled && a->coords.x == a->coordsOld.x && a->coords.y == a->coordsOld.y &&
-                a->coords.z == a->coordsOld.z;
+    settled = samePoint(n.atomP.coords, n.atomP.coordsOld) && samePoint(n.atomC4.coords, n.atomC4.coordsOld);
   }
   if (!settled) forgetKeptValues();
   keepingTotal_ = settled;

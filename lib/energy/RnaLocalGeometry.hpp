@@ -60,8 +60,8 @@ class RnaLocalGeometryTerm : public EnergyTerm {
   RNAStructure& rna_;
   const RnaTables& tables_;
   Weights weights_;
-  std::vector<double> kept_;    // per k: the eta-theta energy at the accepted coordinates
-  std::vector<char> known_;     // per k: whether kept_ holds it
+  std::vector<double> kept_;     // per k: the eta-theta energy at the accepted coordinates
+  std::vector<char> known_;      // per k: whether kept_ holds it
   std::vector<double> pending_;  // per k: the side after of the move under way
   int pendingFirst_ = 0, pendingLast_ = -1;
   bool recording_ = false;     // a move's side after is being computed

@@ -64,12 +64,6 @@ BaseBaseTerm::BaseBaseTerm(RNAStructure& rna) : EnergyTerm("RNA base-base", Part
   kept_.resize((int)records, kKeptPartners, kPendingPairs);
 }
 
-namespace {
-
-bool samePoint(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-}  // namespace
-
 bool BaseBaseTerm::isSettled(const Nucleotide_Base3Atoms& n) {
   for (const Atom* a : {&n.atomMB, &n.atomNitrogen, &n.atomC2, &n.atomC4C6})
     if (!samePoint(a->coords, a->coordsOld)) return false;

@@ -179,15 +179,27 @@ void Replica::applyRestraints(const InputParam& p, const StructureModel& model) 
 }
 
 bool Replica::makeDecision() {
-  if (energyBeforeMove > totalEnergy) {
+  if (!passes(energyBeforeMove, totalEnergy)) return false;
+  countAccepted();
+  return true;
+}
+
+bool Replica::makeTwoStageDecision(const Move& move) {
+  const double afterLocal = system.localEnergyOfMove(move);
+  totalEnergy = afterLocal;
+  if (!passes(energyBeforeMove, afterLocal)) return false;
+  totalEnergy = system.remainingEnergyOfMove(move);
+  if (!passes(afterLocal, totalEnergy)) return false;
+  countAccepted();
+  return true;
+}
+
+void Replica::countAccepted() {
+  // Downhill over the whole move, or accepted by a draw.
+  if (energyBeforeMove > totalEnergy)
     movesConfirmedAtFirst++;
-    return true;
-  }
-  if (passes(energyBeforeMove, totalEnergy)) {
+  else
     movesConfirmedLater++;
-    return true;
-  }
-  return false;
 }
 
 bool Replica::passes(double before, double after) {
@@ -216,18 +228,7 @@ void Replica::simulationStep() {
     }
     bool accepted;
     if (twoStageAcceptance) {
-      const double afterLocal = system.localEnergyOfMove(move);
-      accepted = passes(energyBeforeMove, afterLocal);
-      totalEnergy = afterLocal;
-      if (accepted) {
-        totalEnergy = system.remainingEnergyOfMove(move);
-        accepted = passes(afterLocal, totalEnergy);
-        // Counted as one test would count it: downhill overall or not.
-        if (accepted && energyBeforeMove > totalEnergy)
-          movesConfirmedAtFirst++;
-        else if (accepted)
-          movesConfirmedLater++;
-      }
+      accepted = makeTwoStageDecision(move);
     } else {
       totalEnergy = system.energyOfMove(move);
       accepted = makeDecision();

@@ -53,9 +53,16 @@ class Replica {
   // accepted without a draw; otherwise accepted when exp(-dE / kT) is at
   // least the next number of the step stream.
   bool makeDecision();
+  // The two-stage test of move (twoStageAcceptance): the local terms'
+  // change first, the others' only if it passes; totalEnergy holds the
+  // total with the terms computed so far.
+  bool makeTwoStageDecision(const Move& move);
   // The Metropolis test of one stage, before -> after, counted nowhere:
   // downhill passes without a draw.
   bool passes(double before, double after);
+  // Counts an accepted move: downhill over the whole move (energyBeforeMove
+  // -> totalEnergy), or accepted by a draw.
+  void countAccepted();
 
   // --- outputs ---------------------------------------------------------------
   // The configuration's move fractions, local-geometry weights and

@@ -277,6 +277,39 @@ TEST(Builder, HairpinLoopOfAFragmentsSequenceReproducesTheFragment) {
   }
 }
 
+TEST(Builder, FlushHelixOfAJunctionStacksOnTheClosingPair) {
+  // A branch stem with no nucleotide between it and the closing stem on one
+  // strand continues the closing helix: the closing pair and the branch's
+  // first pair lie as two consecutive pairs of a stem do. Every pair G-C.
+  const struct {
+    const char* name;
+    const char* db;
+    int i, j, k, l;  // closing pair, stacked pair
+  } cases[] = {
+      {"cloverleaf, flush on the 3' side", "(((((((..((((........)))).(((((.......))))).....(((((.......))))))))))))....",
+       6, 65, 48, 64},
+      {"3-way junction, flush on the 5' side", "(((((((....))))...(((....)))...)))", 2, 31, 3, 14},
+  };
+  auto gcOnly = [](const std::string& db) {
+    std::string seq;
+    for (char c : db) seq += c == '(' ? 'G' : c == ')' ? 'C' : 'A';
+    return seq;
+  };
+  const std::string stem = "((((((....))))))";
+  const Built hairpin = flatten(buildStartModel(parseDotBracket(gcOnly(stem), stem), templates()));
+  for (const auto& c : cases) {
+    const Built b = flatten(buildStartModel(parseDotBracket(gcOnly(c.db), c.db), templates()));
+    std::vector<Point3D> built, ideal;
+    const int junction[] = {c.i, c.j, c.k, c.l}, helix[] = {0, 15, 1, 14};
+    for (int q = 0; q < 4; ++q)
+      for (int k = 0; k < N_BEADS; ++k) {
+        built.push_back(b.beads[(size_t)junction[q]][(size_t)k]);
+        ideal.push_back(hairpin.beads[(size_t)helix[q]][(size_t)k]);
+      }
+    EXPECT_LT(superposedRmsd(built, ideal), 0.01) << c.name;
+  }
+}
+
 TEST(Builder, HelixAxisIsTheLineTheStepScrewsAlong) {
   // A point of the axis, stepped on with the next pair's frame, stays on the
   // axis, one rise (2.5-3.2 Å) further along it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,11 @@ class Builder {
   StructureModel build() {
     check();
     std::string failure;
-    for (const Layout& layout : kLayouts) {
-      layout_ = layout;
+    // Flush helices stacked first, in every layout; then, should the clash
+    // relief fail in all of them, without.
+    for (int attempt = 0; attempt < 2 * (int)std::size(kLayouts); ++attempt) {
+      layout_ = kLayouts[(size_t)attempt % std::size(kLayouts)];
+      stackFlush_ = attempt < (int)std::size(kLayouts);
       beads_.assign((size_t)n_, NucleotideBeads());
       baseFromFrame_.assign((size_t)n_, 0);
       hinges_.clear();
@@ -264,6 +268,7 @@ class Builder {
   const LoopTemplate& loops_;
   int n_ = 0;
   Layout layout_ = kLayouts[0];
+  bool stackFlush_ = true;  // flush helices of multi-branch loops stack coaxially
   std::vector<int> type_, chain_, residue_, partner_;
   std::vector<char> chainStart_;  // the first nucleotide of its chain
   std::vector<NucleotideBeads> beads_;
@@ -455,7 +460,7 @@ class Builder {
       addRunsHinges(0, k - 1);
       addRunsHinges(l + 1, n_ - 1);
     } else {
-      layoutRing(-1, origin);
+      layoutPlainRing(-1, origin);
     }
   }
 
@@ -474,7 +479,41 @@ class Builder {
     else if (stems.size() == 1 && breaks == 0)
       layoutTwoWay(i, f, stems[0]);
     else
-      layoutRing(i, f);
+      layoutJunction(i, f, stems, breaks);
+  }
+
+  // A multi-branch loop. A branch stem that follows the closing stem with no
+  // nucleotide between them on one strand stacks on it, one A-form step
+  // beyond the closing pair, as if the helix went on across a nick (flush
+  // helices of junctions stack coaxially, as the acceptor and T arms of a
+  // tRNA do); the 3' one when both are flush. The rest of the loop lies on a
+  // ring from the nick's one side to its other.
+  void layoutJunction(int i, const Frame& f, const std::vector<int>& stems, int breaks) {
+    const int j = partner(i);
+    // The stack is kept when the rest of the loop closes a circle around it
+    // (not when, say, the loop is only its stems' ends, too short to reach
+    // round another stem's width).
+    auto stack = [&](int stem, int open, int close) {
+      placePair(stem, stepFrame(f, aform_, 1));
+      addStemHinge(stem);
+      if (layoutRing(open, close, f, true)) return true;
+      pending_.pop_back();
+      hinges_.pop_back();
+      return false;
+    };
+    if (breaks == 0 && stackFlush_) {
+      const int last = stems.back(), first = stems.front();
+      if (partner(last) == j - 1 && stack(last, i, last)) return;
+      if (first == i + 1 && stack(first, partner(first), j)) return;
+    }
+    layoutPlainRing(i, f);
+  }
+
+  // The loop closed by i (i < 0: the outer loop) on one circle with all its stems.
+  void layoutPlainRing(int i, const Frame& f) {
+    if (!layoutRing(i, i < 0 ? -1 : partner(i), f, false))
+      fatal("cannot lay out the loop %s%s: its parts do not close a circle\n",
+            i < 0 ? "outside every stem" : "closed by ", i < 0 ? "" : describe(i).c_str());
   }
 
   void layoutHairpin(int i, const Frame& f) {
@@ -668,10 +707,16 @@ class Builder {
     return frame;
   }
 
-  // A multi-branch loop (closing pair i in frame f), or the outer loop (i <
-  // 0) with several stems: its backbone beads and the two anchors of each
-  // stem on one circle, chain breaks as gaps of kBreakGap.
-  void layoutRing(int i, const Frame& f) {
+  // The backbone beads of a loop and the two anchors of each of its stems on
+  // one circle, chain breaks as gaps of kBreakGap: the loop from C4'(open) to
+  // P(close), both placed, beside the closing pair's frame f (open < 0: the
+  // outer loop with several stems, free). The closing stem points away on one
+  // side of the circle's plane, the branches spread on the other; with a
+  // coaxial stack (open and close the two sides of its nick) the stack takes
+  // the closing stem's side, so that the branches leave its axis sideways.
+  // False, with nothing placed, when the parts cannot close a circle.
+  bool layoutRing(int open, int close, const Frame& f, bool coaxial) {
+    const int i = open;
     struct Vertex {
       int p, b;
     };
@@ -679,7 +724,7 @@ class Builder {
     std::vector<double> chords;  // chords[k] joins vertices k and k + 1 (the last: back to the first)
     std::vector<bool> bonded;    // per chord: a bond (not a chain break or a stem)
     std::vector<int> stemAt;     // per vertex: the stem it opens, or -1
-    const int begin = i < 0 ? 0 : i + 1, end = i < 0 ? n_ : partner(i);
+    const int begin = i < 0 ? 0 : i + 1, end = i < 0 ? n_ : close;
     auto add = [&](int p, int b, double chordBefore, bool bondBefore, int stem) {
       if (!vertices.empty()) {
         chords.push_back(chordBefore);
@@ -707,7 +752,7 @@ class Builder {
       }
     }
     if (i >= 0) {
-      const int j = partner(i);
+      const int j = close;
       const bool bond = !chainStart_[(size_t)j];
       add(j, BEAD_P, bond ? loops_.bondCP : kBreakGap, bond, -1);
       chords.push_back(bead(j, BEAD_P).distance(bead(i, BEAD_C4)));
@@ -717,9 +762,7 @@ class Builder {
     bonded.push_back(false);  // across the closing stem, or between the chains' ends
     std::vector<double> angles;
     const double radius = solveRing(chords, &angles);
-    if (radius <= 0.0)
-      fatal("cannot lay out the loop %s%s: its parts do not close a circle\n",
-            i < 0 ? "outside every stem" : "closed by ", i < 0 ? "" : describe(i).c_str());
+    if (radius <= 0.0) return false;
     const size_t m = vertices.size();
     // The circle: centre, plane axes e1, e2 and normal; vertex k at angle at[k].
     Point3D centre, e1(1, 0, 0), e2(0, 1, 0), normal(0, 0, 1);
@@ -728,12 +771,18 @@ class Builder {
     auto placeCircle = [&](double tilt) {
       double theta = 0.0;
       if (i >= 0) {
-        // The closing chord P(j) -> C4'(i) is fixed; the circle's plane turns
-        // about it until the closing stem points away from the loop at tilt
-        // from the axis.
-        const Point3D a = bead(partner(i), BEAD_P), b = bead(i, BEAD_C4);
+        // The closing chord P(close) -> C4'(open) is fixed; the circle's
+        // plane turns about it until the closing stem points away from the
+        // loop at tilt from the axis (a coaxial stack: lies on the side of
+        // the chord towards the helix axis).
+        const Point3D a = bead(close, BEAD_P), b = bead(i, BEAD_C4);
         const Point3D t = unit(b - a);
-        const Point3D away = f.rotate(aform_.axisDirection) * -1.0;
+        Point3D away = f.rotate(aform_.axisDirection) * -1.0;
+        if (coaxial) {
+          const Point3D axisPoint = f.toGlobal(aform_.axisPoint), axis = f.rotate(aform_.axisDirection);
+          const Point3D mid = (a + b) / 2.0;
+          away = axisPoint + axis * (mid - axisPoint).dot(axis) - mid;
+        }
         Point3D u1 = away - t * away.dot(t);
         u1 = u1.length() < 1e-6 ? orthogonalTo(t) : unit(u1);
         const Point3D q = u1.cross(t);
@@ -752,8 +801,8 @@ class Builder {
     placeCircle(0.0);
     if (i >= 0) {
       // The tilt that gives the closing stem's two bonds into the loop their
-      // mean angles (P(i)-C4'(i)-P(i+1), C4'(j-1)-P(j)-C4'(j)).
-      const int j = partner(i);
+      // mean angles (P(open)-C4'(open)-P(open+1), C4'(close-1)-P(close)-C4'(close)).
+      const int j = close;
       const bool bondOut = bonded[0], bondIn = bonded[m - 2];
       placeCircle(chooseTilt(layout_.closingTilt, 0.0, 90.0, [&](double tilt) {
         placeCircle(tilt);
@@ -801,6 +850,7 @@ class Builder {
       addStemHinge(stem);
     }
     addRunsHinges(begin, end - 1);
+    return true;
   }
 
   // Of the tilts from lo to hi degrees (every 5), the one nearest to

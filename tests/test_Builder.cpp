@@ -277,36 +277,49 @@ TEST(Builder, HairpinLoopOfAFragmentsSequenceReproducesTheFragment) {
   }
 }
 
-TEST(Builder, FlushHelixOfAJunctionStacksOnTheClosingPair) {
-  // A branch stem with no nucleotide between it and the closing stem on one
-  // strand continues the closing helix: the closing pair and the branch's
-  // first pair lie as two consecutive pairs of a stem do. Every pair G-C.
+TEST(Builder, StemsOfAJunctionStackCoaxially) {
+  // A branch stem flush with the closing stem on one strand continues the
+  // closing helix, and a stem that follows another's 3' strand at once or
+  // after one nucleotide continues that stem's helix: the two pairs at the
+  // stack lie as two consecutive pairs of a stem do (the stem's pairs G-C, so
+  // that the base types match). A stem on a stem is turned half a turn about
+  // its pair's dyad, and the template pair is two-fold symmetric only to a few
+  // hundredths of an Å.
   const struct {
     const char* name;
+    const char* seq;
     const char* db;
-    int i, j, k, l;  // closing pair, stacked pair
+    int stacked[4];  // nucleotides that lie as 0, 15, 1 and 14 of the stem
+    double within;   // RMSD (Å)
   } cases[] = {
-      {"cloverleaf, flush on the 3' side", "(((((((..((((........)))).(((((.......))))).....(((((.......))))))))))))....",
-       6, 65, 48, 64},
-      {"3-way junction, flush on the 5' side", "(((((((....))))...(((....)))...)))", 2, 31, 3, 14},
-  };
-  auto gcOnly = [](const std::string& db) {
-    std::string seq;
-    for (char c : db) seq += c == '(' ? 'G' : c == ')' ? 'C' : 'A';
-    return seq;
+      {"cloverleaf, flush with the closing stem on the 3' side",
+       "GGGGGGGAAGGGGAAAAAAAACCCCAGGGGGAAAAAAACCCCCAAAAAGGGGGAAAAAAACCCCCCCCCCCCAAAA",
+       "(((((((..((((........)))).(((((.......))))).....(((((.......))))))))))))....",
+       {6, 65, 48, 64},
+       0.01},
+      {"3-way junction, flush with the closing stem on the 5' side",
+       "GGGGGGGAAAACCCCAAAGGGAAAACCCAAACCC",
+       "(((((((....))))...(((....)))...)))",
+       {2, 31, 3, 14},
+       0.01},
+      {"3-way junction, a branch on the one before after one nucleotide",
+       "GGGAAGGGGAAAACCCCACCCCAAAAGGGGAAACCC",
+       "(((..((((....)))).((((....))))...)))",
+       {29, 18, 5, 16},
+       0.1},
   };
   const std::string stem = "((((((....))))))";
-  const Built hairpin = flatten(buildStartModel(parseDotBracket(gcOnly(stem), stem), templates()));
+  const Built hairpin = flatten(buildStartModel(parseDotBracket("GGGGGGAAAACCCCCC", stem), templates()));
   for (const auto& c : cases) {
-    const Built b = flatten(buildStartModel(parseDotBracket(gcOnly(c.db), c.db), templates()));
+    const Built b = flatten(buildStartModel(parseDotBracket(c.seq, c.db), templates()));
     std::vector<Point3D> built, ideal;
-    const int junction[] = {c.i, c.j, c.k, c.l}, helix[] = {0, 15, 1, 14};
+    const int helix[] = {0, 15, 1, 14};
     for (int q = 0; q < 4; ++q)
       for (int k = 0; k < N_BEADS; ++k) {
-        built.push_back(b.beads[(size_t)junction[q]][(size_t)k]);
+        built.push_back(b.beads[(size_t)c.stacked[q]][(size_t)k]);
         ideal.push_back(hairpin.beads[(size_t)helix[q]][(size_t)k]);
       }
-    EXPECT_LT(superposedRmsd(built, ideal), 0.01) << c.name;
+    EXPECT_LT(superposedRmsd(built, ideal), c.within) << c.name;
   }
 }
 

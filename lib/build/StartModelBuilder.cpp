@@ -32,6 +32,12 @@ struct Layout {
   double branchTilt, closingTilt, angleTolerance;
 };
 const Layout kLayouts[] = {{30, 0, 40}, {60, 30, 40}, {90, 60, 60}, {10, 0, 25}};
+// Two stems stacked on one another (a stem and the one that follows its 3'
+// strand at once or after one nucleotide) lie on the circle as one part, their
+// common axis near the circle's normal, the first stem on the branches' side
+// (degrees from the normal; of those tried on the derive clusters' models, 10,
+// 30, 90, 150 and 170, the nearest the native on average that builds fast).
+const double kStackTilt = 10.0;
 // Turns the clash relief tries for a part (degrees), the gentle ones first.
 const double kGentleTurn = 45.0;
 const double kReliefAngles[] = {10,  -10, 20,  -20, 30,   -30, 45,   -45, 60,
@@ -98,6 +104,14 @@ Frame stepFrame(Frame f, const AFormTemplate& t, int steps) {
     g.origin = f.origin - g.rotate(t.stepShift);
     f = g;
   }
+  return f;
+}
+
+// The frame turned half a turn about its pair's dyad (the y axis): the two
+// sides trade places and the stack runs the other way.
+Frame flipped(Frame f) {
+  f.axis[0] = f.axis[0] * -1.0;
+  f.axis[2] = f.axis[2] * -1.0;
   return f;
 }
 
@@ -208,11 +222,11 @@ class Builder {
   StructureModel build() {
     check();
     std::string failure;
-    // Flush helices stacked first, in every layout; then, should the clash
-    // relief fail in all of them, without.
+    // Stems stacked first, in every layout; then, should the clash relief
+    // fail in all of them, without.
     for (int attempt = 0; attempt < 2 * (int)std::size(kLayouts); ++attempt) {
       layout_ = kLayouts[(size_t)attempt % std::size(kLayouts)];
-      stackFlush_ = attempt < (int)std::size(kLayouts);
+      stackStems_ = attempt < (int)std::size(kLayouts);
       beads_.assign((size_t)n_, NucleotideBeads());
       baseFromFrame_.assign((size_t)n_, 0);
       hinges_.clear();
@@ -268,7 +282,7 @@ class Builder {
   const LoopTemplate& loops_;
   int n_ = 0;
   Layout layout_ = kLayouts[0];
-  bool stackFlush_ = true;  // flush helices of multi-branch loops stack coaxially
+  bool stackStems_ = true;  // stems of multi-branch loops stack coaxially where they can
   std::vector<int> type_, chain_, residue_, partner_;
   std::vector<char> chainStart_;  // the first nucleotide of its chain
   std::vector<NucleotideBeads> beads_;
@@ -501,7 +515,7 @@ class Builder {
       hinges_.pop_back();
       return false;
     };
-    if (breaks == 0 && stackFlush_) {
+    if (breaks == 0 && stackStems_) {
       const int last = stems.back(), first = stems.front();
       if (partner(last) == j - 1 && stack(last, i, last)) return;
       if (first == i + 1 && stack(first, partner(first), j)) return;
@@ -665,11 +679,7 @@ class Builder {
     }
     const Frame g = stepFrame(f, aform_, s);
     placePair(k, g);
-    const Point3D axisPoint = f.toGlobal(aform_.axisPoint), axis = f.rotate(aform_.axisDirection);
-    auto awayFromAxis = [&](const Point3D& x, const Point3D& y) {
-      const Point3D mid = (x + y) / 2.0;
-      return mid - (axisPoint + axis * (mid - axisPoint).dot(axis));
-    };
+    auto awayFromAxis = [&](const Point3D& x, const Point3D& y) { return offAxis(f, (x + y) / 2.0); };
     if (a == s - 1) {
       for (int q = 1; q <= a; ++q) placeOnSide(i + q, stepFrame(f, aform_, q), 0);
     } else {
@@ -685,11 +695,39 @@ class Builder {
     addRunHinges(l + 1, j - 1);
   }
 
-  // The frame of the pair opened by k whose P(k) and C4'(partner) lie at a
-  // and b, its stack turned towards direction.
-  Frame frameFromAnchors(int k, const Point3D& a, const Point3D& b, const Point3D& direction) const {
-    const Point3D la = aform_.sideBeads[0][type_[(size_t)k]][BEAD_P];
-    const Point3D lb = aform_.sideBeads[1][type_[(size_t)partner(k)]][BEAD_C4];
+  // The way from the helix axis of the stack of frame f to x.
+  Point3D offAxis(const Frame& f, const Point3D& x) const {
+    const Point3D axisPoint = f.toGlobal(aform_.axisPoint), axis = f.rotate(aform_.axisDirection);
+    return x - (axisPoint + axis * (x - axisPoint).dot(axis));
+  }
+
+  // Of the stems of a loop that ends at end, the one that stacks on the 3'
+  // end of stem p: a stem that follows p's 3' strand at once or after one
+  // unpaired nucleotide, on the same chain; -1 when none does or stacks
+  // are not wanted.
+  int stackedAfter(int p, int end) const {
+    if (!stackStems_) return -1;
+    int q = partner(p) + 1;
+    if (q < end && partner(q) < 0 && !chainStart_[(size_t)q]) ++q;
+    if (q >= end || chainStart_[(size_t)q] || partner(q) < q) return -1;
+    return q;
+  }
+  // The frame of the pair of a stem stacked on the 3' end of the stem whose
+  // pair lies in g: the helix goes on one step beyond g's pair, turned so that
+  // the stacked stem's 5' strand continues the first's 3' strand.
+  Frame stackedFrame(const Frame& g) const { return flipped(stepFrame(g, aform_, -1)); }
+  // The anchors of stem p (with the stem next stacked on it, next >= 0) in
+  // the frame of p's pair: P(p), and C4' of the last stem's 3' nucleotide.
+  Point3D anchorP(int p) const { return aform_.sideBeads[0][type_[(size_t)p]][BEAD_P]; }
+  Point3D anchorC4(int p, int next) const {
+    if (next < 0) return aform_.sideBeads[1][type_[(size_t)partner(p)]][BEAD_C4];
+    return stackedFrame(Frame()).toGlobal(aform_.sideBeads[1][type_[(size_t)partner(next)]][BEAD_C4]);
+  }
+
+  // The frame of a pair whose local points la and lb lie at a and b, its
+  // stack turned towards direction.
+  Frame frameFromAnchors(const Point3D& la, const Point3D& lb, const Point3D& a, const Point3D& b,
+                         const Point3D& direction) const {
     const Point3D e1 = unit(lb - la);
     const Point3D e2 = unit(aform_.axisDirection - e1 * aform_.axisDirection.dot(e1));
     const Point3D e3 = e1.cross(e2);
@@ -733,35 +771,45 @@ class Builder {
       vertices.push_back({p, b});
       stemAt.push_back(stem);
     };
-    auto stemChord = [&](int side0, int side1) {
-      return aform_.sideBeads[0][type_[(size_t)side0]][BEAD_P].distance(
-          aform_.sideBeads[1][type_[(size_t)side1]][BEAD_C4]);
-    };
-    if (i >= 0) add(i, BEAD_C4, 0.0, false, -1);
-    for (int p = begin; p < end;) {
-      const bool bond = !chainStart_[(size_t)p];
-      const double gap = bond ? loops_.bondCP : kBreakGap;
-      if (partner(p) > p) {
-        add(p, BEAD_P, gap, bond, p);
-        add(partner(p), BEAD_C4, stemChord(p, partner(p)), false, -1);
-        p = partner(p) + 1;
-      } else {
-        add(p, BEAD_P, gap, bond, -1);
-        add(p, BEAD_C4, loops_.bondPC, true, -1);
-        ++p;
-      }
-    }
-    if (i >= 0) {
-      const int j = close;
-      const bool bond = !chainStart_[(size_t)j];
-      add(j, BEAD_P, bond ? loops_.bondCP : kBreakGap, bond, -1);
-      chords.push_back(bead(j, BEAD_P).distance(bead(i, BEAD_C4)));
-    } else {
-      chords.push_back(kBreakGap);
-    }
-    bonded.push_back(false);  // across the closing stem, or between the chains' ends
+    // The ring with stacked stems (stackedOn: per stem, the stem stacked on
+    // its 3' end, or -1), or without them when it cannot close with them.
+    std::vector<int> stackedOn;
     std::vector<double> angles;
-    const double radius = solveRing(chords, &angles);
+    double radius = 0.0;
+    for (int withStacks = 1; withStacks >= 0 && radius <= 0.0; --withStacks) {
+      vertices.clear();
+      chords.clear();
+      bonded.clear();
+      stemAt.clear();
+      stackedOn.assign((size_t)n_, -1);
+      if (i >= 0) add(i, BEAD_C4, 0.0, false, -1);
+      for (int p = begin; p < end;) {
+        const bool bond = !chainStart_[(size_t)p];
+        const double gap = bond ? loops_.bondCP : kBreakGap;
+        if (partner(p) > p) {
+          const int next = withStacks ? stackedAfter(p, end) : -1;
+          const int last = next >= 0 ? partner(next) : partner(p);
+          stackedOn[(size_t)p] = next;
+          add(p, BEAD_P, gap, bond, p);
+          add(last, BEAD_C4, anchorP(p).distance(anchorC4(p, next)), false, -1);
+          p = last + 1;
+        } else {
+          add(p, BEAD_P, gap, bond, -1);
+          add(p, BEAD_C4, loops_.bondPC, true, -1);
+          ++p;
+        }
+      }
+      if (i >= 0) {
+        const int j = close;
+        const bool bond = !chainStart_[(size_t)j];
+        add(j, BEAD_P, bond ? loops_.bondCP : kBreakGap, bond, -1);
+        chords.push_back(bead(j, BEAD_P).distance(bead(i, BEAD_C4)));
+      } else {
+        chords.push_back(kBreakGap);
+      }
+      bonded.push_back(false);  // across the closing stem, or between the chains' ends
+      radius = solveRing(chords, &angles);
+    }
     if (radius <= 0.0) return false;
     const size_t m = vertices.size();
     // The circle: centre, plane axes e1, e2 and normal; vertex k at angle at[k].
@@ -778,11 +826,7 @@ class Builder {
         const Point3D a = bead(close, BEAD_P), b = bead(i, BEAD_C4);
         const Point3D t = unit(b - a);
         Point3D away = f.rotate(aform_.axisDirection) * -1.0;
-        if (coaxial) {
-          const Point3D axisPoint = f.toGlobal(aform_.axisPoint), axis = f.rotate(aform_.axisDirection);
-          const Point3D mid = (a + b) / 2.0;
-          away = axisPoint + axis * (mid - axisPoint).dot(axis) - mid;
-        }
+        if (coaxial) away = offAxis(f, (a + b) / 2.0) * -1.0;
         Point3D u1 = away - t * away.dot(t);
         u1 = u1.length() < 1e-6 ? orthogonalTo(t) : unit(u1);
         const Point3D q = u1.cross(t);
@@ -832,22 +876,37 @@ class Builder {
       const Point3D a = onCircle(at[k]), b = onCircle(at[k + 1]);
       const bool bondIn = k > 0 && bonded[k - 1], bondOut = bonded[k + 1];
       const Point3D before = onCircle(at[k - (k > 0 ? 1 : 0)]), after = onCircle(at[(k + 2) % m]);
+      const int next = stackedOn[(size_t)stem], last = next >= 0 ? partner(next) : partner(stem);
       auto frameAt = [&](double tilt) {
-        return frameFromAnchors(stem, a, b, normal * std::cos(tilt) + outwards * std::sin(tilt));
+        return frameFromAnchors(anchorP(stem), anchorC4(stem, next), a, b,
+                                normal * std::cos(tilt) + outwards * std::sin(tilt));
       };
-      const double tilt = chooseTilt(layout_.branchTilt, 10.0, 170.0, [&](double candidate) {
-        const Frame g = frameAt(candidate);
-        double worst = 0.0;
-        if (bondIn)
-          worst =
-              std::max(worst, std::fabs(angleAt(a, before, sideBead(g, 0, stem, BEAD_C4)) - loops_.angleCPC));
-        if (bondOut)
-          worst = std::max(
-              worst, std::fabs(angleAt(b, sideBead(g, 1, partner(stem), BEAD_P), after) - loops_.anglePCP));
-        return worst;
-      });
-      placePair(stem, frameAt(tilt));
+      // The frame of the last stem's pair (the second's when two stack).
+      auto lastFrame = [&](const Frame& g) { return next >= 0 ? stackedFrame(g) : g; };
+      const double tilt =
+          chooseTilt(next >= 0 ? kStackTilt : layout_.branchTilt, 10.0, 170.0, [&](double candidate) {
+            const Frame g = frameAt(candidate);
+            double worst = 0.0;
+            if (bondIn)
+              worst = std::max(
+                  worst, std::fabs(angleAt(a, before, sideBead(g, 0, stem, BEAD_C4)) - loops_.angleCPC));
+            if (bondOut)
+              worst = std::max(worst, std::fabs(angleAt(b, sideBead(lastFrame(g), 1, last, BEAD_P), after) -
+                                                loops_.anglePCP));
+            return worst;
+          });
+      const Frame g = frameAt(tilt);
+      placePair(stem, g);
       addStemHinge(stem);
+      if (next >= 0) {
+        const Frame h = stackedFrame(g);
+        placePair(next, h);
+        addStemHinge(next);
+        // A nucleotide between the two bulges out of the stack.
+        if (next > partner(stem) + 1)
+          layoutArc(partner(stem), next,
+                    offAxis(g, (bead(partner(stem), BEAD_C4) + bead(next, BEAD_P)) / 2.0));
+      }
     }
     addRunsHinges(begin, end - 1);
     return true;

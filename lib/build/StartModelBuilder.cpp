@@ -222,11 +222,12 @@ class Builder {
   StructureModel build() {
     check();
     std::string failure;
-    // Stems stacked first, in every layout; then, should the clash relief
-    // fail in all of them, without.
+    // Each layout with its stems stacked, then, should the clash relief fail,
+    // without (a relief that fails costs more than any layout, so a stack
+    // that clashes is given up before the next layout is tried).
     for (int attempt = 0; attempt < 2 * (int)std::size(kLayouts); ++attempt) {
-      layout_ = kLayouts[(size_t)attempt % std::size(kLayouts)];
-      stackStems_ = attempt < (int)std::size(kLayouts);
+      layout_ = kLayouts[(size_t)attempt / 2];
+      stackStems_ = attempt % 2 == 0;
       beads_.assign((size_t)n_, NucleotideBeads());
       baseFromFrame_.assign((size_t)n_, 0);
       hinges_.clear();
@@ -1121,7 +1122,8 @@ class Builder {
   }
 
   std::string beadName(int index) const {
-    return (isPurine(type_[(size_t)index / N_BEADS]) ? kPurineBeads : kPyrimidineBeads)[index % N_BEADS];
+    const char* const* names = isPurine(type_[(size_t)index / N_BEADS]) ? kPurineBeads : kPyrimidineBeads;
+    return names[index % N_BEADS];
   }
 
   StructureModel toModel() const {

@@ -763,18 +763,18 @@ class Builder {
     std::vector<double> chords;  // chords[k] joins vertices k and k + 1 (the last: back to the first)
     std::vector<bool> bonded;    // per chord: a bond (not a chain break or a stem)
     std::vector<int> stemAt;     // per vertex: the stem it opens, or -1
+    std::vector<int> stackedAt;  // per vertex: the stem stacked on the one it opens, or -1
     const int begin = i < 0 ? 0 : i + 1, end = i < 0 ? n_ : close;
-    auto add = [&](int p, int b, double chordBefore, bool bondBefore, int stem) {
+    auto add = [&](int p, int b, double chordBefore, bool bondBefore, int stem, int stacked) {
       if (!vertices.empty()) {
         chords.push_back(chordBefore);
         bonded.push_back(bondBefore);
       }
       vertices.push_back({p, b});
       stemAt.push_back(stem);
+      stackedAt.push_back(stacked);
     };
-    // The ring with stacked stems (stackedOn: per stem, the stem stacked on
-    // its 3' end, or -1), or without them when it cannot close with them.
-    std::vector<int> stackedOn;
+    // The ring with stacked stems, or without them when it cannot close with them.
     std::vector<double> angles;
     double radius = 0.0;
     for (int withStacks = 1; withStacks >= 0 && radius <= 0.0; --withStacks) {
@@ -782,28 +782,27 @@ class Builder {
       chords.clear();
       bonded.clear();
       stemAt.clear();
-      stackedOn.assign((size_t)n_, -1);
-      if (i >= 0) add(i, BEAD_C4, 0.0, false, -1);
+      stackedAt.clear();
+      if (i >= 0) add(i, BEAD_C4, 0.0, false, -1, -1);
       for (int p = begin; p < end;) {
         const bool bond = !chainStart_[(size_t)p];
         const double gap = bond ? loops_.bondCP : kBreakGap;
         if (partner(p) > p) {
           const int next = withStacks ? stackedAfter(p, end) : -1;
           const int last = next >= 0 ? partner(next) : partner(p);
-          stackedOn[(size_t)p] = next;
-          add(p, BEAD_P, gap, bond, p);
-          add(last, BEAD_C4, anchorP(p).distance(anchorC4(p, next)), false, -1);
+          add(p, BEAD_P, gap, bond, p, next);
+          add(last, BEAD_C4, anchorP(p).distance(anchorC4(p, next)), false, -1, -1);
           p = last + 1;
         } else {
-          add(p, BEAD_P, gap, bond, -1);
-          add(p, BEAD_C4, loops_.bondPC, true, -1);
+          add(p, BEAD_P, gap, bond, -1, -1);
+          add(p, BEAD_C4, loops_.bondPC, true, -1, -1);
           ++p;
         }
       }
       if (i >= 0) {
         const int j = close;
         const bool bond = !chainStart_[(size_t)j];
-        add(j, BEAD_P, bond ? loops_.bondCP : kBreakGap, bond, -1);
+        add(j, BEAD_P, bond ? loops_.bondCP : kBreakGap, bond, -1, -1);
         chords.push_back(bead(j, BEAD_P).distance(bead(i, BEAD_C4)));
       } else {
         chords.push_back(kBreakGap);
@@ -877,7 +876,7 @@ class Builder {
       const Point3D a = onCircle(at[k]), b = onCircle(at[k + 1]);
       const bool bondIn = k > 0 && bonded[k - 1], bondOut = bonded[k + 1];
       const Point3D before = onCircle(at[k - (k > 0 ? 1 : 0)]), after = onCircle(at[(k + 2) % m]);
-      const int next = stackedOn[(size_t)stem], last = next >= 0 ? partner(next) : partner(stem);
+      const int next = stackedAt[k], last = next >= 0 ? partner(next) : partner(stem);
       auto frameAt = [&](double tilt) {
         return frameFromAnchors(anchorP(stem), anchorC4(stem, next), a, b,
                                 normal * std::cos(tilt) + outwards * std::sin(tilt));

@@ -32,7 +32,9 @@
 # HEAD/BASE. Environment: QUILLON_COMPARE_HEAD_KEYS (configuration lines
 # added to HEAD's fixed-temperature runs only, e.g. "TWO_STAGE_ACCEPTANCE 1":
 # an opt-in mode of HEAD against BASE's default; replica runs keep the plain
-# configuration), QUILLON_COMPARE_ROUNDS (native rounds, default 7),
+# configuration), QUILLON_COMPARE_KEYS (lines added to both revisions'
+# fixed-temperature runs: one opt-in mode, before and after a change),
+# QUILLON_COMPARE_ROUNDS (native rounds, default 7),
 # QUILLON_COMPARE_JOBS (callgrind runs at once, default 2: instruction counts
 # do not depend on the load), QUILLON_COMPARE_KEEP=1 keeps the work folder.
 set -euo pipefail
@@ -348,6 +350,10 @@ TRA_WRITE_IN_EVERY_N_ITERATIONS 100000000
 INIT_TEMP 0.95
 FINAL_TEMP 0.95
 EOF
+if [[ -n ${QUILLON_COMPARE_KEYS:-} ]]; then
+  printf '%s\n' "$QUILLON_COMPARE_KEYS" >>"$WORK/fixed.cfg"
+  note "both revisions' fixed-kT runs add: $QUILLON_COMPARE_KEYS"
+fi
 declare -A FIXED_CFG=([base]="$WORK/fixed.cfg" [head]="$WORK/fixed-head.cfg")
 {
   cat "$WORK/fixed.cfg"

@@ -2,11 +2,13 @@
 // scans over every pair: same pairs, same order, same values.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,8 +92,9 @@ struct TwinRna {
   EntireStructure gridSystem, scanSystem;
   RNAStructure& grid;
   RNAStructure& scan;
-  explicit TwinRna(const std::vector<std::string>& sequences)
-      : grid(build(gridSystem, sequences)), scan(build(scanSystem, sequences)) {
+  explicit TwinRna(const std::vector<std::string>& sequences) : TwinRna(FromPdb(), makeTestRnaPdb(sequences)) {}
+  struct FromPdb {};
+  TwinRna(FromPdb, const std::string& pdb) : grid(build(gridSystem, pdb)), scan(build(scanSystem, pdb)) {
     grid.scanBelowNucleotides = 0;
     scan.useReferenceEnergy = true;
     for (EntireStructure* s : {&gridSystem, &scanSystem}) s->initializeEnergies();
@@ -99,8 +102,8 @@ struct TwinRna {
     scanStreams.reseed(3);
   }
 
-  RNAStructure& build(EntireStructure& system, const std::vector<std::string>& sequences) {
-    writeFile(dir.file("in.pdb"), makeTestRnaPdb(sequences));
+  RNAStructure& build(EntireStructure& system, const std::string& pdb) {
+    writeFile(dir.file("in.pdb"), pdb);
     testing::internal::CaptureStderr();
     system.createFromFile("in.pdb", 0, &testForceField());
     testing::internal::GetCapturedStderr();
@@ -194,6 +197,43 @@ TEST(IndexSet, HandsBackItsMembersInIncreasingOrderAndEmptiesItself) {
   }
 }
 
+// Runs steps moves on both twins, accepted downhill or now and then uphill,
+// the same for both: every term agrees bit for bit after each, and every
+// checkEvery steps the values the grid twin's pair terms keep are what a
+// pass from the coordinates computes. Counts the moves made and accepted.
+static void runTwins(TwinRna& t, int steps, int checkEvery, int* made, int* accepted) {
+  std::mt19937 gen(17);
+  *made = *accepted = 0;
+  for (int step = 0; step < steps; step++) {
+    Move mg = t.move(t.grid);
+    Move ms = t.move(t.scan);
+    ASSERT_EQ(memcmp(&mg.range, &ms.range, sizeof(Range)), 0) << "step " << step;
+    if (mg.range.first < 0) continue;
+    ++*made;
+    const double acceptedEnergy = t.gridSystem.currentEnergy();
+    const double trial = t.gridSystem.energyOfMove(mg);
+    t.scanSystem.energyOfMove(ms);
+    t.expectSame("update", step);
+    const bool accept = trial < acceptedEnergy || gen() % 3 == 0;
+    if (accept) {
+      ++*accepted;
+      t.gridSystem.acceptMove(mg);
+      t.scanSystem.acceptMove(ms);
+    } else {
+      t.gridSystem.rejectMove(mg);
+      t.scanSystem.rejectMove(ms);
+    }
+    if (step % checkEvery == 0) {
+      t.gridSystem.saveBestStructure();
+      t.scanSystem.saveBestStructure();
+      t.expectSameBest();
+      expectKeptValuesAreExact(t.gridSystem, step);
+      expectKeptValuesAreExact(t.scanSystem, step);
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {
   TwinRna t({std::string(70, 'G') + "AUCCGAUC", "GGCAUCAGCUAGCAUCGAUCGGAUCAGCUAGCAUCGAUCGGAUCCGAUGC",
              "ACGUACGUACGUACGUACGUACGUACGUACGUACGUACGUACGU"});
@@ -203,37 +243,9 @@ TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {
   ASSERT_NE(t.value(t.gridSystem, "RNA excluded volume"), 0.0);
   t.expectSame("set-up", 0);
 
-  std::mt19937 gen(17);
-  int accepted = 0, made = 0;
-  for (int step = 0; step < 3000; step++) {
-    Move mg = t.move(t.grid);
-    Move ms = t.move(t.scan);
-    ASSERT_EQ(memcmp(&mg.range, &ms.range, sizeof(Range)), 0) << "step " << step;
-    if (mg.range.first < 0) continue;
-    made++;
-    const double acceptedEnergy = t.gridSystem.currentEnergy();
-    const double trial = t.gridSystem.energyOfMove(mg);
-    t.scanSystem.energyOfMove(ms);
-    t.expectSame("update", step);
-    // Downhill or now and then uphill, the same for both.
-    const bool accept = trial < acceptedEnergy || gen() % 3 == 0;
-    if (accept) {
-      accepted++;
-      t.gridSystem.acceptMove(mg);
-      t.scanSystem.acceptMove(ms);
-    } else {
-      t.gridSystem.rejectMove(mg);
-      t.scanSystem.rejectMove(ms);
-    }
-    if (step % 500 == 0) {
-      t.gridSystem.saveBestStructure();
-      t.scanSystem.saveBestStructure();
-      t.expectSameBest();
-      expectKeptValuesAreExact(t.gridSystem, step);
-      expectKeptValuesAreExact(t.scanSystem, step);
-    }
-    if (::testing::Test::HasFailure()) return;
-  }
+  int made = 0, accepted = 0;
+  runTwins(t, 3000, 500, &made, &accepted);
+  if (::testing::Test::HasFailure()) return;
   EXPECT_GT(made, 2000);
   EXPECT_GT(accepted, 300);
   t.expectSameBest();
@@ -246,6 +258,55 @@ TEST(PairSearch, GridAndScanAgreeOnEveryTermThroughAcceptedAndRejectedMoves) {
   EXPECT_NEAR_REL(running, t.gridSystem.currentEnergy(), 1e-9);
   expectKeptValuesAreExact(t.gridSystem, -1);
   expectKeptValuesAreExact(t.scanSystem, -1);
+}
+
+// The file pdb with every atom moved towards the centroid of all by factor.
+static std::string squeezed(const std::string& pdb, double factor) {
+  const std::vector<Xyz> points = atomCoordinates(pdb);
+  Xyz centre{0, 0, 0};
+  for (const Xyz& p : points) centre = {centre.x + p.x, centre.y + p.y, centre.z + p.z};
+  const double n = (double)points.size();
+  centre = {centre.x / n, centre.y / n, centre.z / n};
+  std::istringstream in(pdb);
+  std::string out, line;
+  size_t k = 0;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "ATOM  ") == 0) {
+      const Xyz& p = points[k++];
+      char xyz[32];
+      snprintf(xyz, sizeof(xyz), "%8.3f%8.3f%8.3f", centre.x + factor * (p.x - centre.x),
+               centre.y + factor * (p.y - centre.y), centre.z + factor * (p.z - centre.z));
+      line.replace(30, 24, xyz);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(PairSearch, KeptValuesStayExactWhenNucleotidesHaveMorePartnersThanTheListsHold) {
+  // Four helices pressed together: many nucleotides have more partners within
+  // the excluded volume's gate than a record keeps, so pairs go unkept, and
+  // the moves drop and keep pairs of full lists again and again.
+  TwinRna t(TwinRna::FromPdb(), squeezed(makeTestRnaPdb({"GGCAUCAGCUAGCAUCGAUCGGAU", "CAGCUAGCAUCGAUCGGAUCCGAU",
+                                     "ACGUACGUACGUACGUACGUACGU", "GAUCGGAUCCGAUGCUAGCUAGCA"}),
+                     0.3));
+  const double gate = 15.0;  // Å between nitrogens: the excluded volume's pairs
+  int most = 0;
+  for (int i = 0; i < t.grid.numberOfNucleotides_with_dummies; i++) {
+    if (t.grid.nucleotides[i].baseType == -1) continue;
+    int partners = 0;
+    for (int l = 0; l < t.grid.numberOfNucleotides_with_dummies; l++)
+      if (l != i && t.grid.nucleotides[l].baseType != -1 &&
+          t.grid.nucleotides[i].atomNitrogen.coords.squaredDistance(t.grid.nucleotides[l].atomNitrogen.coords) <
+              gate * gate)
+        partners++;
+    most = std::max(most, partners);
+  }
+  ASSERT_GT(most, 64);  // beyond the room of both terms' lists
+  t.expectSame("set-up", 0);
+  int made = 0, accepted = 0;
+  runTwins(t, 1500, 50, &made, &accepted);
+  EXPECT_GT(accepted, 100);
 }
 
 TEST(PairSearch, ContactListsGrowWhenAStructureIsPackedBeyondTheirSize) {

@@ -72,10 +72,7 @@ bool BaseBaseTerm::isSettled(const Nucleotide_Base3Atoms& n) {
   return true;
 }
 
-void BaseBaseTerm::keepPair(int i, int l, double value) {
-  kept_.add(i, l, value);
-  kept_.add(l, i, value);
-}
+void BaseBaseTerm::keepPair(int i, int l, double value) { kept_.add(i, l, value, value); }
 
 double BaseBaseTerm::acceptedPairEnergy(int i, int l) const {
   if (const double* kept = kept_.find(i, l)) return *kept;
@@ -110,12 +107,20 @@ void BaseBaseTerm::computeTotal() {
     allSettled = allSettled && settled_[(size_t)j];
   }
   if (!allSettled) kept_.clear();
+  // Every pair with a non-zero term lies within reach and is kept once the
+  // lists are complete; the pairs within reach that a move's search does not
+  // visit have a term of exactly zero (decideReach). The kept values are
+  // then the pass itself, read in its order: j, then its partners m > j.
+  if (allSettled && kept_.complete()) {
+    for (int j = 0; j < records; j++) kept_.forEachLaterPartner(j, [&](int, double e) { sum += e; });
+    trial_ = sum;
+    return;
+  }
+  // This pass keeps every pair it visits, unless a list is full.
+  if (allSettled && reach_ >= 0.0) kept_.setComplete();
   auto value = [&](int j, int m) {
-    if (allSettled) {
-      // A pair may be kept under one record only, when the other had no room.
+    if (allSettled)
       if (const double* kept = kept_.find(j, m)) return *kept;
-      if (const double* kept = kept_.find(m, j)) return *kept;
-    }
     const double e = pairEnergy<false>(j, m);
     if (settled_[(size_t)j] && settled_[(size_t)m]) keepPair(j, m, e);
     return e;
@@ -206,6 +211,7 @@ void BaseBaseTerm::report() const {
 }
 
 void BaseBaseTerm::decideReach() {
+  kept_.clear();  // values of the grids as they were
   const Nucleotide_Base3Atoms* nucleotides = rna_.nucleotides;
   // The grids and conformer libraries in use, each once, and the widest base
   // (nitrogen to C4/C6) that the libraries hold.
@@ -389,13 +395,18 @@ void ExcludedVolumeTerm::replay(const Components& c, double& sum) {
   for (int k = 0; k < c.count; ++k) sum += c.value[k];
 }
 
+bool ExcludedVolumeTerm::replayable(const Components& c) { return c.count <= kCachedComponents; }
+
 // Keeps the pair's components in both records' lists, each in the order that
 // record's visits add them.
 void ExcludedVolumeTerm::keepPair(int i, int l, const Components& c) {
-  if (c.count > kCachedComponents) return;
-  if (kept_.find(i, l) || kept_.find(l, i)) return;  // kept under one record only
-  kept_.add(i, l, c);
   Components swapped;
+  if (!replayable(c)) {
+    // Only its place in the lists: the pair is computed when asked for.
+    swapped.count = c.count;
+    kept_.add(i, l, c, swapped);
+    return;
+  }
   int rank[kComponents];
   for (int k = 0, r = 0; k < kComponents; ++k) rank[k] = (c.mask >> k & 1u) ? r++ : -1;
   for (int k = 0; k < kComponents; ++k) {
@@ -404,7 +415,7 @@ void ExcludedVolumeTerm::keepPair(int i, int l, const Components& c) {
     swapped.value[swapped.count++] = c.value[rank[from]];
     swapped.mask |= 1u << k;
   }
-  kept_.add(l, i, swapped);
+  kept_.add(i, l, c, swapped);
 }
 
 bool ExcludedVolumeTerm::isSettled(const Nucleotide_Base3Atoms& n) {
@@ -434,10 +445,31 @@ void ExcludedVolumeTerm::computeTotal() {
     trial_ = sum;
     return;
   }
+  // Complete lists hold every pair of the pass below (those within the
+  // energy gate), in its order.
+  if (kept_.complete()) {
+    for (int i = 0; i < records; i++)
+      kept_.forEachLaterPartner(i, [&](int l, const Components& c) {
+        if (replayable(c))
+          replay(c, sum);
+        else
+          exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l,
+                                    nt[i].atomNitrogen.coords.squaredDistance(nt[l].atomNitrogen.coords),
+                                    AddOnly{sum});
+      });
+    trial_ = sum;
+    return;
+  }
+  kept_.setComplete();  // this pass keeps every pair it visits, unless a list is full
   rna_.forEachNearPair([&](int i, int l, double q) {
     if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
-    if (const Components* c = kept_.find(i, l)) {
-      replay(*c, sum);
+    const Components* kept = kept_.find(i, l);
+    if (kept && replayable(*kept)) {
+      replay(*kept, sum);
+      return;
+    }
+    if (kept) {
+      exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l, q, AddOnly{sum});
       return;
     }
     Components c;
@@ -453,7 +485,8 @@ void ExcludedVolumeTerm::computeChange(const Move& move) {
   const PairWiseEXVolume* pot = exVolumePotentials;
   rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double q) {
     if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
-    if (const Components* c = kept_.find(i, l))
+    const Components* c = kept_.find(i, l);
+    if (c && replayable(*c))
       replay(*c, before);
     else
       exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, AddOnly{before});

@@ -147,13 +147,16 @@ class ExcludedVolumeTerm : public EnergyTerm {
   // and the full pass at the start of an iteration add them again instead of
   // computing them: the same numbers in the same order, so the running energy
   // stays bit for bit what it was. A pair with more non-zero components than
-  // are kept, or beyond a full list, is computed when asked for.
+  // are kept, or left out of a full list, is computed when asked for.
   static constexpr int kKeptPartners = 48;
   static constexpr int kPendingPairs = 2048;  // as the base-base term
   static bool isSettled(const Nucleotide_Base3Atoms& n);
   static void replay(const Components& c, double& sum);
+  // Whether c holds every non-zero component of its pair; a pair with more
+  // is kept in the lists without them, and computed when asked for.
+  static bool replayable(const Components& c);
   // Keeps the components c of the pair (i, l) under both records, each in the
-  // order its visits add them (when they fit, and the pair is not yet kept).
+  // order its visits add them (when both lists have room).
   void keepPair(int i, int l, const Components& c);
 
   RNAStructure& rna_;

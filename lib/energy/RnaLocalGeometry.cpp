@@ -98,7 +98,7 @@ double RnaLocalGeometryTerm::rangeEnergy(Range range) {
       }
       for (int k = f; k <= L; k++) {
         Nucleotide_Base3Atoms& n = nucleotides[k];
-        n.anglePCP = flatAngle(n.vecPC, n.vecCP, n.vecPC.length(), n.vecCP.length());
+        n.anglePCP = flatAngle(n.vecPC, n.vecCP, n.distPC, n.distCP);  // the lengths just computed
         e += weights_.angles * tables_.anglePCP.get_value_linear_extrapol((float)n.anglePCP);
       }
     }
@@ -109,8 +109,10 @@ double RnaLocalGeometryTerm::rangeEnergy(Range range) {
     if (Old) {
       e += weights_.angles * tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPCOld);
     } else {
+      // The bond lengths as computed above; the next nucleotide's beyond L
+      // was not.
       const Point3D& w = nucleotides[k + 1].vecPC;
-      n.angleCPC = flatAngle(n.vecCP, w, n.vecCP.length(), w.length());
+      n.angleCPC = flatAngle(n.vecCP, w, n.distCP, k + 1 <= L ? nucleotides[k + 1].distPC : w.length());
       e += weights_.angles * tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPC);
     }
   }

@@ -378,6 +378,13 @@ constexpr int kSwapped[ExcludedVolumeTerm::kComponents] = {2,  3,  0,  1,  5,  4
                                                            11, 10, 13, 12, 14, 15, 18, 17, 16,
                                                            19, 22, 25, 20, 23, 26, 21, 24, 27};
 
+constexpr bool swappingIsItsOwnInverse() {
+  for (int k = 0; k < ExcludedVolumeTerm::kComponents; ++k)
+    if (kSwapped[kSwapped[k]] != k) return false;
+  return true;
+}
+static_assert(swappingIsItsOwnInverse(), "kSwapped must map the swapped pair back");
+
 }  // namespace
 
 template <bool Old>
@@ -407,13 +414,13 @@ void ExcludedVolumeTerm::keepPair(int i, int l, const Components& c) {
     kept_.add(i, l, c, swapped);
     return;
   }
-  int rank[kComponents];
-  for (int k = 0, r = 0; k < kComponents; ++k) rank[k] = (c.mask >> k & 1u) ? r++ : -1;
-  for (int k = 0; k < kComponents; ++k) {
-    const int from = kSwapped[k];
-    if (rank[from] < 0) continue;
-    swapped.value[swapped.count++] = c.value[rank[from]];
-    swapped.mask |= 1u << k;
+  // Swapping is its own inverse: component k of the swapped pair comes from
+  // component kSwapped[k], whose rank among the non-zero ones is the number
+  // of non-zero components below it.
+  for (uint32_t m = c.mask; m != 0; m &= m - 1) swapped.mask |= 1u << kSwapped[__builtin_ctz(m)];
+  for (uint32_t m = swapped.mask; m != 0; m &= m - 1) {
+    const int from = kSwapped[__builtin_ctz(m)];
+    swapped.value[swapped.count++] = c.value[__builtin_popcount(c.mask & ((1u << from) - 1u))];
   }
   kept_.add(i, l, c, swapped);
 }

@@ -21,14 +21,16 @@ RnaLocalGeometryTerm::RnaLocalGeometryTerm(RNAStructure& rna, const RnaTables& t
       tables_(tables),
       kept_((size_t)rna.numberOfNucleotides_with_dummies),
       known_((size_t)rna.numberOfNucleotides_with_dummies, 0),
-      pending_((size_t)rna.numberOfNucleotides_with_dummies) {}
+      pending_((size_t)rna.numberOfNucleotides_with_dummies),
+      keptBackbone_((size_t)rna.numberOfNucleotides_with_dummies),
+      pendingBackbone_((size_t)rna.numberOfNucleotides_with_dummies) {}
 
 template <bool Old>
 void RnaLocalGeometryTerm::addEtaThetaEnergy(double* e, int s, int T) {
   const Nucleotide_Base3Atoms* nucleotides = rna_.nucleotides;
   const Point3D Atom::*slot = Old ? &Atom::coordsOld : &Atom::coords;
   for (int k = s; k <= T; k++) {
-    if (Old && known_[(size_t)k]) {
+    if ((Old || replaying_) && known_[(size_t)k]) {
       *e += kept_[(size_t)k];
       continue;
     }
@@ -59,16 +61,26 @@ void RnaLocalGeometryTerm::accept() {
     known_[(size_t)k] = 1;
   }
   pendingLast_ = -1;
+  for (int k = pendingBackboneFirst_; k <= pendingBackboneLast_; k++) {
+    Backbone& b = keptBackbone_[(size_t)k];
+    const Backbone& p = pendingBackbone_[(size_t)k];
+    b.pc = p.pc;
+    b.cp = p.cp;
+    b.pcp = p.pcp;
+    if (k <= pendingAngleLast_) b.cpc = p.cpc;
+  }
+  pendingBackboneLast_ = pendingAngleLast_ = -1;
 }
 
 void RnaLocalGeometryTerm::reject() {
   EnergyTerm::reject();
-  pendingLast_ = -1;
+  pendingLast_ = pendingBackboneLast_ = pendingAngleLast_ = -1;
 }
 
 void RnaLocalGeometryTerm::forgetKeptValues() {
   std::fill(known_.begin(), known_.end(), 0);
-  pendingLast_ = -1;
+  backboneKept_ = false;
+  pendingLast_ = pendingBackboneLast_ = pendingAngleLast_ = -1;
 }
 
 template <bool Old>
@@ -77,8 +89,20 @@ double RnaLocalGeometryTerm::rangeEnergy(Range range) {
   const int f = range.first;
   const int L = nucleotides[range.last].next ? range.last : range.last - 1;
   double e = 0.0;
+  // Kept values stand for what the accepted state's tables give; the side
+  // after of a move and a full pass that keeps its values note them.
+  const bool read = backboneKept_ && (Old || replaying_);
+  Backbone* out = Old || read ? nullptr
+                  : keepingTotal_ ? keptBackbone_.data()
+                  : recording_   ? pendingBackbone_.data()
+                                 : nullptr;
+  const Backbone* kept = keptBackbone_.data();
   if (L >= f) {
-    if (Old) {
+    if (read) {
+      for (int k = f; k <= L; k++) e += kept[k].pc;
+      for (int k = f; k <= L; k++) e += kept[k].cp;
+      for (int k = f; k <= L; k++) e += kept[k].pcp;
+    } else if (Old) {
       for (int k = f; k <= L; k++)
         e += weights_.bonds * tables_.distPC.get_value_linear_extrapol((float)nucleotides[k].distPCOld);
       for (int k = f; k <= L; k++)
@@ -89,31 +113,46 @@ double RnaLocalGeometryTerm::rangeEnergy(Range range) {
       for (int k = f; k <= L; k++) {
         Nucleotide_Base3Atoms& n = nucleotides[k];
         n.distPC = n.vecPC.length();
-        e += weights_.bonds * tables_.distPC.get_value_linear_extrapol((float)n.distPC);
+        const double v = weights_.bonds * tables_.distPC.get_value_linear_extrapol((float)n.distPC);
+        e += v;
+        if (out) out[k].pc = v;
       }
       for (int k = f; k <= L; k++) {
         Nucleotide_Base3Atoms& n = nucleotides[k];
         n.distCP = n.vecCP.length();
-        e += weights_.bonds * tables_.distCP.get_value_linear_extrapol((float)n.distCP);
+        const double v = weights_.bonds * tables_.distCP.get_value_linear_extrapol((float)n.distCP);
+        e += v;
+        if (out) out[k].cp = v;
       }
       for (int k = f; k <= L; k++) {
         Nucleotide_Base3Atoms& n = nucleotides[k];
         n.anglePCP = flatAngle(n.vecPC, n.vecCP, n.distPC, n.distCP);  // the lengths just computed
-        e += weights_.angles * tables_.anglePCP.get_value_linear_extrapol((float)n.anglePCP);
+        const double v = weights_.angles * tables_.anglePCP.get_value_linear_extrapol((float)n.anglePCP);
+        e += v;
+        if (out) out[k].pcp = v;
       }
     }
   }
   const int S = nucleotides[L + 1].next ? L : L - 1;
+  if (!Old && recording_) {
+    pendingBackboneFirst_ = f;
+    pendingBackboneLast_ = L;
+    pendingAngleLast_ = S;
+  }
   for (int k = f; k <= S; k++) {
     Nucleotide_Base3Atoms& n = nucleotides[k];
-    if (Old) {
+    if (read) {
+      e += kept[k].cpc;
+    } else if (Old) {
       e += weights_.angles * tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPCOld);
     } else {
       // The bond lengths as computed above; the next nucleotide's beyond L
       // was not.
       const Point3D& w = nucleotides[k + 1].vecPC;
       n.angleCPC = flatAngle(n.vecCP, w, n.distCP, k + 1 <= L ? nucleotides[k + 1].distPC : w.length());
-      e += weights_.angles * tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPC);
+      const double v = weights_.angles * tables_.angleCPC.get_value_linear_extrapol((float)n.angleCPC);
+      e += v;
+      if (out) out[k].cpc = v;
     }
   }
   const int s = nucleotides[f].prev ? f - 1 : f;
@@ -135,7 +174,11 @@ void RnaLocalGeometryTerm::computeTotal() {
     settled = samePoint(n.atomP.coords, n.atomP.coordsOld) && samePoint(n.atomC4.coords, n.atomC4.coordsOld);
   }
   if (!settled) forgetKeptValues();
-  keepingTotal_ = settled;
+  // Settled with every value kept: the pass reads them (the coordinates, and
+  // the lengths and angles cached from them, are those they were computed
+  // from). Settled otherwise: it computes and keeps them.
+  replaying_ = settled && backboneKept_;
+  keepingTotal_ = settled && !replaying_;
   double sum = 0.0;
   for (int c = 0; c < rna_.numberOfChains; c++) {
     Range r;
@@ -143,7 +186,8 @@ void RnaLocalGeometryTerm::computeTotal() {
     r.last = rna_.chains[c].last;
     sum += rangeEnergy<false>(r);
   }
-  keepingTotal_ = false;
+  if (keepingTotal_) backboneKept_ = true;
+  keepingTotal_ = replaying_ = false;
   trial_ = sum;
 }
 

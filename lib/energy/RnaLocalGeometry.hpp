@@ -13,7 +13,10 @@
 // with the position restraints of the nucleotides (PositionRestraints).
 // The computation of the trial state caches each nucleotide's bond lengths
 // and angles, which the accepted state reads back, and the term keeps the
-// eta-theta energy of the accepted state of each pair.
+// energy of every bond, angle and eta-theta pair of the accepted state: a
+// move's side before and the full pass at the start of an iteration read
+// them instead of looking them up again (the same numbers in the same order,
+// so the sums do not change by a bit).
 class RnaLocalGeometryTerm : public EnergyTerm {
  public:
   // Factors on the table values (the configuration's BONDS_WEIGHT,
@@ -57,6 +60,12 @@ class RnaLocalGeometryTerm : public EnergyTerm {
   template <bool Old>
   void addEtaThetaEnergy(double* e, int s, int T);
 
+  // The energies of record k's bonds P-C4' and C4'-P(next) and of its flat
+  // angles P-C4'-P and C4'-P(next)-C4'(next), as rangeEnergy adds them.
+  struct Backbone {
+    double pc = 0.0, cp = 0.0, pcp = 0.0, cpc = 0.0;
+  };
+
   RNAStructure& rna_;
   const RnaTables& tables_;
   Weights weights_;
@@ -64,8 +73,17 @@ class RnaLocalGeometryTerm : public EnergyTerm {
   std::vector<char> known_;      // per k: whether kept_ holds it
   std::vector<double> pending_;  // per k: the side after of the move under way
   int pendingFirst_ = 0, pendingLast_ = -1;
+  // The accepted state's bond and angle energies of every record, valid
+  // (with every eta-theta value known) from a full pass over settled
+  // coordinates until forgetKeptValues; the side after of the move under way
+  // for records pendingBackboneFirst_ .. Last_ (the C4'-P-C4' angle up to
+  // pendingAngleLast_).
+  std::vector<Backbone> keptBackbone_, pendingBackbone_;
+  bool backboneKept_ = false;
+  int pendingBackboneFirst_ = 0, pendingBackboneLast_ = -1, pendingAngleLast_ = -1;
   bool recording_ = false;     // a move's side after is being computed
   bool keepingTotal_ = false;  // a full pass over settled coordinates
+  bool replaying_ = false;     // a full pass that reads every kept value
 };
 
 #endif

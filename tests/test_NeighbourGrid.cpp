@@ -121,7 +121,8 @@ struct TwinRna {
   double value(const EntireStructure& s, const char* term) const { return s.term(term)->value(); }
 
   // Every term, accepted and trial, and the contacts of the last move are
-  // the same bit for bit (so within any tolerance).
+  // the same bit for bit (so within any tolerance); the side before is
+  // searched only when the kept pairs do not stand for the search.
   void expectSame(const char* where, int step) {
     for (size_t t = 0; t < gridSystem.terms.size(); t++) {
       const EnergyTerm& g = *gridSystem.terms[t];
@@ -133,6 +134,7 @@ struct TwinRna {
     for (auto lists : {std::make_pair(&grid.contactsBefore, &scan.contactsBefore),
                        std::make_pair(&grid.contactsAfter, &scan.contactsAfter)}) {
       const ContactList &g = *lists.first, &s = *lists.second;
+      if (&g == &grid.contactsBefore && !grid.contactsBeforeSearched) continue;
       ASSERT_EQ(g.count, s.count) << where << " step " << step;
       EXPECT_EQ(memcmp(g.pairs.data(), s.pairs.data(), sizeof(BasesInContact) * (size_t)g.count), 0)
           << where << " step " << step;

@@ -72,6 +72,23 @@ class KeptPairs {
     for (; k < n; ++k) visit((int)list[k], values[k]);
   }
 
+  // Calls visit(i, l, value) for every kept pair with i in first .. last, in
+  // increasing order of i and then of l, a pair of two records of the
+  // interval once, from its lower one: the order in which the pair search of
+  // a move that changed first .. last visits them.
+  template <class Visit>
+  void forEachPairOf(int first, int last, Visit visit) const {
+    for (int i = first; i <= last; ++i) {
+      const int32_t* list = &partners_[(size_t)i * (size_t)room_];
+      const Value* values = &values_[(size_t)i * (size_t)room_];
+      const int n = count_[(size_t)i];
+      for (int k = 0; k < n; ++k) {
+        const int l = list[k];
+        if (l < first || l > i) visit(i, l, values[k]);
+      }
+    }
+  }
+
   // Whether the lists hold every pair of the accepted state that their term
   // visits (see above). A term sets it before a full pass that keeps every
   // pair it visits; a pair left out for want of room clears it again.

@@ -111,7 +111,7 @@ void BaseBaseTerm::computeTotal() {
   // lists are complete; the pairs within reach that a move's search does not
   // visit have a term of exactly zero (decideReach). The kept values are
   // then the pass itself, read in its order: j, then its partners m > j.
-  if (allSettled && kept_.complete()) {
+  if (allSettled && kept_.complete() && !rna.useReferenceEnergy) {
     for (int j = 0; j < records; j++) kept_.forEachLaterPartner(j, [&](int, double e) { sum += e; });
     trial_ = sum;
     return;
@@ -165,7 +165,18 @@ void BaseBaseTerm::computeTotal() {
 
 void BaseBaseTerm::computeChange(const Move& move) {
   double before = 0.0;
-  for (const BasesInContact& c : rna_.contactsBefore) before += acceptedPairEnergy(c.i, c.l);
+  // The side before: with complete lists, the kept pairs of the moved
+  // records, in the order of the pair search (every pair with a non-zero
+  // term is among them, and they are what the search's contacts would read);
+  // otherwise the contacts of the search of the excluded volume's pass, or
+  // of one of its own when that pass read kept pairs instead.
+  if (kept_.complete() && !rna_.useReferenceEnergy) {
+    kept_.forEachPairOf(move.range.firstMoved, rna_.lastSearchedRecord(move.range),
+                        [&](int, int, double e) { before += e; });
+  } else {
+    if (!rna_.contactsBeforeSearched) rna_.visitPairsOfMove<true>(move.range, [](int, int, double) {});
+    for (const BasesInContact& c : rna_.contactsBefore) before += acceptedPairEnergy(c.i, c.l);
+  }
   double after = 0.0;
   const Nucleotide_Base3Atoms* nt = rna_.nucleotides;
   // The records whose bases the move changed, as the pair search took them.
@@ -454,7 +465,7 @@ void ExcludedVolumeTerm::computeTotal() {
   }
   // Complete lists hold every pair of the pass below (those within the
   // energy gate), in its order.
-  if (kept_.complete()) {
+  if (kept_.complete() && !rna_.useReferenceEnergy) {
     for (int i = 0; i < records; i++)
       kept_.forEachLaterPartner(i, [&](int l, const Components& c) {
         if (replayable(c))
@@ -490,14 +501,31 @@ void ExcludedVolumeTerm::computeChange(const Move& move) {
   double before = 0.0;
   Nucleotide_Base3Atoms* nt = rna_.nucleotides;
   const PairWiseEXVolume* pot = exVolumePotentials;
-  rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double q) {
-    if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
-    const Components* c = kept_.find(i, l);
-    if (c && replayable(*c))
-      replay(*c, before);
-    else
-      exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, AddOnly{before});
-  });
+  // The side before: with complete lists, the kept pairs of the moved
+  // records, which are the search's pairs within the energy gate, in its
+  // order; otherwise the search.
+  if (kept_.complete() && !rna_.useReferenceEnergy) {
+    rna_.contactsBefore.clear();
+    rna_.contactsBeforeSearched = false;
+    kept_.forEachPairOf(move.range.firstMoved, rna_.lastSearchedRecord(move.range),
+                        [&](int i, int l, const Components& c) {
+                          if (replayable(c)) {
+                            replay(c, before);
+                            return;
+                          }
+                          const double q = nt[i].atomNitrogen.coordsOld.squaredDistance(nt[l].atomNitrogen.coordsOld);
+                          exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, AddOnly{before});
+                        });
+  } else {
+    rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double q) {
+      if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
+      const Components* c = kept_.find(i, l);
+      if (c && replayable(*c))
+        replay(*c, before);
+      else
+        exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, AddOnly{before});
+    });
+  }
   double after = 0.0;
   kept_.startMove(move.range.firstMoved, rna_.lastSearchedRecord(move.range));
   rna_.visitPairsOfMove<false>(move.range, [&](int i, int l, double q) {

@@ -138,6 +138,10 @@ class RNAStructure final {
 
   // The pairs in contact of the last move (visitPairsOfMove).
   ContactList contactsBefore, contactsAfter;
+  // Whether contactsBefore is the search of the move being evaluated: a term
+  // that reads its side before from kept pairs instead of searching says
+  // it is not.
+  bool contactsBeforeSearched = false;
 
   // Pair search. Partners are found through neighbour grids unless
   // useReferenceEnergy is set, which selects the plain scans over every
@@ -171,6 +175,7 @@ void RNAStructure::visitPairsOfMove(Range range, Visit visit) {
   Nucleotide_Base3Atoms* nt = nucleotides;
   ContactList& contacts = Old ? contactsBefore : contactsAfter;
   contacts.clear();
+  if (Old) contactsBeforeSearched = true;
   const int F = range.firstMoved;
   const int L = lastSearchedRecord(range);
   // The pair's contact entry, then its visit.

@@ -94,10 +94,15 @@ struct TwinRna {
   RNAStructure& scan;
   explicit TwinRna(const std::vector<std::string>& sequences) : TwinRna(FromPdb(), makeTestRnaPdb(sequences)) {}
   struct FromPdb {};
-  TwinRna(FromPdb, const std::string& pdb) : grid(build(gridSystem, pdb)), scan(build(scanSystem, pdb)) {
+  // beadClash: the weight of a bead-clash term below 3 Å, none at 0.
+  TwinRna(FromPdb, const std::string& pdb, double beadClash = 0.0)
+      : grid(build(gridSystem, pdb)), scan(build(scanSystem, pdb)) {
     grid.scanBelowNucleotides = 0;
     scan.useReferenceEnergy = true;
-    for (EntireStructure* s : {&gridSystem, &scanSystem}) s->initializeEnergies();
+    for (EntireStructure* s : {&gridSystem, &scanSystem}) {
+      if (beadClash > 0.0) s->addBeadClash(3.0, beadClash);
+      s->initializeEnergies();
+    }
     gridStreams.reseed(3);
     scanStreams.reseed(3);
   }
@@ -288,10 +293,13 @@ static std::string squeezed(const std::string& pdb, double factor) {
 TEST(PairSearch, KeptValuesStayExactWhenNucleotidesHaveMorePartnersThanTheListsHold) {
   // Four helices pressed together: many nucleotides have more partners within
   // the excluded volume's gate than a record keeps, so pairs go unkept, and
-  // the moves drop and keep pairs of full lists again and again.
+  // the moves drop and keep pairs of full lists again and again; beads of
+  // many pairs clash, so the bead-clash term keeps pairs too.
   TwinRna t(TwinRna::FromPdb(), squeezed(makeTestRnaPdb({"GGCAUCAGCUAGCAUCGAUCGGAU", "CAGCUAGCAUCGAUCGGAUCCGAU",
                                      "ACGUACGUACGUACGUACGUACGU", "GAUCGGAUCCGAUGCUAGCUAGCA"}),
-                     0.3));
+                     0.3),
+            0.05);
+  ASSERT_NE(t.value(t.gridSystem, "bead clash"), 0.0);
   const double gate = 15.0;  // Å between nitrogens: the excluded volume's pairs
   int most = 0;
   for (int i = 0; i < t.grid.numberOfNucleotides_with_dummies; i++) {

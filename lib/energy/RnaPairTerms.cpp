@@ -563,7 +563,15 @@ BeadClashTerm::BeadClashTerm(RNAStructure& rna, double distance, double weight)
       rna_(rna),
       distance_(distance),
       distanceSqr_(distance * distance),
-      weight_(weight) {}
+      weight_(weight) {
+  kept_.resize(rna_.numberOfNucleotides_with_dummies, kKeptPartners, kPendingPairs);
+}
+
+bool BeadClashTerm::isSettled(const Nucleotide_Base3Atoms& n) {
+  for (const Atom* a : {&n.atomP, &n.atomC4, &n.atomNitrogen, &n.atomC2, &n.atomC4C6})
+    if (!samePoint(a->coords, a->coordsOld)) return false;
+  return true;
+}
 
 namespace {
 
@@ -601,16 +609,58 @@ template double BeadClashTerm::pairEnergy<false>(int, int) const;
 
 void BeadClashTerm::computeTotal() {
   double sum = 0.0;
-  rna_.forEachNearPair([&](int i, int l, double) { sum += pairEnergy<false>(i, l); });
+  const int records = rna_.numberOfNucleotides_with_dummies;
+  bool allSettled = true;
+  for (int j = 0; j < records && allSettled; j++) allSettled = isSettled(rna_.nucleotides[j]);
+  if (!allSettled) {
+    // In the middle of a move: the lists hold the accepted state's pairs.
+    rna_.forEachNearPair([&](int i, int l, double) { sum += pairEnergy<false>(i, l); });
+    trial_ = sum;
+    return;
+  }
+  if (kept_.complete() && !rna_.useReferenceEnergy) {
+    for (int i = 0; i < records; i++) kept_.forEachLaterPartner(i, [&](int, double e) { sum += e; });
+    trial_ = sum;
+    return;
+  }
+  kept_.clear();
+  kept_.setComplete();  // every non-zero pair is kept below, unless a list is full
+  rna_.forEachNearPair([&](int i, int l, double) {
+    const double e = pairEnergy<false>(i, l);
+    sum += e;
+    if (e != 0.0) keepPair(i, l, e);
+  });
   trial_ = sum;
 }
 
 void BeadClashTerm::computeChange(const Move& move) {
   double before = 0.0;
-  rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double) { before += pairEnergy<true>(i, l); });
+  const int first = move.range.firstMoved, last = rna_.lastSearchedRecord(move.range);
+  if (kept_.complete() && !rna_.useReferenceEnergy)
+    kept_.forEachPairOf(first, last, [&](int, int, double e) { before += e; });
+  else
+    rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double) { before += pairEnergy<true>(i, l); });
   double after = 0.0;
-  rna_.visitPairsOfMove<false>(move.range, [&](int i, int l, double) { after += pairEnergy<false>(i, l); });
+  kept_.startMove(first, last);
+  rna_.visitPairsOfMove<false>(move.range, [&](int i, int l, double) {
+    const double e = pairEnergy<false>(i, l);
+    after += e;
+    if (e == 0.0) return;
+    if (KeptPairs<double>::Pending* p = kept_.nextPending()) *p = {i, l, e};
+  });
   trial_ = accepted_ - before + after;
+}
+
+void BeadClashTerm::accept() {
+  EnergyTerm::accept();
+  // The moved records' coordinates are now the accepted ones, from which the
+  // value under the other record is computed.
+  kept_.acceptMove([&](const KeptPairs<double>::Pending& p) { keepPair(p.i, p.l, p.value); });
+}
+
+void BeadClashTerm::reject() {
+  EnergyTerm::reject();
+  kept_.rejectMove();
 }
 
 double BeadClashTerm::closestBeads() const {

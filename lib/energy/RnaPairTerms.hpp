@@ -177,10 +177,14 @@ class BeadClashTerm : public EnergyTerm {
 
   void computeTotal() override;
   void computeChange(const Move& move) override;
+  void accept() override;
+  void reject() override;
   void report() const override;
   bool isRestraint() const override { return true; }
+  void forgetKeptValues() override { kept_.clear(); }
 
-  // The energy of the pair (i, l) on one state.
+  // The energy of the pair (i, l) on one state, its bead pairs taken with
+  // i's beads first.
   template <bool Old>
   double pairEnergy(int i, int l) const;
   // The smallest distance between beads of different near nucleotides,
@@ -188,8 +192,19 @@ class BeadClashTerm : public EnergyTerm {
   double closestBeads() const;
 
  private:
+  // The pairs whose energy is not zero on the accepted state (beads closer
+  // than the distance: few), each kept under both records with the value as
+  // that record's visits compute it. Complete lists stand for the search of
+  // a move's side before and of the full pass: every other pair adds +0,
+  // which leaves a sum of such terms as it is.
+  static constexpr int kKeptPartners = 16;
+  static constexpr int kPendingPairs = 2048;
+  static bool isSettled(const Nucleotide_Base3Atoms& n);
+  void keepPair(int i, int l, double value) { kept_.add(i, l, value, pairEnergy<false>(l, i)); }
+
   RNAStructure& rna_;
   double distance_, distanceSqr_, weight_;
+  KeptPairs<double> kept_;
 };
 
 // Corrections of the statistical potentials between two nucleotides that are

@@ -60,22 +60,11 @@ class KeptPairs {
     insert(l, i, valueL);
   }
 
-  // Calls visit(l, value) for each pair (i, l) kept in i's list with l > i,
-  // in increasing order of l.
-  template <class Visit>
-  void forEachLaterPartner(int i, Visit visit) const {
-    const int32_t* list = &partners_[(size_t)i * (size_t)room_];
-    const Value* values = &values_[(size_t)i * (size_t)room_];
-    const int n = count_[(size_t)i];
-    int k = 0;
-    while (k < n && list[k] < i) ++k;
-    for (; k < n; ++k) visit((int)list[k], values[k]);
-  }
-
   // Calls visit(i, l, value) for every kept pair with i in first .. last, in
   // increasing order of i and then of l, a pair of two records of the
   // interval once, from its lower one: the order in which the pair search of
-  // a move that changed first .. last visits them.
+  // a move that changed first .. last visits them (over every record: the
+  // order of a full pass).
   template <class Visit>
   void forEachPairOf(int first, int last, Visit visit) const {
     for (int i = first; i <= last; ++i) {

@@ -112,7 +112,7 @@ void BaseBaseTerm::computeTotal() {
   // visit have a term of exactly zero (decideReach). The kept values are
   // then the pass itself, read in its order: j, then its partners m > j.
   if (allSettled && kept_.complete() && !rna.useReferenceEnergy) {
-    for (int j = 0; j < records; j++) kept_.forEachLaterPartner(j, [&](int, double e) { sum += e; });
+    kept_.forEachPairOf(0, records - 1, [&](int, int, double e) { sum += e; });
     trial_ = sum;
     return;
   }
@@ -415,6 +415,20 @@ void ExcludedVolumeTerm::replay(const Components& c, double& sum) {
 
 bool ExcludedVolumeTerm::replayable(const Components& c) { return c.count <= kCachedComponents; }
 
+template <bool Old>
+void ExcludedVolumeTerm::addKeptPairs(int first, int last, double& sum) const {
+  const Point3D Atom::*pos = Old ? &Atom::coordsOld : &Atom::coords;
+  Nucleotide_Base3Atoms* nt = rna_.nucleotides;
+  kept_.forEachPairOf(first, last, [&](int i, int l, const Components& c) {
+    if (replayable(c)) {
+      replay(c, sum);
+      return;
+    }
+    const double q = (nt[i].atomNitrogen.*pos).squaredDistance(nt[l].atomNitrogen.*pos);
+    exVolumePairEnergy<Old>(exVolumePotentials, nt[i], nt[l], i, l, q, AddOnly{sum});
+  });
+}
+
 // Keeps the pair's components in both records' lists, each in the order that
 // record's visits add them.
 void ExcludedVolumeTerm::keepPair(int i, int l, const Components& c) {
@@ -466,15 +480,7 @@ void ExcludedVolumeTerm::computeTotal() {
   // Complete lists hold every pair of the pass below (those within the
   // energy gate), in its order.
   if (kept_.complete() && !rna_.useReferenceEnergy) {
-    for (int i = 0; i < records; i++)
-      kept_.forEachLaterPartner(i, [&](int l, const Components& c) {
-        if (replayable(c))
-          replay(c, sum);
-        else
-          exVolumePairEnergy<false>(pot, nt[i], nt[l], i, l,
-                                    nt[i].atomNitrogen.coords.squaredDistance(nt[l].atomNitrogen.coords),
-                                    AddOnly{sum});
-      });
+    addKeptPairs<false>(0, records - 1, sum);
     trial_ = sum;
     return;
   }
@@ -507,15 +513,7 @@ void ExcludedVolumeTerm::computeChange(const Move& move) {
   if (kept_.complete() && !rna_.useReferenceEnergy) {
     rna_.contactsBefore.clear();
     rna_.contactsBeforeSearched = false;
-    kept_.forEachPairOf(move.range.firstMoved, rna_.lastSearchedRecord(move.range),
-                        [&](int i, int l, const Components& c) {
-                          if (replayable(c)) {
-                            replay(c, before);
-                            return;
-                          }
-                          const double q = nt[i].atomNitrogen.coordsOld.squaredDistance(nt[l].atomNitrogen.coordsOld);
-                          exVolumePairEnergy<true>(pot, nt[i], nt[l], i, l, q, AddOnly{before});
-                        });
+    addKeptPairs<true>(move.range.firstMoved, rna_.lastSearchedRecord(move.range), before);
   } else {
     rna_.visitPairsOfMove<true>(move.range, [&](int i, int l, double q) {
       if (q >= EXVOL_NITROGEN_ENERGY_GATE_SQR) return;
@@ -619,7 +617,7 @@ void BeadClashTerm::computeTotal() {
     return;
   }
   if (kept_.complete() && !rna_.useReferenceEnergy) {
-    for (int i = 0; i < records; i++) kept_.forEachLaterPartner(i, [&](int, double e) { sum += e; });
+    kept_.forEachPairOf(0, records - 1, [&](int, int, double e) { sum += e; });
     trial_ = sum;
     return;
   }

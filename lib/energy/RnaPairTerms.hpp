@@ -155,6 +155,11 @@ class ExcludedVolumeTerm : public EnergyTerm {
   // Whether c holds every non-zero component of its pair; a pair with more
   // is kept in the lists without them, and computed when asked for.
   static bool replayable(const Components& c);
+  // Adds the kept pairs of records first .. last to sum in the order of
+  // KeptPairs::forEachPairOf, each replayed or, when its components were too
+  // many to keep, computed on one state.
+  template <bool Old>
+  void addKeptPairs(int first, int last, double& sum) const;
   // Keeps the components c of the pair (i, l) under both records, each in the
   // order its visits add them (when both lists have room).
   void keepPair(int i, int l, const Components& c);

@@ -26,8 +26,15 @@ so far (PROFILE_CORRECTION_WEIGHT 1). Everything else of the data folder is
 used as it is, so run it after Quillonp_potentials. The same inputs give the
 same bytes. The profiles are listed at the end of data/MANIFEST.
 
+--sample anneal or fold samples otherwise (SAMPLERS below): the natives
+annealed to kT 0.5, or the folding protocol from each native's sequence with
+its own pairs held. Both were measured against the decoys of
+scripts/validate_decoys.sh (data/VALIDATION.md); the committed profiles are
+sampled at kT 1.0.
+
 Usage: scripts/refine_profiles.py --build DIR --data DIR [--structures DIR]
        [--rounds N] [--jobs N] [--exclude-role ROLE] [--work DIR] [--limit N]
+       [--sample warm|anneal|fold]
 """
 import argparse, concurrent.futures, math, os, subprocess, sys
 
@@ -42,6 +49,32 @@ HEIGHT_BIN, HEIGHT_BINS, HEIGHT_LIMIT = 2.0, 6, 6.0
 AROUND = [("baseC4", 1), ("baseP", 0)]  # profile, the bead's index among P, C4', N, C2, C4/C6
 ALPHA, STEP, LIMIT, MIN_COUNT = 0.5, 1.0, 3.0, 20
 WARM = "NUMBER_OF_ITERATIONS 2000\nINIT_TEMP 1.0\nFINAL_TEMP 1.0\nTRA_WRITE_IN_EVERY_N_ITERATIONS 200\n"
+# What the rounds sample (--sample): the protocol of each run, whether it
+# starts from the native or folds its sequence with its own pairs held, and
+# how it reads in the README.
+#   warm    the native at kT 1.0, the temperature the tables are defined for;
+#   anneal  the native annealed from kT 1.2 to 0.5 as a model's relaxation
+#           is, so the rounds correct the potentials' minimum near a native
+#           rather than the ensemble at kT 1.0;
+#   fold    the folding protocol (examples/fold/fold.config, 50,000
+#           iterations, two-stage acceptance) from the builder's model, so
+#           the rounds charge what folded models hold and natives do not.
+SAMPLERS = {
+    "warm": (WARM, False, "sampled at kT 1.0 without restraints from the natives\n(2,000 iterations, seed 1, "
+             "the last six of eleven frames)"),
+    "anneal": ("NUMBER_OF_ITERATIONS 2000\nINIT_TEMP 1.2\nFINAL_TEMP 0.5\nTRA_WRITE_IN_EVERY_N_ITERATIONS 200\n",
+               False, "sampled by annealing the natives from kT 1.2 to 0.5 without restraints (2,000 iterations, "
+               "seed 1, the last six of eleven frames)"),
+    "fold": (None, True, "sampled by the folding protocol from each native's sequence and pairs (50,000 "
+             "iterations, two-stage acceptance, seed 1, the last six frames)"),
+}
+FOLD_ITERATIONS = 50000
+
+
+def fold_protocol():
+    text = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "fold", "fold.config")).read()
+    kept = [l for l in text.split("\n") if l.strip() and not l.startswith("NUMBER_OF_ITERATIONS")]
+    return "\n".join(kept) + "\nNUMBER_OF_ITERATIONS %d\nTWO_STAGE_ACCEPTANCE 1\n" % FOLD_ITERATIONS
 
 
 README = """## Pair profiles (data/rna/profile_*.data)
@@ -54,8 +87,7 @@ nitrogens nearer than 15 A, the C4'-C4' distance (profile_C4C4.data), the P-P di
 (profile_baseP.data) by in-plane distance from the base's middle point (0-12 A, bins of 1 A) and
 height along its normal (-6 to 6 A, bins of 2 A). Each round adds 0.5 x -ln(n_native /
 n_sampled), n the pairs or beads in the bin per
-structure, where both counts reach 20 (at most 1 kT a round, 3 kT in all), sampled at kT 1.0 without restraints from the natives
-(2,000 iterations, seed 1, the last six of eleven frames) with the profiles of the rounds before.
+structure, where both counts reach 20 (at most 1 kT a round, 3 kT in all), %s with the profiles of the rounds before.
 %d RNAs (one chain of 20-100 nt per cluster), %d rounds:
 """
 
@@ -178,10 +210,10 @@ def run(args, cwd):
     return heldout.run(args, cwd, os.path.join(cwd, "log.txt"))
 
 
-def prepare(sim, structures, data, folder, candidates):
+def prepare(sim, pairs, structures, data, folder, candidates):
     """The native's beads (native.pdb) of the first chain the simulator prepares whole; False if none."""
     os.makedirs(folder, exist_ok=True)
-    if os.path.exists(os.path.join(folder, "native.pdb")):
+    if os.path.exists(os.path.join(folder, "native.pdb")) and os.path.exists(os.path.join(folder, "rna.fa")):
         return True
     for c in candidates:
         if run([sim, "-p", os.path.join(structures, c["path"]), "-n", "0", "-o", "nat", "--data", data], folder) != 0:
@@ -190,26 +222,35 @@ def prepare(sim, structures, data, folder, candidates):
         if not os.path.exists(snapshot):
             continue
         if heldout.chain_beads(snapshot, c["chain"], os.path.join(folder, "native.pdb")) == int(c["length"]):
+            # Its sequence and pairs, for --sample fold.
+            with open(os.path.join(folder, "rna.fa"), "w") as f:
+                subprocess.run([pairs, "--chain", c["chain"], os.path.join(structures, c["path"])], stdout=f,
+                               stderr=subprocess.DEVNULL)
             return True
         os.remove(os.path.join(folder, "native.pdb"))
     return False
 
 
-def sample(sim, data, folder, round_):
-    """Distances of the native and of the last six of the eleven frames of the warm run of this round,
-    the number of those frames, and the backbone beads around the bases of the native and of those
-    frames (around_histograms)."""
+def sample(sim, data, folder, round_, sampler):
+    """Distances of the native and of the last six frames of this round's run (sampler: its protocol and
+    whether it folds the sequence), the number of those frames, and the backbone beads around the bases
+    of the native and of those frames (around_histograms)."""
+    protocol, folds = sampler
     name = "warm%d" % round_
     for old in os.listdir(folder):
         if old.startswith(name + ".") or old.startswith(name + "-"):
             os.remove(os.path.join(folder, old))
     config = os.path.join(folder, name + ".cfg")
     with open(config, "w") as f:
-        f.write(WARM + ("PROFILE_CORRECTION_WEIGHT 1\n" if round_ > 1 else ""))
-    if run([sim, "-p", "native.pdb", "-c", config, "-R", "1", "-o", name, "--data", data], folder) != 0:
+        f.write(protocol + ("PROFILE_CORRECTION_WEIGHT 1\n" if round_ > 1 else ""))
+    start = ["-s", "rna.fa"] if folds else ["-p", "native.pdb"]
+    if run([sim] + start + ["-c", config, "-R", "1", "-o", name, "--data", data], folder) != 0:
         return None
     native = pdb_nucleotides(os.path.join(folder, "native.pdb"))
-    sampled, frames = [], trafl_frames(os.path.join(folder, name + ".trafl"), len(native))[5:]
+    frames = trafl_frames(os.path.join(folder, name + ".trafl"), len(native))[-6:]
+    if len(frames) < 6:
+        return None
+    sampled = []
     around = empty_maps()
     for frame in frames:
         sampled += distances(frame)
@@ -261,15 +302,19 @@ def main():
     parser.add_argument("--exclude-role", default="")
     parser.add_argument("--work", default="")
     parser.add_argument("--limit", type=int, default=0)
+    parser.add_argument("--sample", choices=["warm", "anneal", "fold"], default="warm")
     a = parser.parse_args()
     sim = os.path.abspath(os.path.join(a.build, "simulator/Quillon"))
+    pairs = os.path.abspath(os.path.join(a.build, "tools/Quillonp_pairs/Quillonp_pairs"))
     data = os.path.abspath(a.data)
     structures = os.path.abspath(a.structures)
     work = os.path.abspath(a.work or os.path.join(data + ".refine"))
     os.makedirs(work, exist_ok=True)
     picked = natives(structures, a.exclude_role, a.limit)
+    protocol, folds, described = SAMPLERS[a.sample]
+    sampler = (protocol or fold_protocol(), folds)
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        ready = list(pool.map(lambda p: prepare(sim, structures, data, os.path.join(work, p[0]), p[1]), picked))
+        ready = list(pool.map(lambda p: prepare(sim, pairs, structures, data, os.path.join(work, p[0]), p[1]), picked))
     folders = [os.path.join(work, p[0]) for p, ok in zip(picked, ready) if ok]
     print("%d RNAs of %d clusters prepared" % (len(folders), len(picked)), flush=True)
 
@@ -282,7 +327,7 @@ def main():
     lines = []
     for round_ in range(1, a.rounds + 1):
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-            results = list(pool.map(lambda f: sample(sim, data, f, round_), folders))
+            results = list(pool.map(lambda f: sample(sim, data, f, round_, sampler), folders))
         native = [d for r in results if r for d in r[0]]
         sampled = [d for r in results if r for d in r[1]]
         # Counts per structure: the profiles correct how many pairs lie at
@@ -324,7 +369,7 @@ def main():
         if start >= 0:
             end = text.find("\n## ", start + 1)
             text = text[:start] + (text[end:] if end >= 0 else "\n")
-        text = text.rstrip("\n") + "\n\n" + README % (len(folders), a.rounds) + "".join(
+        text = text.rstrip("\n") + "\n\n" + README % (described, len(folders), a.rounds) + "".join(
             "- " + l.split("\t", 1)[1].replace("\t", "; ") + "\n" for l in lines)
         with open(readme, "w") as f:
             f.write(text)

@@ -44,6 +44,9 @@
 # that set.
 # Results go to WORK/decoys-relaxN.tsv, WORK/decoys-relaxN.md and
 # WORK/decoys-relaxN/.
+# Each RNA's scores.tsv holds every structure's terms; the report ends with
+# the native against the lowest decoy of each kind term by term (where the
+# native wins or loses).
 #
 # It resumes where it stopped: every finished RNA is a line of
 # WORK/decoys.tsv. Run it in the background:
@@ -316,17 +319,20 @@ def decoys(row):
     # Scores.
     every = [p for k in ["native"] + KINDS for p, _ in files[k]]
     out = subprocess.run([sim, "--score"] + scoreArgs + every, cwd=d, capture_output=True, text=True, env=env)
-    energy = {}
-    for line in out.stdout.splitlines()[1:]:
+    energy, terms = {}, {}
+    lines = out.stdout.splitlines()
+    names = lines[0].split("\t")[4:] if lines else []  # the terms, after file, total, statistical, restraints
+    for line in lines[1:]:
         f = line.split("\t")
         energy[f[0]] = float(f[2])  # statistical
+        terms[f[0]] = f[4:]
     if any(p not in energy for p in every):
         return fail("a structure was not scored (see decoys%s/%s/log.txt)" % (suffix, cluster))
     with open(os.path.join(d, "scores.tsv"), "w") as f:
-        f.write("kind\tfile\trmsd\tstatistical\n")
+        f.write("\t".join(["kind", "file", "rmsd", "statistical"] + names) + "\n")
         for k in ["native"] + KINDS:
             for p, r in files[k]:
-                f.write("%s\t%s\t%.3f\t%.4f\n" % (k, p, r, energy[p]))
+                f.write("\t".join([k, p, "%.3f" % r, "%.4f" % energy[p]] + terms[p]) + "\n")
     nativeEnergy = energy[files["native"][0][0]]
     result = [cluster, row["length"], "%.2f" % files["native"][0][1], "%.3f" % nativeEnergy]
     allE, allR = [], []
@@ -340,6 +346,40 @@ def decoys(row):
     rho = spearman(allE, allR)
     result += ["1" if nativeEnergy < min(allE) else "0", "" if rho is None else "%.3f" % rho, ""]
     return result
+
+
+def termsTable(clusters):
+    """Where the native wins or loses, term by term: per kind, the native's
+    energy minus that of the decoy of lowest statistical energy, median over
+    the RNAs, and the RNAs where the native scores lower in that term (from
+    each RNA's scores.tsv; RNAs scored before it kept the terms are left out)."""
+    differences, names = {k: [] for k in KINDS}, None
+    for cluster in clusters:
+        path = os.path.join(work, "decoys" + suffix, cluster, "scores.tsv")
+        if not os.path.exists(path):
+            continue
+        rows_ = list(csv.DictReader(open(path), delimiter="\t"))
+        if not rows_ or len(rows_[0]) <= 4:
+            continue
+        names = names or list(rows_[0])[4:]
+        native = [r for r in rows_ if r["kind"] == "native"][0]
+        for k in KINDS:
+            ofKind = [r for r in rows_ if r["kind"] == k]
+            if ofKind:
+                lowest = min(ofKind, key=lambda r: float(r["statistical"]))
+                differences[k].append([float(native[t] or 0) - float(lowest[t] or 0) for t in names])
+    if not names:
+        return []
+    out = ["Native minus the lowest decoy of each kind, term by term (kT; median over the RNAs, and the RNAs "
+           "where the native scores lower in the term):", "",
+           "| decoys | RNAs | " + " | ".join(names) + " |", "|---|---:|" + "---:|" * len(names)]
+    for k in KINDS:
+        rs = differences[k]
+        if rs:
+            out.append("| %s | %d | %s |" % (k, len(rs), " | ".join(
+                "%+.1f, %d" % (statistics.median(r[j] for r in rs), sum(1 for r in rs if r[j] < 0))
+                for j in range(len(names)))))
+    return out
 
 
 todo = [r for r in rows if r["cluster"] not in done]
@@ -365,6 +405,7 @@ for r in sorted(results, key=lambda r: int(r["cluster"])):
         r["cluster"], r["length"], r["native_rmsd"],
         " | ".join("%s, %s" % ("yes" if r[k + "_lowest"] == "1" else "no", r[k + "_spearman"] or "-") for k in KINDS),
         "yes" if r["all_lowest"] == "1" else "no", r["all_spearman"] or "-"))
+lines += [""] + termsTable([r["cluster"] for r in results])
 summary = "\n".join(lines) + "\n"
 open(os.path.join(work, "decoys%s.md" % suffix), "w").write(summary)
 print(summary)

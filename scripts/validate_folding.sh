@@ -39,6 +39,9 @@
 #                    protocol on RNAs the validation never sees)
 #   --spread N       N RNAs spread evenly over the lengths
 #   --iterations N   override the protocol's number of iterations
+#   --profile-sample S  what the held-out pair profiles are refined against
+#                    (refine_profiles.py --sample: warm, the default, anneal
+#                    or fold) when the protocol weighs them in
 # Needs bash and python3 (standard library only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,6 +55,7 @@ limit=0
 iterations=""
 role="validate"
 spread=0
+profileSample="warm"
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) limit=2; iterations=20; work="build/validation/folding-smoke"; shift ;;
@@ -65,7 +69,8 @@ while [ $# -gt 0 ]; do
     --iterations) iterations="$2"; shift 2 ;;
     --role) role="$2"; shift 2 ;;
     --spread) spread="$2"; shift 2 ;;
-    -h|--help) sed -n '2,42p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --profile-sample) profileSample="$2"; shift 2 ;;
+    -h|--help) sed -n '2,45p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 1 ;;
   esac
 done
@@ -74,15 +79,19 @@ for tool in simulator/Quillon converter/Quillonp_trafl2pdbs tools/Quillonp_pairs
   [ -x "$build/$tool" ] || { echo "missing $build/$tool: build first" >&2; exit 1; }
 done
 [ -f "$config" ] || { echo "no protocol $config" >&2; exit 1; }
+case "$profileSample" in
+  warm|anneal|fold) ;;
+  *) echo "--profile-sample $profileSample: give warm, anneal or fold" >&2; exit 1 ;;
+esac
 mkdir -p "$work"
 
-exec python3 - "$structures" "$build" "$work" "$config" "$jobs" "$seed" "$limit" "$iterations" "$role" "$spread" <<'PYTHON'
+exec python3 - "$structures" "$build" "$work" "$config" "$jobs" "$seed" "$limit" "$iterations" "$role" "$spread" "$profileSample" <<'PYTHON'
 import concurrent.futures, csv, os, re, shutil, statistics, subprocess, sys, time
 
 sys.path.insert(0, os.path.join(os.getcwd(), "scripts"))
 import heldout
 
-structures, build, work, config, jobs, seed, limit, iterations, role, spread = sys.argv[1:11]
+structures, build, work, config, jobs, seed, limit, iterations, role, spread, profileSample = sys.argv[1:12]
 jobs, limit, spread = int(jobs), int(limit), int(spread)
 root = os.getcwd()
 structures, build, work, config = (os.path.abspath(p) for p in (structures, build, work, config))
@@ -116,7 +125,8 @@ def heldoutTables(tables):
     if "PROFILE_CORRECTION_WEIGHT" in protocolKeys(config):
         subprocess.run([sys.executable, os.path.join(root, "scripts", "refine_profiles.py"), "--build", build,
                         "--data", tables, "--structures", structures, "--exclude-role", "validate", "--jobs",
-                        str(jobs), "--work", tables + ".refine"] + (["--limit", "3", "--rounds", "1"] if limit else []),
+                        str(jobs), "--work", tables + ".refine", "--sample", profileSample]
+                       + (["--limit", "3", "--rounds", "1"] if limit else []),
                        check=True, stdout=subprocess.DEVNULL)
         shutil.rmtree(tables + ".refine", ignore_errors=True)
 

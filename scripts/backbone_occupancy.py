@@ -5,8 +5,8 @@ base-P grids.
 
 It reads the work folder of scripts/refine_profiles.py (--work, by default
 the data folder's name with .refine): per RNA the native's beads (native.pdb)
-and the run from it at kT 1.0 of a round (warmN.trafl, the last six of its
-eleven frames, as the refinement counts them). Around the base of every
+and the run of a round (warmN.trafl, whatever --sample ran: the last six of
+its frames, as the refinement counts them). Around the base of every
 nucleotide, each C4' and P of the others (sequence neighbours left out) is
 placed in the base's frame as the simulator's grids place it: origin the
 middle point of N and C4/C6, height along the normal (C2 - C4/C6) x

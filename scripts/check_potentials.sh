@@ -29,9 +29,13 @@ LIST
 
 "$tool" --subset "$work/subset.txt" "$structures" "$work/a" 2>"$work/a.log"
 "$tool" --subset "$work/subset.txt" "$structures" "$work/b" 2>"$work/b.log"
-# The pair profiles refined on each (three RNAs, one round), and the backbone
-# beads around the bases counted in the runs of that round.
+# The pair profiles refined on each (three RNAs, one round of the folding
+# protocol, which builds its start models with the builder's templates), and
+# the backbone beads around the bases counted in the runs of that round.
 for k in a b; do
+  mkdir -p "$work/$k/build"
+  "$builder" --derive-template "$structures" "$work/$k/build/aform.template" >/dev/null 2>&1
+  "$builder" --derive-fragments "$structures" "$work/$k/build/loops.template" >/dev/null 2>&1
   python3 scripts/refine_profiles.py --build "$build" --data "$work/$k" --structures "$structures" \
     --limit 3 --rounds 1 --jobs 2 --work "$work/refine_$k" >"$work/refine_$k.log" 2>&1 ||
     { echo "refining the pair profiles failed"; tail -20 "$work/refine_$k.log"; exit 1; }

@@ -73,7 +73,10 @@ FOLD_ITERATIONS = 50000
 
 def fold_protocol():
     text = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "fold", "fold.config")).read()
-    kept = [l for l in text.split("\n") if l.strip() and not l.startswith("NUMBER_OF_ITERATIONS")]
+    # The protocol's own length, acceptance and profile weight give way to
+    # the rounds': a round weighs in the profiles of the rounds before it.
+    own = ("NUMBER_OF_ITERATIONS", "TWO_STAGE_ACCEPTANCE", "PROFILE_CORRECTION_WEIGHT")
+    kept = [l for l in text.split("\n") if l.strip() and not l.startswith(own)]
     return "\n".join(kept) + "\nNUMBER_OF_ITERATIONS %d\nTWO_STAGE_ACCEPTANCE 1\n" % FOLD_ITERATIONS
 
 
@@ -309,10 +312,17 @@ def main():
     data = os.path.abspath(a.data)
     structures = os.path.abspath(a.structures)
     work = os.path.abspath(a.work or os.path.join(data + ".refine"))
-    os.makedirs(work, exist_ok=True)
     picked = natives(structures, a.exclude_role, a.limit)
     protocol, folds, described = SAMPLERS[a.sample]
     sampler = (protocol or fold_protocol(), folds)
+    needed = [sim, pairs] + ([os.path.join(data, "build", t) for t in ("aform.template", "loops.template")]
+                             if folds else [])
+    missing = [p for p in needed if not os.path.exists(p)]
+    if missing:
+        sys.exit("missing %s: build the programs, and for --sample fold derive the builder's templates into "
+                 "DATA/build (Quillonp_build --derive-template, --derive-fragments; scripts/derive_potentials.sh "
+                 "does both)" % ", ".join(missing))
+    os.makedirs(work, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         ready = list(pool.map(lambda p: prepare(sim, pairs, structures, data, os.path.join(work, p[0]), p[1]), picked))
     folders = [os.path.join(work, p[0]) for p, ok in zip(picked, ready) if ok]
@@ -328,6 +338,10 @@ def main():
     for round_ in range(1, a.rounds + 1):
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
             results = list(pool.map(lambda f: sample(sim, data, f, round_, sampler), folders))
+        if not any(results):
+            # No run of this round wrote its frames: profiles from nothing
+            # would be written as if refined.
+            sys.exit("round %d: no RNA sampled; see the runs' log.txt in %s" % (round_, work))
         native = [d for r in results if r for d in r[0]]
         sampled = [d for r in results if r for d in r[1]]
         # Counts per structure: the profiles correct how many pairs lie at
@@ -365,7 +379,9 @@ def main():
     readme = os.path.join(data, "README.md")
     if os.path.exists(readme):
         text = open(readme).read()
-        start = text.find("\n## Pair profiles")
+        # This section only: the validation text the README carries has a
+        # heading that starts alike.
+        start = text.find("\n## Pair profiles (data/rna/profile_*.data)\n")
         if start >= 0:
             end = text.find("\n## ", start + 1)
             text = text[:start] + (text[end:] if end >= 0 else "\n")

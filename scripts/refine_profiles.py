@@ -7,9 +7,9 @@ For one RNA chain of 20-100 nt per cluster (the first of rna_chains.tsv
 whose file the simulator prepares whole; with --exclude-role, none of the
 clusters of that role and no file holding one of their chains), the
 distances between nucleotides that are no sequence neighbours and whose
-nitrogens are nearer than 15 A are counted in the native and in runs from
-the native at kT 1.0 without restraints (2,000 iterations, seed 1; the last
-six of the eleven frames written, the start and one every 200 iterations):
+nitrogens are nearer than 15 A are counted in the native and in the last six
+frames of a run of the folding protocol from its sequence with its own pairs
+held (seed 1; --sample below):
 C4'-C4', P-P and the closest two base beads (N, C2, C4/C6), in bins of
 0.5 A from 0 to 20 A; and, around the base of each of the two, the other's
 C4' and P by their distance in the base's plane from its middle point (0-12
@@ -26,11 +26,12 @@ so far (PROFILE_CORRECTION_WEIGHT 1). Everything else of the data folder is
 used as it is, so run it after Quillonp_potentials. The same inputs give the
 same bytes. The profiles are listed at the end of data/MANIFEST.
 
---sample anneal or fold samples otherwise (SAMPLERS below): the natives
-annealed to kT 0.5, or the folding protocol from each native's sequence with
-its own pairs held. Both were measured against the decoys of
-scripts/validate_decoys.sh (data/VALIDATION.md); the committed profiles are
-sampled at kT 1.0.
+--sample says what the rounds sample (SAMPLERS below): the folding
+protocol (fold, the default: the committed profiles, which the protocol
+weighs in; docs/folding.md measures them), or runs from the native without
+restraints at kT 1.0 (warm) or annealed to kT 0.5 (anneal). All three were
+measured against the decoys of scripts/validate_decoys.sh
+(data/VALIDATION.md).
 
 Usage: scripts/refine_profiles.py --build DIR --data DIR [--structures DIR]
        [--rounds N] [--jobs N] [--exclude-role ROLE] [--work DIR] [--limit N]
@@ -305,7 +306,7 @@ def main():
     parser.add_argument("--exclude-role", default="")
     parser.add_argument("--work", default="")
     parser.add_argument("--limit", type=int, default=0)
-    parser.add_argument("--sample", choices=["warm", "anneal", "fold"], default="warm")
+    parser.add_argument("--sample", choices=["warm", "anneal", "fold"], default="fold")
     a = parser.parse_args()
     sim = os.path.abspath(os.path.join(a.build, "simulator/Quillon"))
     pairs = os.path.abspath(os.path.join(a.build, "tools/Quillonp_pairs/Quillonp_pairs"))

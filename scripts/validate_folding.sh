@@ -40,8 +40,8 @@
 #   --spread N       N RNAs spread evenly over the lengths
 #   --iterations N   override the protocol's number of iterations
 #   --profile-sample S  what the held-out pair profiles are refined against
-#                    (refine_profiles.py --sample: warm, the default, anneal
-#                    or fold) when the protocol weighs them in
+#                    (refine_profiles.py --sample: fold, the default, warm
+#                    or anneal) when the protocol weighs them in
 # Needs bash and python3 (standard library only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,7 +55,7 @@ limit=0
 iterations=""
 role="validate"
 spread=0
-profileSample="warm"
+profileSample="fold"
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) limit=2; iterations=20; work="build/validation/folding-smoke"; shift ;;

@@ -33,6 +33,7 @@ Usage: scripts/fit_ranking.py --train DECOYS --test DECOYS --profiles DIR
 import argparse, math, os, random, statistics, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import heldout  # noqa: E402  (the rank correlation of the decoy figures)
 import refine_profiles as rp  # noqa: E402  (the profiles' bins and counts)
 
 BINS = 3 * rp.BINS + 2 * rp.RADIUS_BINS * rp.HEIGHT_BINS
@@ -112,29 +113,6 @@ def energy(row, theta):
     return row[2] + sum(theta[i] * v for i, v in row[3].items())
 
 
-def spearman(x, y):
-    def rank(v):
-        order = sorted(range(len(v)), key=lambda i: v[i])
-        r = [0.0] * len(v)
-        k = 0
-        while k < len(order):  # ties share their mean rank
-            l = k
-            while l + 1 < len(order) and v[order[l + 1]] == v[order[k]]:
-                l += 1
-            for m in range(k, l + 1):
-                r[order[m]] = (k + l) / 2.0
-            k = l + 1
-        return r
-    if len(x) < 3:
-        return None
-    rx, ry = rank(x), rank(y)
-    mx, my = statistics.mean(rx), statistics.mean(ry)
-    sxy = sum((a - mx) * (b - my) for a, b in zip(rx, ry))
-    sxx = sum((a - mx) ** 2 for a in rx)
-    syy = sum((b - my) ** 2 for b in ry)
-    return sxy / math.sqrt(sxx * syy) if sxx > 0 and syy > 0 else None
-
-
 def measure(data, theta):
     """Per kind and over all: (RNAs whose native is lowest, RNAs, median Spearman over the decoys)."""
     out = {}
@@ -148,7 +126,7 @@ def measure(data, theta):
             n += 1
             e = [energy(r, theta) for r in decoys]
             lowest += native < min(e)
-            rho = spearman(e, [r[1] for r in decoys])
+            rho = heldout.spearman(e, [r[1] for r in decoys])
             if rho is not None:
                 rhos.append(rho)
         out[kind] = (lowest, n, statistics.median(rhos) if rhos else float("nan"))

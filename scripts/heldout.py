@@ -1,8 +1,8 @@
 """What the validation scripts share: the split of the structure collection
 (split.tsv, rna_chains.tsv), the tables derived without the validate
 clusters, the RNAs picked per cluster, the resumable results file and the
-logged runs of the programs."""
-import csv, os, re, shutil, subprocess
+logged runs of the programs, and the rank correlation the decoy figures use."""
+import csv, math, os, re, shutil, statistics, subprocess
 
 
 def read_split(structures):
@@ -130,3 +130,30 @@ def chain_beads(snapshot, chain, out):
         f.writelines(kept)
         f.write("END\n")
     return len(kept) // 5
+
+
+def rank(values):
+    """Ranks from 0, ties sharing their mean rank."""
+    order = sorted(range(len(values)), key=lambda k: values[k])
+    ranks = [0.0] * len(values)
+    k = 0
+    while k < len(order):
+        m = k
+        while m + 1 < len(order) and values[order[m + 1]] == values[order[k]]:
+            m += 1
+        for j in range(k, m + 1):
+            ranks[order[j]] = (k + m) / 2.0
+        k = m + 1
+    return ranks
+
+
+def spearman(x, y):
+    """Spearman's rank correlation; None for fewer than three values or no spread."""
+    if len(x) < 3:
+        return None
+    rx, ry = rank(x), rank(y)
+    mx, my = statistics.mean(rx), statistics.mean(ry)
+    sxy = sum((a - mx) * (b - my) for a, b in zip(rx, ry))
+    sxx = sum((a - mx) ** 2 for a in rx)
+    syy = sum((b - my) ** 2 for b in ry)
+    return sxy / math.sqrt(sxx * syy) if sxx > 0 and syy > 0 else None

@@ -164,31 +164,6 @@ def statisticalKeys(record):
     return lines
 
 
-def rank(values):
-    order = sorted(range(len(values)), key=lambda k: values[k])
-    ranks = [0.0] * len(values)
-    k = 0
-    while k < len(order):
-        m = k
-        while m + 1 < len(order) and values[order[m + 1]] == values[order[k]]:
-            m += 1
-        for j in range(k, m + 1):
-            ranks[order[j]] = (k + m) / 2.0
-        k = m + 1
-    return ranks
-
-
-def spearman(x, y):
-    if len(x) < 3:
-        return None
-    rx, ry = rank(x), rank(y)
-    mx, my = statistics.mean(rx), statistics.mean(ry)
-    sxy = sum((a - mx) * (b - my) for a, b in zip(rx, ry))
-    sxx = sum((a - mx) ** 2 for a in rx)
-    syy = sum((b - my) ** 2 for b in ry)
-    return sxy / math.sqrt(sxx * syy) if sxx > 0 and syy > 0 else None
-
-
 def rotation(axis, angle):
     x, y, z = axis
     n = math.sqrt(x * x + y * y + z * z)
@@ -341,9 +316,9 @@ def decoys(row):
         r = [x for _, x in files[k]]
         allE += e
         allR += r
-        rho = spearman(e, r)
+        rho = heldout.spearman(e, r)
         result += [str(len(e)), "1" if nativeEnergy < min(e) else "0", "" if rho is None else "%.3f" % rho]
-    rho = spearman(allE, allR)
+    rho = heldout.spearman(allE, allR)
     result += ["1" if nativeEnergy < min(allE) else "0", "" if rho is None else "%.3f" % rho, ""]
     return result
 

@@ -17,7 +17,7 @@ A, bins of 1 A) and their height along its normal (-6 to 6 A, bins of 2 A),
 in the frame of the simulator's base-backbone grids. Each round adds to each
 profile
 
-    alpha * -ln(n_native / n_sampled)      (kT; alpha = 0.5, damped)
+    alpha * -ln(n_native / n_sampled)      (kT; alpha = 0.5, damped; --damping)
 
 n being the pairs in the bin per structure (per native, per sampled frame),
 in the bins where both counts reach 20, each step within +-1 kT and the
@@ -35,7 +35,7 @@ measured against the decoys of scripts/validate_decoys.sh
 
 Usage: scripts/refine_profiles.py --build DIR --data DIR [--structures DIR]
        [--rounds N] [--jobs N] [--exclude-role ROLE] [--work DIR] [--limit N]
-       [--sample warm|anneal|fold]
+       [--sample warm|anneal|fold] [--damping ALPHA]
 """
 import argparse, concurrent.futures, math, os, subprocess, sys
 
@@ -89,7 +89,7 @@ nitrogens nearer than 15 A, the C4'-C4' distance (profile_C4C4.data), the P-P di
 (profile_PP.data) and the closest two base beads, N, C2, C4/C6 (profile_bases.data), in bins of
 0.5 A from 0 to 20 A; around each of the two bases, the other's C4' (profile_baseC4.data) and P
 (profile_baseP.data) by in-plane distance from the base's middle point (0-12 A, bins of 1 A) and
-height along its normal (-6 to 6 A, bins of 2 A). Each round adds 0.5 x -ln(n_native /
+height along its normal (-6 to 6 A, bins of 2 A). Each round adds %s x -ln(n_native /
 n_sampled), n the pairs or beads in the bin per
 structure, where both counts reach 20 (at most 1 kT a round, 3 kT in all), %s with the profiles of the rounds before.
 %d RNAs (one chain of 20-100 nt per cluster), %d rounds:
@@ -271,12 +271,12 @@ def histogram(values, k):
     return h
 
 
-def ibi_step(old, n_native, n_sampled, structures, frames):
+def ibi_step(old, n_native, n_sampled, structures, frames, alpha=ALPHA):
     """The profile value after one damped step for a bin with these counts, before rounding
     (unchanged when either count is below MIN_COUNT)."""
     if n_native < MIN_COUNT or n_sampled < MIN_COUNT:
         return old
-    step = max(-STEP, min(STEP, -ALPHA * math.log((n_native / structures) / (n_sampled / frames))))
+    step = max(-STEP, min(STEP, -alpha * math.log((n_native / structures) / (n_sampled / frames))))
     return max(-LIMIT, min(LIMIT, old + step))
 
 
@@ -307,7 +307,10 @@ def main():
     parser.add_argument("--work", default="")
     parser.add_argument("--limit", type=int, default=0)
     parser.add_argument("--sample", choices=["warm", "anneal", "fold"], default="fold")
+    parser.add_argument("--damping", type=float, default=ALPHA)
     a = parser.parse_args()
+    if not 0.0 < a.damping <= 1.0:
+        sys.exit("--damping %g: give a value above 0 and at most 1" % a.damping)
     sim = os.path.abspath(os.path.join(a.build, "simulator/Quillon"))
     pairs = os.path.abspath(os.path.join(a.build, "tools/Quillonp_pairs/Quillonp_pairs"))
     data = os.path.abspath(a.data)
@@ -354,7 +357,7 @@ def main():
             hn, hs = histogram(native, k), histogram(sampled, k)
             change = 0.0
             for b in range(BINS):
-                new = ibi_step(profiles[k][b], hn[b], hs[b], sn, ss)
+                new = ibi_step(profiles[k][b], hn[b], hs[b], sn, ss, a.damping)
                 change = max(change, abs(new - profiles[k][b]))
                 profiles[k][b] = round(new, 4)
             write_profile(os.path.join(data, "rna", "profile_%s.data" % name), profiles[k])
@@ -368,7 +371,8 @@ def main():
             change = 0.0
             for b in range(RADIUS_BINS):
                 for z in range(HEIGHT_BINS):
-                    new = ibi_step(maps[j][b][z], aroundNative[j][b][z], aroundSampled[j][b][z], sn, ss)
+                    new = ibi_step(maps[j][b][z], aroundNative[j][b][z], aroundSampled[j][b][z], sn, ss,
+                                   a.damping)
                     change = max(change, abs(new - maps[j][b][z]))
                     maps[j][b][z] = round(new, 4)
             write_map(os.path.join(data, "rna", "profile_%s.data" % name), maps[j])
@@ -386,7 +390,7 @@ def main():
         if start >= 0:
             end = text.find("\n## ", start + 1)
             text = text[:start] + (text[end:] if end >= 0 else "\n")
-        text = text.rstrip("\n") + "\n\n" + README % (described, len(folders), a.rounds) + "".join(
+        text = text.rstrip("\n") + "\n\n" + README % ("%g" % a.damping, described, len(folders), a.rounds) + "".join(
             "- " + l.split("\t", 1)[1].replace("\t", "; ") + "\n" for l in lines)
         with open(readme, "w") as f:
             f.write(text)
